@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <concepts>
+#include <cstdint>
+#include <type_traits>
+
+#include "app/Money.h"
+
+// The program's single diagnostic channel: a plain-text log file in the log folder, one record
+// per entry, begun anew at start and at every change of calendar day. Never raises: a folder
+// that does not exist or a file that cannot be written simply loses the entry.
+class cAppLog {
+public:
+    enum EventId : int {
+        TraceMsg = 1,
+        DBNewRecord = 101,
+        DBUpdateRecord = 102,
+        DBDeleteRecord = 103,
+        DBGetError = 104,
+        DBError = 105,
+        XMLError = 201,
+        ChartError = 301,
+        UpdateDatabaseError = 401,
+        UpdateDatabaseCommand = 402,
+        ApplicationError = 1001,
+        InfoMsg = 9001,
+        ApplicationEnd = 10001,
+    };
+
+    cAppLog();
+    ~cAppLog();
+    cAppLog(const cAppLog&) = delete;
+    cAppLog& operator=(const cAppLog&) = delete;
+
+    // Writes one record. Secrets (vCode=, passwords) are masked before the text reaches the file.
+    void WriteLog(int eventId, const QString& text) noexcept;
+
+    // Announces an operation: the source name ("cApplication:Init->") and the caller's arguments.
+    // Level 0 writes nothing, level 1 the source name alone, level 2 and more every argument
+    // with its type code. Arguments are formatted only when they will be written.
+    template <typename... Args>
+    void WriteTrace(const QString& source, const Args&... args) noexcept;
+
+    // The text of the shared failure line: source name, number, ", ", source, ", ", description.
+    static QString FailureText(const QString& sourceName, std::int64_t number,
+                               const QString& errorSource, const QString& description);
+
+    static QString EventName(int eventId);
+
+    int TraceLevel() const { return m_traceLevel; }
+    void setTraceLevel(int level) { m_traceLevel = level; }
+    int LogType() const { return m_logType; }
+    void setLogType(int type) { m_logType = type; }
+    QString LogFolder() const { return m_logFolder; }
+    void setLogFolder(const QString& folder);
+    QString LogFileName() const { return m_logFileName; }
+    void setLogFileName(const QString& name) { m_logFileName = name; }
+    // The full path of the current file (empty before the first entry).
+    QString LogFilePath() const;
+    void CloseLogFile() noexcept;
+
+    // One item of a trace at level 2: the value's text, a line break, "VarType: " and its
+    // OLE Automation type code. Objects give their type name and code 9.
+    static QString TraceItem(const QString& text);  // a source name, "Let", "Get" or a text (8)
+    static QString TraceItem(const char* text) { return TraceItem(QString::fromUtf8(text)); }
+    static QString TraceItem(bool value);              // 11
+    static QString TraceItem(std::int16_t value);      // 2
+    static QString TraceItem(std::int32_t value);      // 3
+    static QString TraceItem(std::int64_t value);      // whole number held as currency (6)
+    static QString TraceItem(double value);            // 5
+    static QString TraceItem(const Money& value);      // 6
+    static QString TraceItem(const QDateTime& value);  // 7
+    // Objects: anything with a static `TypeName()` (the class name, for example "cEVEChar").
+    template <typename T>
+    requires requires { T::TypeName(); }
+    static QString TraceItem(const T&) {
+        return QString::fromLatin1(T::TypeName()) + QStringLiteral("\r\nVarType: 9");
+    }
+    template <typename T>
+    requires requires { T::TypeName(); }
+    static QString TraceItem(const T* object) {
+        return object ? TraceItem(*object) : QStringLiteral("Nothing\r\nVarType: 9");
+    }
+
+private:
+    bool openFile() noexcept;
+
+    int m_traceLevel = 0;
+    int m_logType = 1;
+    QString m_logFolder = QStringLiteral(".");
+    QString m_logFileName;
+    QFile m_file;
+};
+
+template <typename... Args>
+void cAppLog::WriteTrace(const QString& source, const Args&... args) noexcept {
+    if (m_traceLevel <= 0) {
+        return;
+    }
+    if (m_traceLevel == 1 || sizeof...(Args) == 0) {
+        WriteLog(TraceMsg, source);
+        return;
+    }
+    try {
+        QStringList items;
+        items.reserve(1 + static_cast<qsizetype>(sizeof...(Args)));
+        items << source;
+        (items << ... << TraceItem(args));
+        WriteLog(TraceMsg, items.join(QStringLiteral("\r\n")));
+    } catch (...) {
+    }
+}
