@@ -60,6 +60,9 @@ Money Money::parse(QStringView text, bool* ok) {
         for (; i < n && text[i].isDigit() && text[i].unicode() < 128; ++i) {
             const int digit = text[i].unicode() - u'0';
             if (place > 0) {
+                if (raw > kMax - digit * place) {
+                    return fail();
+                }
                 raw += digit * place;
                 place /= 10;
             } else if (roundDigit < 0) {

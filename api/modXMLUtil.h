@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+#include <pugixml.hpp>
+
+// Small readers that take values out of XML documents. A missing node, a missing attribute or a
+// document that does not parse yields a plain default instead of a failure; none of them raises
+// or logs. Documents are parsed with options that never expand entity declarations or load
+// anything from outside the text; a document type declaration is skipped.
+
+// The options every document of the program is parsed with.
+inline constexpr unsigned int kXMLParseOptions = pugi::parse_default;
+
+// Parses `text` into `document`; false when the text is not a well-formed document.
+bool LoadXMLDocument(pugi::xml_document& document, QStringView text);
+// Parses UTF-8 (or otherwise declared) bytes as a web answer arrives.
+bool LoadXMLDocument(pugi::xml_document& document, const QByteArray& bytes);
+// The document written back as compact text, without an XML declaration.
+QString XMLDocumentText(const pugi::xml_document& document);
+
+// The text content of a node: an attribute's value, or the concatenated text of an element and
+// all its descendants.
+QString XMLNodeText(const pugi::xpath_node& node);
+
+// Text content of the first node that `xpath` selects in the document `xml`; `defaultValue` when
+// the text does not parse or nothing is selected; empty text on any other failure.
+QString GetXMLNodeText(const QString& xpath, const QString& xml, const QString& defaultValue);
+// Value of the named attribute of the first element that `xpath` selects in `xml`; empty text
+// when the text does not parse, nothing is selected, the attribute is missing or anything fails.
+QString GetXMLAttribute(const QString& xpath, const QString& attributeName, const QString& xml);
+// Value of the node's attribute `attributeName`: `defaultValue` for an empty node or a missing
+// attribute, empty text on a failure (a name that is not a valid attribute step).
+QString GetNodeAttribute(const pugi::xml_node& node, const char* attributeName,
+                         const QString& defaultValue);
+QString GetNodeAttribute(const pugi::xml_node& node, const QString& attributeName,
+                         const QString& defaultValue);
+// Typed value, as text, of the first node that `xpath` selects below `node`: empty text for an
+// empty node, `defaultValue` when nothing is selected or anything fails.
+QString GetNodeValue(const pugi::xml_node& node, const QString& xpath, const QString& defaultValue);
+
+// The zero date-time (30 December 1899, 00:00:00, local).
+QDateTime ZeroDateTime();
+// An EVE API time ("yyyy-mm-dd hh:nn:ss", game time = UTC) as local time of this machine, by its
+// time-zone and daylight-saving rules. Empty text gives ZeroDateTime(). Text that cannot be read
+// raises RunTimeError (13, "Type mismatch") for the caller.
+QDateTime APITimeToLocal(QStringView text);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QStringView>
+#include <cstdint>
+
+#include "app/Money.h"
+
+// The one reader of numbers in document text, shared by every parser. Each reads the leading
+// number of the text: leading blanks, an optional sign, digits and an optional fraction, with "."
+// as the decimal point whatever the locale; whatever follows is ignored. Empty or non-numeric
+// text reads as 0. Whole-number readers round halves to the even neighbour ("2.5" gives 2,
+// "3.5" gives 4). A value outside the target's range raises RunTimeError (number 6, "Overflow"),
+// which the calling operation reports as its failure; nothing wraps silently.
+
+// 8-bit unsigned column (0 to 255).
+std::uint8_t ReadByte(QStringView text);
+// 16-bit column.
+std::int16_t ReadInt16(QStringView text);
+// 32-bit column.
+std::int32_t ReadInt32(QStringView text);
+// 64-bit whole number.
+std::int64_t ReadInt64(QStringView text);
+// Currency, and the large ids held as currency: four decimals, halves to even.
+Money ReadCurrency(QStringView text);
+// Floating-point value (nearest double of the decimal text).
+double ReadDouble(QStringView text);
