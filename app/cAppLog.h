@@ -63,6 +63,14 @@ public:
     QString LogFilePath() const;
     void CloseLogFile() noexcept;
 
+    // A secret value (a proxy or database password) that must never reach the file: every
+    // occurrence is written as "***". Values shorter than four characters are masked only where
+    // they follow their key ("Password=").
+    void AddSecret(const QString& value);
+
+    // The system's general date-time format: the locale's short date and long time.
+    static QString GeneralDateTime(const QDateTime& when);
+
     // One item of a trace at level 2: the value's text, a line break, "VarType: " and its
     // OLE Automation type code. Objects give their type name and code 9.
     static QString TraceItem(const QString& text);  // a source name, "Let", "Get" or a text (8)
@@ -74,6 +82,13 @@ public:
     static QString TraceItem(double value);            // 5
     static QString TraceItem(const Money& value);      // 6
     static QString TraceItem(const QDateTime& value);  // 7
+    // Other whole numbers (long long, unsigned, bytes) by their width: 8 bits 17, 16 bits 2,
+    // 32 bits 3, 64 bits as currency 6.
+    template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) static QString TraceItem(T value) {
+        return QString::number(value) + QStringLiteral("\r\nVarType: ") +
+               QString::number(IntegerTypeCode(sizeof(T)));
+    }
     // Objects: anything with a static `TypeName()` (the class name, for example "cEVEChar").
     template <typename T>
     requires requires { T::TypeName(); }
@@ -87,6 +102,9 @@ public:
     }
 
 private:
+    static int IntegerTypeCode(std::size_t bytes) {
+        return bytes == 1 ? 17 : bytes == 2 ? 2 : bytes == 4 ? 3 : 6;
+    }
     bool openFile() noexcept;
 
     int m_traceLevel = 0;
@@ -94,6 +112,7 @@ private:
     QString m_logFolder = QStringLiteral(".");
     QString m_logFileName;
     QFile m_file;
+    QStringList m_secrets;
 };
 
 template <typename... Args>
@@ -105,12 +124,14 @@ void cAppLog::WriteTrace(const QString& source, const Args&... args) noexcept {
         WriteLog(TraceMsg, source);
         return;
     }
-    try {
-        QStringList items;
-        items.reserve(1 + static_cast<qsizetype>(sizeof...(Args)));
-        items << source;
-        (items << ... << TraceItem(args));
-        WriteLog(TraceMsg, items.join(QStringLiteral("\r\n")));
-    } catch (...) {
+    if constexpr (sizeof...(Args) > 0) {
+        try {
+            QStringList items;
+            items.reserve(1 + static_cast<qsizetype>(sizeof...(Args)));
+            items << source;
+            (items << ... << TraceItem(args));
+            WriteLog(TraceMsg, items.join(QStringLiteral("\r\n")));
+        } catch (...) {
+        }
     }
 }

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 
 class cDBConnection;
@@ -80,6 +81,10 @@ public:
     bool ItemValueDoLimitRegion() const { return m_itemValueDoLimitRegion != 0; }
     int ItemValueLimitRegion() const { return m_itemValueLimitRegion; }
     int DatabaseVersion() const { return m_databaseVersion; }
+    int WTSubstractBrokerFees() const { return m_wtSubstractBrokerFees; }
+    int WTSubstractSalesTax() const { return m_wtSubstractSalesTax; }
+    QString VersionBaseURL() const { return m_versionBaseURL; }
+    QString VersionFile() const { return m_versionFile; }
     int QueryPause() const { return m_queryPause; }  // minutes, at least 3
     void setQueryPause(int minutes);
     QString Connection() const { return m_connection; }
@@ -98,6 +103,9 @@ public:
     void SetUpdateCharFlags(int charId, int flags);
     void AddUpdateChar(int charId, int flags);
     const QList<UpdateChar>& UpdateChars() const { return m_updateChars; }
+    // The default of "UpdateChars" when the key is empty or blank: every real character with an
+    // API key, flags 3, in the text form "12,3|15,3". Until a provider is set it is empty.
+    void setDefaultUpdateCharsProvider(std::function<QString()> provider);
 
 private:
     QString m_appDataPath;
@@ -135,6 +143,7 @@ private:
     QString m_connection;
     QString m_developerContact;
     QList<UpdateChar> m_updateChars;
+    std::function<QString()> m_defaultUpdateChars;
 
     std::unique_ptr<cDBConnection> m_db;
 };
