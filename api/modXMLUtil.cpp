@@ -165,14 +165,10 @@ QString GetNodeValue(const pugi::xml_node& node, const QString& xpath,
     }
 }
 
-QDateTime ZeroDateTime() {
-    return QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::LocalTime);
-}
-
 QDateTime APITimeToLocal(QStringView text) {
     const QString trimmed = text.trimmed().toString();
     if (trimmed.isEmpty()) {
-        return ZeroDateTime();
+        return QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::LocalTime);
     }
     // Read as UTC from the start, so that no local gap or overlap can bend the value.
     const qsizetype blank = trimmed.indexOf(QLatin1Char(' '));

@@ -40,9 +40,7 @@ QString GetNodeAttribute(const pugi::xml_node& node, const QString& attributeNam
 // empty node, `defaultValue` when nothing is selected or anything fails.
 QString GetNodeValue(const pugi::xml_node& node, const QString& xpath, const QString& defaultValue);
 
-// The zero date-time (30 December 1899, 00:00:00, local).
-QDateTime ZeroDateTime();
 // An EVE API time ("yyyy-mm-dd hh:nn:ss", game time = UTC) as local time of this machine, by its
-// time-zone and daylight-saving rules. Empty text gives ZeroDateTime(). Text that cannot be read
-// raises RunTimeError (13, "Type mismatch") for the caller.
+// time-zone and daylight-saving rules. Empty text gives the zero date-time (30 December 1899,
+// 00:00:00). Text that cannot be read raises RunTimeError (13, "Type mismatch") for the caller.
 QDateTime APITimeToLocal(QStringView text);

@@ -132,7 +132,7 @@ TEST(modXMLUtil, APITimeIsUtcTurnedIntoLocalTime) {
                   u"2011-05-01 08:00:00"_qs);
     }
     const QDateTime zero = APITimeToLocal(u"");
-    EXPECT_EQ(zero, ZeroDateTime());
+    EXPECT_EQ(zero, QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::LocalTime));
     EXPECT_LT(zero.date().year(), 1900);
 }
 
