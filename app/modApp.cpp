@@ -1,0 +1,253 @@
+#include "app/modApp.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <exception>
+#include <memory>
+
+#include "app/Clock.h"
+#include "app/StatusSink.h"
+#include "app/UiPump.h"
+#include "app/cApplication.h"
+#include "app/cCmdLine.h"
+#include "platform/MessageBox.h"
+#include "platform/SingleInstance.h"
+
+namespace modApp {
+namespace {
+
+// The objects behind the process-wide pointers of modGlobal.
+std::unique_ptr<SingleInstance> gInstanceLock;   // this executable's identity
+std::unique_ptr<SingleInstance> gInstanceMutex;  // the named lock "Ledgerfox"
+std::unique_ptr<cAppLog> gAppLog;
+std::unique_ptr<cCmdLine> gCmdLine;
+std::unique_ptr<cApplication> gApplication;
+
+const QString kTitle = QString::fromLatin1(kAppTitle);
+const QString kFailedTitle = QString::fromLatin1(kInitFailedTitle);
+
+void logInfo(const QString& text) {
+    if (AppLog) {
+        AppLog->WriteLog(cAppLog::InfoMsg, text);
+    }
+}
+
+// A failed start releases the application object; it saves nothing because its Init did not
+// succeed.
+void releaseApplication() {
+    Application = nullptr;
+    gApplication.reset();
+}
+
+int failGeneric() {
+    logInfo(QStringLiteral("An unknown error occurred while loading this application."));
+    ShowMessage(MessageKind::Error,
+                QStringLiteral("An unknown error occurred while loading this application. Check "
+                               "the log file for further information."),
+                kFailedTitle);
+    releaseApplication();
+    return ExitStartFailed;
+}
+
+int runStart(const CommandLineInput& commandLine) {
+    // 2. The process-wide objects.
+    gAppLog = std::make_unique<cAppLog>();
+    AppLog = gAppLog.get();
+    gCmdLine = std::make_unique<cCmdLine>();
+    CmdLine = gCmdLine.get();
+    commandLine.parseInto(*gCmdLine);
+    gApplication = std::make_unique<cApplication>();
+    Application = gApplication.get();
+    Application->setDefaultUpdateCharsProvider(&DefaultUpdateChars);
+
+    // 3. "Config" names the configuration file, which must exist.
+    const QString config =
+        CmdLine->GetValueByName(QStringLiteral("Config"), false).toString().trimmed().remove(u'"');
+    if (!config.isEmpty()) {
+        if (!QFileInfo(config).isFile()) {
+            logInfo(QStringLiteral("INI not found: ") + config);
+            ShowMessage(MessageKind::Error,
+                        QStringLiteral("Configuration file not found: ") + config +
+                            QStringLiteral(". Application will now terminate."),
+                        kFailedTitle);
+            releaseApplication();
+            return ExitConfigNotFound;
+        }
+        Application->setINIFile(config);
+    }
+
+    // 4. "CurrentUser" (without a value) moves every location to the user's folders; it comes
+    // after "Config" and so overrides it.
+    if (CmdLine->GetValueByName(QStringLiteral("CurrentUser"), false).isTrue()) {
+        Application->UseCurrentUserLocations();
+        AppLog->setLogFolder(Application->LogPath());
+    }
+
+    // 5. Configuration and database.
+    const int result = Application->Init();
+    if (result == 1) {
+        const QString path = Application->DatabasePath();
+        logInfo(QStringLiteral("Error accessing database at ") + path);
+        ShowMessage(MessageKind::Error,
+                    QStringLiteral("Error accessing database at ") + path +
+                        QStringLiteral(". Application will now terminate."),
+                    kFailedTitle);
+        releaseApplication();
+        return ExitDatabaseFailed;
+    }
+    if (result != 0) {
+        return failGeneric();
+    }
+
+    // 6. Old logs.
+    const int deleted = DeleteOldLogs(QStringLiteral("*.txt"));
+    logInfo(QString::number(deleted) + QStringLiteral(" old log files deleted."));
+    logInfo(QStringLiteral("Init success."));
+
+    // 7. Switches recorded in the application object.
+    Application->setDebug(CmdLine->IsSwitchOn(QStringLiteral("Debug")));
+    LoadDefaultAccount();
+    Application->setUseAltMD5(CmdLine->IsSwitchOn(QStringLiteral("UseAltMD5")));
+
+    // 8. The main window is the caller's; the second half of the start runs here.
+    Init();
+    return ExitSuccess;
+}
+
+}  // namespace
+
+CommandLineInput CommandLineInput::fromText(const QString& rawText) {
+    CommandLineInput input;
+    input.m_text = rawText;
+    return input;
+}
+
+CommandLineInput CommandLineInput::fromArguments(const QStringList& arguments) {
+    CommandLineInput input;
+    input.m_arguments = arguments;
+    return input;
+}
+
+bool CommandLineInput::parseInto(cCmdLine& cmdLine) const {
+    return m_text ? cmdLine.Init(*m_text) : cmdLine.InitFromArguments(m_arguments);
+}
+
+int Main(const CommandLineInput& commandLine) {
+    // 1. One instance per executable. Nothing else is created when another one runs.
+    gInstanceLock = std::make_unique<SingleInstance>(SingleInstance::executableLockPath());
+    if (!gInstanceLock->tryAcquire()) {
+        gInstanceLock.reset();
+        ShowMessage(MessageKind::Information,
+                    QStringLiteral("The LFX autodownloader is already running. If in doubt, use "
+                                   "task manager to shut down the other instance.") +
+                        QStringLiteral("\n") +
+                        QStringLiteral("This instance will exit after you click OK."),
+                    kTitle);
+        return ExitAlreadyRunning;
+    }
+    try {
+        return runStart(commandLine);
+    } catch (const std::exception& e) {
+        if (AppLog) {
+            AppLog->WriteLog(
+                cAppLog::ApplicationError,
+                cAppLog::FailureText(QStringLiteral("modApp:Main->"), 0, QStringLiteral("modApp"),
+                                     QString::fromLocal8Bit(e.what())));
+        }
+        return failGeneric();
+    } catch (...) {
+        return failGeneric();
+    }
+}
+
+void Init() {
+    if (AppLog) {
+        AppLog->WriteTrace(QStringLiteral("modApp:Init->"));
+    }
+    // 1. The named lock other programs may test; its result is not examined.
+    gInstanceMutex = std::make_unique<SingleInstance>(
+        SingleInstance::namedLockPath(QStringLiteral("Ledgerfox")));
+    gInstanceMutex->tryAcquire();
+
+    // 2. The characters the cycle walks.
+    LoadCharacters();
+
+    // 4. Running, or paused when "NoAutostart" is on.
+    RunState.Request = RunStateRecord::Run;
+    RunState.Activity = RunStateRecord::Idle;
+    if (CmdLine && CmdLine->IsSwitchOn(QStringLiteral("NoAutostart"))) {
+        StatusSink::current().SetRunControls(false);
+        RunState.Request = RunStateRecord::Pause;
+    } else {
+        StatusSink::current().SetRunControls(true);
+    }
+    DoEvents();
+}
+
+void Shutdown() {
+    if (gInstanceMutex) {
+        gInstanceMutex->release();
+        gInstanceMutex.reset();
+    }
+    // EVEChars is released here once the accounts code owns it.
+}
+
+void ReleaseProcessObjects() {
+    Shutdown();
+    releaseApplication();
+    CmdLine = nullptr;
+    gCmdLine.reset();
+    AppLog = nullptr;
+    gAppLog.reset();
+    gInstanceLock.reset();
+}
+
+void LoadDefaultAccount() {}
+
+QString DefaultUpdateChars() {
+    if (AppLog) {
+        AppLog->WriteTrace(QStringLiteral("modApp:DefaultUpdateChars->"));
+    }
+    return {};
+}
+
+void LoadCharacters() {}
+
+void StatusMsg(const QString& text, bool beep) {
+    if (AppLog) {
+        AppLog->WriteTrace(QStringLiteral("modApp:StatusMsg->"), text, beep);
+    }
+    StatusSink::current().StatusMsg(text, beep);
+    if (beep) {
+        DoEvents();
+    }
+}
+
+int DeleteOldLogs(const QString& pattern) {
+    return DeleteOldLogs(pattern, Application ? Application->LogPath() : QString());
+}
+
+int DeleteOldLogs(const QString& pattern, const QString& folder) {
+    if (AppLog) {
+        AppLog->WriteTrace(QStringLiteral("modApp:DeleteOldLogs->"), pattern);
+    }
+    if (folder.isEmpty()) {
+        return 0;
+    }
+    const QDate today = Now().date();
+    const QDir dir(folder);
+    int deleted = 0;
+    for (const QFileInfo& file : dir.entryInfoList({pattern}, QDir::Files | QDir::Hidden)) {
+        const QDate changed = file.lastModified().date();
+        if (changed.daysTo(today) >= 14 && QFile::remove(file.filePath())) {
+            ++deleted;
+        }
+    }
+    return deleted;
+}
+
+QString Enclose(const QString& text, const QString& delimiter) {
+    return delimiter + text + delimiter;
+}
+
+}  // namespace modApp
