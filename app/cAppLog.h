@@ -93,7 +93,7 @@ public:
     template <typename T>
     requires requires { T::TypeName(); }
     static QString TraceItem(const T&) {
-        return QString::fromLatin1(T::TypeName()) + QStringLiteral("\r\nVarType: 9");
+        return TypeNameText(T::TypeName()) + QStringLiteral("\r\nVarType: 9");
     }
     template <typename T>
     requires requires { T::TypeName(); }
@@ -102,6 +102,8 @@ public:
     }
 
 private:
+    static QString TypeNameText(const char* name) { return QString::fromLatin1(name); }
+    static QString TypeNameText(const QString& name) { return name; }
     static int IntegerTypeCode(std::size_t bytes) {
         return bytes == 1 ? 17 : bytes == 2 ? 2 : bytes == 4 ? 3 : 6;
     }

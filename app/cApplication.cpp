@@ -8,7 +8,8 @@
 #include <limits>
 
 #include "app/Clock.h"
-#include "app/Money.h"
+#include "app/NumberReader.h"
+#include "app/RunTimeError.h"
 #include "app/cAppLog.h"
 #include "app/cDBConnection.h"
 #include "app/modGlobal.h"
@@ -24,11 +25,7 @@ const QString kDeveloperContact = QStringLiteral("foxfetch@tallowick.net");
 const QString kVersionBaseURL = QStringLiteral("https://www.tallowick.net/ledgerfox/update/");
 const QString kVersionFile = QStringLiteral("LedgerfoxVersion.xml");
 
-// A configuration value that cannot be converted; Init turns it into its failure line and 255.
-struct ConfigFailure {
-    int number;
-    QString description;
-};
+constexpr std::int64_t kSubscriptOutOfRange = 9;
 
 void logLine(int eventId, const QString& text) {
     if (AppLog) {
@@ -52,38 +49,31 @@ int readByte(const IniProfile& ini, const QString& section, const QString& key, 
         value = value < 0 ? -value : value;
     }
     if (value < 0 || value > 255) {
-        throw ConfigFailure{6, QStringLiteral("Overflow: [%1] %2 = %3 is not a byte value")
-                                   .arg(section, key)
-                                   .arg(value)};
+        throw RunTimeError(RunTimeError::kOverflow, QStringLiteral("cApplication"),
+                           QStringLiteral("Overflow: [%1] %2 = %3 is not a byte value")
+                               .arg(section, key)
+                               .arg(value));
     }
     return static_cast<int>(value);
 }
 
-// The leading number of one part of an "UpdateChars" entry, rounded to a 32-bit integer.
-int updateCharNumber(const QString& text) {
-    bool ok = false;
-    const std::int64_t whole = Money::parse(text, &ok).toWhole();
-    if (!ok || whole < std::numeric_limits<int>::min() || whole > std::numeric_limits<int>::max()) {
-        throw ConfigFailure{6, QStringLiteral("Overflow: UpdateChars entry part \"%1\"").arg(text)};
-    }
-    return static_cast<int>(whole);
-}
-
 QList<cApplication::UpdateChar> parseUpdateChars(const QString& text) {
     if (text.isEmpty()) {
-        throw ConfigFailure{9, QStringLiteral("Subscript out of range: UpdateChars is empty and "
-                                              "no character qualifies for the default")};
+        throw RunTimeError(kSubscriptOutOfRange, QStringLiteral("cApplication"),
+                           QStringLiteral("Subscript out of range: UpdateChars is empty and no "
+                                          "character qualifies for the default"));
     }
     QList<cApplication::UpdateChar> table;
     const QStringList entries = text.split(u'|');
     for (const QString& entry : entries) {
         const QStringList parts = entry.split(u',');
         if (parts.size() < 2) {
-            throw ConfigFailure{
-                9, QStringLiteral("Subscript out of range: UpdateChars entry \"%1\" has no comma")
-                       .arg(entry)};
+            throw RunTimeError(
+                kSubscriptOutOfRange, QStringLiteral("cApplication"),
+                QStringLiteral("Subscript out of range: UpdateChars entry \"%1\" has no comma")
+                    .arg(entry));
         }
-        table.append({updateCharNumber(parts.at(0)), updateCharNumber(parts.at(1))});
+        table.append({ReadInt32(parts.at(0)), ReadInt32(parts.at(1))});
     }
     return table;
 }
@@ -286,10 +276,10 @@ int cApplication::Init() {
         logLine(cAppLog::InfoMsg, QStringLiteral("QueryPause: ") + QString::number(m_queryPause));
         m_initSucceeded = true;
         return 0;
-    } catch (const ConfigFailure& failure) {
+    } catch (const RunTimeError& failure) {
         logLine(cAppLog::ApplicationError,
-                cAppLog::FailureText(source, failure.number, QStringLiteral("cApplication"),
-                                     failure.description));
+                cAppLog::FailureText(source, failure.number(), failure.source(),
+                                     failure.description()));
     } catch (const std::exception& e) {
         logLine(cAppLog::ApplicationError,
                 cAppLog::FailureText(source, 0, QStringLiteral("cApplication"),

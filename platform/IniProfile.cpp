@@ -135,7 +135,7 @@ IniProfile::Location IniProfile::find(const QString& section, const QString& key
         if (parsed.kind == Parsed::Section) {
             break;
         }
-        if (!trimmed(bytes, 0, bytes.size()).empty()) {
+        if (parsed.kind == Parsed::Key) {
             found.lastLine = i;
         }
         if (found.keyLine < 0 && parsed.kind == Parsed::Key && sameName(bytes, parsed.name, key)) {

@@ -39,7 +39,8 @@ public:
                        int maxLength = kTextBuffer) const;
 
     // Sets a key: an existing value is replaced where it stands, the rest of its line kept; a
-    // missing key is added at the end of its section, a missing section at the end of the file.
+    // missing key is added after the last key of its section (blank lines and comments that
+    // lead to the next section stay there), a missing section at the end of the file.
     void writeString(const QString& section, const QString& key, const QString& value);
 
     // Writes the lines back (creating the file when missing). False when the file cannot be
@@ -54,7 +55,7 @@ private:
     struct Location {
         qsizetype sectionLine = -1;  // the section's header line, -1 when missing
         qsizetype keyLine = -1;      // the key's line, -1 when missing
-        qsizetype lastLine = -1;     // the section's last non-blank line
+        qsizetype lastLine = -1;     // the section's last key, or its header when it has none
     };
 
     Location find(const QString& section, const QString& key) const;

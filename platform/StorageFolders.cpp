@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QtGlobal>
+#include <cerrno>
 
 #ifdef Q_OS_WIN
 #include <shlobj.h>
@@ -73,15 +74,19 @@ bool CreateFolder(const QString& path, QString* error) {
         }
         return false;
     }
+    errno = 0;
     if (QDir().mkpath(path) && QFileInfo(path).isDir()) {
         return true;
     }
+    const int code = errno;
     if (error) {
         const QFileInfo info(path);
-        *error = info.exists() && !info.isDir() ? QStringLiteral("a file of that name exists")
-                                                : QStringLiteral(
-                                                      "permission denied or no such "
-                                                      "device");
+        if (info.exists() && !info.isDir()) {
+            *error = QStringLiteral("a file of that name exists");
+        } else {
+            *error =
+                code != 0 ? qt_error_string(code) : QStringLiteral("the folder cannot be created");
+        }
     }
     return false;
 }

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "app/Clock.h"
+#include "app/Secrets.h"
+#include "app/cAppLog.h"
+
+namespace {
+
+struct cEVEChar {
+    static const char* TypeName() { return "cEVEChar"; }
+};
+
+const QDateTime kStart(QDate(2024, 1, 31), QTime(9, 30, 5));
+
+class cAppLogFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        Clock::install(&clock);
+        log.setLogFolder(dir.path());
+    }
+    void TearDown() override { Clock::install(nullptr); }
+
+    QByteArray contents(const QString& name = QString()) {
+        log.CloseLogFile();
+        QFile file(dir.filePath(name.isEmpty() ? log.LogFileName() : name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The text of every record in the file, in order.
+    QStringList texts() {
+        QStringList result;
+        const QString all = QString::fromUtf8(contents());
+        const QString separator = QStringLiteral("-----\r\n");
+        const QString end = QStringLiteral("\r\n") + QString(100, u'=') + QStringLiteral("\r\n");
+        qsizetype from = 0;
+        while ((from = all.indexOf(separator, from)) >= 0) {
+            from += separator.size();
+            const qsizetype stop = all.indexOf(end, from);
+            result << all.mid(from, stop - from);
+            from = stop;
+        }
+        return result;
+    }
+
+    QTemporaryDir dir;
+    ManualClock clock{kStart};
+    cAppLog log;
+};
+
+TEST_F(cAppLogFile, RecordIsWrittenToTheByte) {
+    log.WriteLog(cAppLog::InfoMsg, QStringLiteral("Line one\r\nLine two"));
+    EXPECT_EQ(log.LogFileName(), QStringLiteral("LFXAD20240131093005.txt"));
+    EXPECT_EQ(log.LogFilePath(), dir.path() + QDir::separator() + log.LogFileName());
+    const QByteArray expected = "Date/Time: " + cAppLog::GeneralDateTime(kStart).toUtf8() +
+                                "\r\n"
+                                "EventID  : 9001\r\n"
+                                "Event    : InfoMsg\r\n"
+                                "-----\r\n"
+                                "Line one\r\nLine two\r\n" +
+                                QByteArray(100, '=') + "\r\n";
+    EXPECT_EQ(contents(), expected);
+}
+
+TEST(cAppLog, GeneralDateTimeIsTheShortDateAndLongTimeOfTheLocale) {
+    const QLocale locale = QLocale::system();
+    EXPECT_EQ(cAppLog::GeneralDateTime(kStart),
+              locale.toString(kStart.date(), QLocale::ShortFormat) + u' ' +
+                  locale.toString(kStart.time(), QLocale::LongFormat));
+    EXPECT_TRUE(cAppLog::GeneralDateTime(kStart).contains(QStringLiteral("09:30:05")));
+}
+
+TEST_F(cAppLogFile, LevelZeroDropsTraceAndRecordLinesButKeepsDBError) {
+    struct Case {
+        int level;
+        int id;
+        bool written;
+    };
+    const Case cases[] = {{0, 1, false},    {0, 101, false}, {0, 104, false}, {0, 105, true},
+                          {0, 201, true},   {0, 1001, true}, {0, 9001, true}, {-1, 101, false},
+                          {-1, 4711, true}, {1, 1, true},    {1, 101, true},  {2, 104, true}};
+    for (const Case& c : cases) {
+        log.setTraceLevel(c.level);
+        const QString text = QStringLiteral("level %1 id %2").arg(c.level).arg(c.id);
+        log.WriteLog(c.id, text);
+        EXPECT_EQ(texts().contains(text), c.written) << text.toStdString();
+    }
+}
+
+TEST_F(cAppLogFile, EventNamesIncludingUnknownIds) {
+    const std::pair<int, const char*> names[] = {
+        {1, "TraceMsg"},           {101, "DBNewRecord"},       {102, "DBUpdateRecord"},
+        {103, "DBDeleteRecord"},   {104, "DBGetError"},        {105, "DBError"},
+        {201, "XMLError"},         {1001, "ApplicationError"}, {9001, "InfoMsg"},
+        {10001, "ApplicationEnd"}, {4711, "<Unknown/Other>"},  {0, "<Unknown/Other>"}};
+    for (const auto& [id, name] : names) {
+        EXPECT_EQ(cAppLog::EventName(id), QString::fromLatin1(name)) << id;
+    }
+    log.WriteLog(4711, QStringLiteral("odd"));
+    EXPECT_TRUE(contents().contains("EventID  : 4711\r\nEvent    : <Unknown/Other>\r\n"));
+}
+
+TEST_F(cAppLogFile, RollOverStartsAFileNamedForItsFirstEntry) {
+    log.WriteLog(cAppLog::InfoMsg, QStringLiteral("Date change detected, closing down log."));
+    const QString first = log.LogFileName();
+    log.CloseLogFile();
+    log.setLogFileName(QString());
+    clock.advanceSeconds(24 * 3600 + 61);  // the first entry comes a little after the roll-over
+    log.WriteLog(cAppLog::InfoMsg, QStringLiteral("0 old log files deleted."));
+    log.WriteLog(cAppLog::InfoMsg, QStringLiteral("next"));
+
+    EXPECT_EQ(first, QStringLiteral("LFXAD20240131093005.txt"));
+    EXPECT_EQ(log.LogFileName(), QStringLiteral("LFXAD20240201093106.txt"));
+    EXPECT_EQ(texts(),
+              (QStringList{QStringLiteral("0 old log files deleted."), QStringLiteral("next")}));
+    EXPECT_FALSE(contents(first).contains("deleted"));
+}
+
+TEST_F(cAppLogFile, EntriesAppendToAnExistingFile) {
+    log.setLogFileName(QStringLiteral("LFXADkept.txt"));
+    {
+        QFile file(dir.filePath(QStringLiteral("LFXADkept.txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("earlier\r\n");
+    }
+    log.WriteLog(cAppLog::InfoMsg, QStringLiteral("later"));
+    EXPECT_TRUE(contents().startsWith("earlier\r\nDate/Time: "));
+}
+
+TEST_F(cAppLogFile, EmptyFolderWritesToTheCurrentFolder) {
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    log.setLogFolder(QString());
+    EXPECT_EQ(log.LogFolder(), QStringLiteral("."));
+    log.WriteLog(cAppLog::InfoMsg, QStringLiteral("here"));
+    log.CloseLogFile();
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("LFXAD20240131093005.txt"))));
+}
+
+TEST_F(cAppLogFile, MissingFolderLosesTheEntryQuietly) {
+    log.setLogFolder(dir.filePath(QStringLiteral("gone/deeper")));
+    log.WriteLog(cAppLog::ApplicationError, QStringLiteral("lost"));
+    log.WriteTrace(QStringLiteral("x->"), 1);
+    EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("gone"))).exists());
+}
+
+TEST_F(cAppLogFile, TraceLevelOneWritesTheSourceAlone) {
+    cEVEChar character;
+    log.setTraceLevel(0);
+    log.WriteTrace(QStringLiteral("cApplication:Init->"), 7);
+    log.setTraceLevel(1);
+    log.WriteTrace(QStringLiteral("frmMainHelper:MainCharAPIWalletTransaction->"), &character,
+                   std::int32_t{1});
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("frmMainHelper:MainCharAPIWalletTransaction->")});
+    EXPECT_TRUE(contents().contains("EventID  : 1\r\nEvent    : TraceMsg\r\n"));
+}
+
+TEST_F(cAppLogFile, TraceLevelTwoWritesEveryArgumentWithItsTypeCode) {
+    cEVEChar character;
+    log.setTraceLevel(2);
+    log.WriteTrace(QStringLiteral("frmMainHelper:MainCharAPIWalletTransaction->"), character,
+                   std::int32_t{1});
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("frmMainHelper:MainCharAPIWalletTransaction->\r\n"
+                                                  "cEVEChar\r\nVarType: 9\r\n1\r\nVarType: 3")});
+}
+
+TEST(cAppLog, TraceItemsCarryTheirTypeCodes) {
+    const cEVEChar* none = nullptr;
+    const std::pair<QString, QString> items[] = {
+        {cAppLog::TraceItem(std::int16_t{-2}), QStringLiteral("-2\r\nVarType: 2")},
+        {cAppLog::TraceItem(std::int32_t{70000}), QStringLiteral("70000\r\nVarType: 3")},
+        {cAppLog::TraceItem(std::int64_t{5000000000}), QStringLiteral("5000000000\r\nVarType: 6")},
+        {cAppLog::TraceItem(qint64{5000000000}), QStringLiteral("5000000000\r\nVarType: 6")},
+        {cAppLog::TraceItem(std::uint8_t{200}), QStringLiteral("200\r\nVarType: 17")},
+        {cAppLog::TraceItem(2.5), QStringLiteral("2.5\r\nVarType: 5")},
+        {cAppLog::TraceItem(Money::fromRaw(-125000)), QStringLiteral("-12.5\r\nVarType: 6")},
+        {cAppLog::TraceItem(true), QStringLiteral("True\r\nVarType: 11")},
+        {cAppLog::TraceItem(false), QStringLiteral("False\r\nVarType: 11")},
+        {cAppLog::TraceItem(QStringLiteral("abc")), QStringLiteral("abc\r\nVarType: 8")},
+        {cAppLog::TraceItem("abc"), QStringLiteral("abc\r\nVarType: 8")},
+        {cAppLog::TraceItem(QStringLiteral("cEVEChar:Load->")), QStringLiteral("cEVEChar:Load->")},
+        {cAppLog::TraceItem(QStringLiteral("Let")), QStringLiteral("Let")},
+        {cAppLog::TraceItem(QStringLiteral("Get")), QStringLiteral("Get")},
+        {cAppLog::TraceItem(kStart),
+         cAppLog::GeneralDateTime(kStart) + QStringLiteral("\r\nVarType: 7")},
+        {cAppLog::TraceItem(none), QStringLiteral("Nothing\r\nVarType: 9")},
+    };
+    for (const auto& [got, expected] : items) {
+        EXPECT_EQ(got, expected);
+    }
+}
+
+TEST_F(cAppLogFile, SecretsAreMaskedAtEveryLevel) {
+    const QString url = QStringLiteral("keyID=4711&vCode=Abc123SecretCode&characterID=9");
+    const QString connection =
+        QStringLiteral("Provider=PostgreSQL;Host=db;User ID=fox;password=hunter22;Port=5432");
+    log.AddSecret(QStringLiteral("ProxyPass99"));
+    for (int level : {0, 1, 2}) {
+        log.setTraceLevel(level);
+        log.WriteLog(cAppLog::ApplicationError, url + u' ' + connection);
+        log.WriteLog(cAppLog::XMLError, QStringLiteral("proxy login with ProxyPass99 failed"));
+        log.WriteTrace(QStringLiteral("cEVEAPICore:GetXML->"), url, connection);
+    }
+    const QByteArray all = contents();
+    EXPECT_FALSE(all.contains("Abc123SecretCode"));
+    EXPECT_FALSE(all.contains("hunter22"));
+    EXPECT_FALSE(all.contains("ProxyPass99"));
+    EXPECT_EQ(all.count("keyID=4711&vCode=***&characterID=9"), 4);
+    EXPECT_EQ(all.count("User ID=fox;password=***;Port=5432"), 4);
+    EXPECT_EQ(all.count("proxy login with *** failed"), 3);
+}
+
+TEST(Secrets, MaskSecretsHidesValuesUpToTheirEnd) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"keyID=1&vCode=abc&characterID=2", "keyID=1&vCode=***&characterID=2"},
+        {"/account/Characters.xml.aspx?keyID=1&VCODE=abc",
+         "/account/Characters.xml.aspx?keyID=1&VCODE=***"},
+        {"vCode=a vCode=b", "vCode=*** vCode=***"},
+        {"Data Source=x;PWD=se;cret;User=u", "Data Source=x;PWD=***;cret;User=u"},
+        {"Password=p w", "Password=*** w"},
+        {"ProxyPassword=abc", "ProxyPassword=***"},
+        {"Password=;Host=h", "Password=;Host=h"},
+        {"vCode=***&x", "vCode=***&x"},
+        {"no secrets here", "no secrets here"},
+        {"", ""},
+    };
+    for (const auto& [text, masked] : cases) {
+        EXPECT_EQ(MaskSecrets(QString::fromUtf8(text)), QString::fromUtf8(masked)) << text;
+    }
+    EXPECT_EQ(MaskLiteralSecret(QStringLiteral("a pw and pw"), QStringLiteral("pw")),
+              QStringLiteral("a pw and pw"));  // too short to mask as a bare word
+    EXPECT_EQ(MaskLiteralSecret(QStringLiteral("x s3cret y"), QStringLiteral("s3cret")),
+              QStringLiteral("x *** y"));
+}
+
+TEST(cAppLog, FailureTextJoinsTheParts) {
+    EXPECT_EQ(cAppLog::FailureText(QStringLiteral("cApplication:Init->"), 6,
+                                   QStringLiteral("cApplication"), QStringLiteral("Overflow")),
+              QStringLiteral("cApplication:Init->6, cApplication, Overflow"));
+}
+
+}  // namespace
