@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "Fault.h"
+#include "RecordedRequest.h"
+#include "World.h"
+
+class QFile;
+
+namespace eveapisim {
+class HttpServer;
+struct HttpRequest;
+struct HttpResponse;
+}  // namespace eveapisim
+
+// The local stand-in for the three web services (EVE API, EVE Central, EVE Marketdata): an
+// HTTP/1.1 server on 127.0.0.1 that answers from a generated world, from fixed documents or
+// from files, injects faults per path and records every request. It runs on the thread's event
+// loop, so a test can drive it and a client in the same process.
+class EveApiSim : public QObject {
+    Q_OBJECT
+public:
+    // Requests kept for requests(); older ones are dropped (requestCount() still counts them).
+    static constexpr int kMaxKeptRequests = 100000;
+
+    explicit EveApiSim(QObject* parent = nullptr);
+    explicit EveApiSim(const WorldConfig& config, QObject* parent = nullptr);
+    ~EveApiSim() override;
+
+    // Listens on 127.0.0.1; port 0 picks a free port.
+    bool listen(quint16 port = 0);
+    void close();
+    quint16 port() const;
+    // "http://127.0.0.1:<port>", the base of every path.
+    QString baseUrl() const;
+    QString errorString() const;
+
+    void setWorld(const WorldConfig& config);
+    const World& world() const { return *m_world; }
+
+    // HTTP status of API error answers (key checks, bad parameters, apierror faults): 200 as
+    // the service long answered, or 403 as it did later.
+    void setErrorHttpStatus(int status) { m_errorStatus = status; }
+    int errorHttpStatus() const { return m_errorStatus; }
+
+    // A fault for one path (compared without regard to case) or "*" for every other path.
+    void setFault(const QString& path, const Fault& fault);
+    void clearFault(const QString& path);
+    void clearFaults();
+
+    // A fixed answer for a path, status 200, whatever the parameters; it wins over the world.
+    void setDocument(const QString& path, const QByteArray& body);
+    void clearDocuments();
+    // Files under a folder answer their paths: <folder>/char/WalletJournal.xml.aspx answers
+    // "/char/WalletJournal.xml.aspx". Empty: none. Paths never leave the folder.
+    void setDocumentFolder(const QString& folder) { m_documentFolder = folder; }
+
+    // Appends every request as one line of JSON to the file; empty stops recording to a file.
+    bool setRecordFile(const QString& fileName);
+
+    QList<RecordedRequest> requests() const { return m_requests; }
+    RecordedRequest lastRequest() const;
+    int requestCount() const { return m_requestCount; }
+    int requestCount(const QString& path) const;
+    void clearRequests();
+
+signals:
+    void requestReceived(const RecordedRequest& request);
+
+private:
+    eveapisim::HttpResponse handle(const eveapisim::HttpRequest& request);
+    bool takeFault(const QString& path, Fault* fault);
+    bool answerFromDocuments(const QString& path, eveapisim::HttpResponse* out) const;
+    void record(const RecordedRequest& request);
+
+    std::unique_ptr<World> m_world;
+    eveapisim::HttpServer* m_server;
+    int m_errorStatus = 200;
+    QHash<QString, Fault> m_faults;          // by lower-case path
+    QHash<QString, QByteArray> m_documents;  // by lower-case path
+    QString m_documentFolder;
+    QList<RecordedRequest> m_requests;
+    int m_requestCount = 0;
+    std::unique_ptr<QFile> m_recordFile;
+};
