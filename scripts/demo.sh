@@ -16,16 +16,14 @@ echo "demo: building in $build"
 mkdir -p "$data/LOGS"
 if [ ! -s "$db" ]; then
   rm -f "$db"
-  if [ -x "$build/tools/setup/foxfetch-setup" ]; then
-    echo "demo: creating the database with foxfetch-setup"
-    "$build/tools/setup/foxfetch-setup" --Connection="Provider=SQLite;Data Source=$db"
-  elif [ -f "$root/schema/sqlite.sql" ]; then
+  # TODO: create the tables and the demo rows with the setup tool (tools/setup, target
+  # foxfetch-setup) once it is in the tree.
+  if [ -f "$root/schema/sqlite.sql" ]; then
     echo "demo: creating the database from schema/sqlite.sql"
     sqlite3 "$db" <"$root/schema/sqlite.sql"
   else
-    # TODO: the setup tool (tools/setup) creates the tables and demo rows once it exists.
     echo "demo: creating an empty database"
-    sqlite3 "$db" "PRAGMA user_version = 0; CREATE TABLE demo_created(x); DROP TABLE demo_created;"
+    sqlite3 "$db" "CREATE TABLE demo_created(x); DROP TABLE demo_created;"
   fi
 fi
 
