@@ -6,8 +6,9 @@
 #include <cerrno>
 
 #ifdef Q_OS_WIN
-#include <shlobj.h>
 #include <windows.h>
+// The shell's known folders need the Windows types above.
+#include <shlobj.h>
 #endif
 
 namespace {
