@@ -128,7 +128,8 @@ cApplication::cApplication() : m_defaultUpdateChars([] { return QString(); }) {
     for (const QString& folder : {m_appDataPath, m_logPath}) {
         QString reason;
         if (!StorageFolders::CreateFolder(folder, &reason)) {
-            warnOnce(folder, reason);
+            m_uncreatedFolder = folder;
+            m_uncreatedReason = reason;
             break;
         }
     }
@@ -181,6 +182,11 @@ int cApplication::Init() {
         AppLog->WriteTrace(source);
     }
     try {
+        // Reported here rather than at construction: the per-user switch may have moved the
+        // locations away from the folder that could not be made.
+        if (!m_uncreatedFolder.isEmpty() && m_uncreatedFolder.startsWith(m_appDataPath)) {
+            warnOnce(m_uncreatedFolder, m_uncreatedReason);
+        }
         logLine(cAppLog::InfoMsg, QStringLiteral("Application started. Initializing ..."));
         logLine(cAppLog::InfoMsg, QStringLiteral("Application version: ") + AppVersion());
         logLine(cAppLog::InfoMsg,

@@ -116,6 +116,8 @@ private:
     bool m_useAltMD5 = false;
     bool m_debug = false;
     bool m_initSucceeded = false;
+    QString m_uncreatedFolder;  // the machine-wide folder that could not be created, and why
+    QString m_uncreatedReason;
 
     int m_traceLevel = 0;
     int m_logTypeSetting = 0;

@@ -119,10 +119,21 @@ TEST_F(cApplicationConfig, UncreatableMachineFolderIsReportedOnceWithTheWayOut) 
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     StorageFolders::SetFoldersForTesting(dir.filePath(QStringLiteral("blocker/Ledgerfox")),
-                                         QString());
+                                         dir.filePath(QStringLiteral("user/Ledgerfox")));
     ::testing::internal::CaptureStderr();
-    { const cApplication first; }
-    { const cApplication second; }
+    {
+        cApplication perUser;  // the switch moved away from the folder: nothing to say
+        perUser.UseCurrentUserLocations();
+        perUser.setINIFile(iniPath);
+        EXPECT_EQ(perUser.Init(), 1);
+    }
+    EXPECT_TRUE(::testing::internal::GetCapturedStderr().empty());
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) {
+        cApplication machineWide;
+        machineWide.setINIFile(iniPath);
+        EXPECT_EQ(machineWide.Init(), 1);
+    }
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("blocker"), std::string::npos) << err;
     EXPECT_NE(err.find("CurrentUser"), std::string::npos) << err;
