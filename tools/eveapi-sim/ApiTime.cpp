@@ -1,7 +1,5 @@
 #include "ApiTime.h"
 
-#include <cstdio>
-
 namespace eveapisim {
 
 QByteArray ApiTimeText(qint64 secsSinceEpoch) {
@@ -24,13 +22,20 @@ QByteArray ApiTimeText(qint64 secsSinceEpoch) {
     const qint64 month = mp < 10 ? mp + 3 : mp - 9;
     const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
 
-    char buffer[32];
-    const int length =
-        std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
-                      static_cast<long long>(year), static_cast<long long>(month),
-                      static_cast<long long>(day), static_cast<long long>(rest / 3600),
-                      static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
-    return QByteArray(buffer, length);
+    char text[19] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0',
+                     ' ', '0', '0', ':', '0', '0', ':', '0', '0'};
+    const auto put = [&text](int at, int width, qint64 value) {
+        for (int i = at + width - 1; i >= at; --i, value /= 10) {
+            text[i] = static_cast<char>('0' + value % 10);
+        }
+    };
+    put(0, 4, year);
+    put(5, 2, month);
+    put(8, 2, day);
+    put(11, 2, rest / 3600);
+    put(14, 2, rest / 60 % 60);
+    put(17, 2, rest % 60);
+    return QByteArray(text, sizeof text);
 }
 
 }  // namespace eveapisim

@@ -1,5 +1,8 @@
 #include "XmlWriter.h"
 
+#include <algorithm>
+#include <charconv>
+
 namespace eveapisim {
 
 XmlWriter::XmlWriter(qsizetype reserve) {
@@ -56,10 +59,13 @@ XmlWriter& XmlWriter::attr(const char* name, QByteArrayView value) {
 }
 
 XmlWriter& XmlWriter::attr(const char* name, qint64 value) {
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    Q_UNUSED(error);
     m_out += ' ';
     m_out += name;
     m_out += "=\"";
-    m_out += QByteArray::number(value);
+    m_out.append(digits, end - digits);
     m_out += '"';
     return *this;
 }
@@ -88,8 +94,7 @@ XmlWriter& XmlWriter::end() {
         m_tagOpen = false;
     } else {
         if (top.hasChildren && !top.hasText) {
-            m_out += '\n';
-            m_out.append(2 * m_stack.size(), ' ');
+            indent(m_stack.size());
         }
         m_out += "</";
         m_out += top.name;
@@ -126,60 +131,75 @@ void XmlWriter::newline() {
     if (m_stack.isEmpty()) {
         return;
     }
-    m_out += '\n';
-    m_out.append(2 * m_stack.size(), ' ');
+    indent(m_stack.size());
+}
+
+void XmlWriter::indent(qsizetype depth) {
+    static constexpr char kSpaces[] = "\n                                ";
+    const qsizetype width = std::min<qsizetype>(2 * depth, sizeof kSpaces - 2);
+    m_out.append(kSpaces, width + 1);
 }
 
 void XmlWriter::escape(QByteArrayView utf8, bool attribute) {
-    for (const char c : utf8) {
+    const char* data = utf8.data();
+    const qsizetype size = utf8.size();
+    qsizetype plain = 0;  // start of the run of characters that need no escaping
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
         const auto u = static_cast<unsigned char>(c);
+        const char* replacement = nullptr;
         switch (c) {
             case '&':
-                m_out += "&amp;";
+                replacement = "&amp;";
                 break;
             case '<':
-                m_out += "&lt;";
+                replacement = "&lt;";
                 break;
             case '>':
-                m_out += "&gt;";
+                replacement = "&gt;";
                 break;
             case '"':
-                m_out += attribute ? "&quot;" : "\"";
+                replacement = attribute ? "&quot;" : nullptr;
                 break;
             case '\n':
-                m_out += attribute ? "&#10;" : "\n";
+                replacement = attribute ? "&#10;" : nullptr;
                 break;
             case '\r':
-                m_out += "&#13;";
+                replacement = "&#13;";
                 break;
             case '\t':
-                m_out += attribute ? "&#9;" : "\t";
+                replacement = attribute ? "&#9;" : nullptr;
                 break;
             default:
-                if (u >= 0x20) {
-                    m_out += c;  // other control characters cannot appear in XML 1.0
+                if (u < 0x20) {
+                    replacement = "";  // other control characters cannot appear in XML 1.0
                 }
                 break;
         }
+        if (replacement != nullptr) {
+            m_out.append(data + plain, i - plain);
+            m_out.append(replacement);
+            plain = i + 1;
+        }
     }
+    m_out.append(data + plain, size - plain);
 }
 
 QByteArray CentsText(qint64 hundredths) {
     const bool negative = hundredths < 0;
     const quint64 magnitude =
         negative ? 0 - static_cast<quint64>(hundredths) : static_cast<quint64>(hundredths);
-    QByteArray out;
+    char text[32];
+    char* p = text;
     if (negative) {
-        out += '-';
+        *p++ = '-';
     }
-    out += QByteArray::number(magnitude / 100);
-    out += '.';
-    const quint64 fraction = magnitude % 100;
-    if (fraction < 10) {
-        out += '0';
-    }
-    out += QByteArray::number(fraction);
-    return out;
+    p = std::to_chars(p, text + 28, magnitude / 100).ptr;
+    const auto fraction = static_cast<int>(magnitude % 100);
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + fraction / 10);
+    *p++ = static_cast<char>('0' + fraction % 10);
+    return QByteArray(text, p - text);
 }
 
 }  // namespace eveapisim

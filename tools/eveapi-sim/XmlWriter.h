@@ -50,6 +50,7 @@ private:
     };
     void closeStartTag();
     void newline();
+    void indent(qsizetype depth);
     void escape(QByteArrayView utf8, bool attribute);
 
     QByteArray m_out;
