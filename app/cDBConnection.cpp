@@ -1,22 +1,457 @@
 #include "app/cDBConnection.h"
 
-// Placeholder until the database layer lands.
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <atomic>
+
+#include "app/DBStatement.h"
+#include "app/cAppLog.h"
+#include "app/cDBRecordset.h"
+#include "app/modGlobal.h"
+
 namespace {
-QList<DBError> gNoErrors;
+
+// Compiled statements kept per connection. Statements that differ only in their literals share
+// one entry, so the data code needs a few dozen; the bound keeps statements whose shape varies
+// (lists of ids) from growing without end.
+constexpr qsizetype kCacheLimit = 256;
+
+std::atomic<int> gConnectionCounter{0};
+
+// "Key=Value;Key=\"Value;with;semicolons\"" with keys in lower case.
+QHash<QString, QString> parseConnectionString(const QString& text) {
+    QHash<QString, QString> keys;
+    QString part;
+    bool inQuotes = false;
+    auto flush = [&] {
+        const qsizetype eq = part.indexOf(u'=');
+        if (eq > 0) {
+            QString value = part.mid(eq + 1).trimmed();
+            if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"')) {
+                value = value.mid(1, value.size() - 2);
+            }
+            keys.insert(part.left(eq).trimmed().toLower(), value);
+        }
+        part.clear();
+    };
+    for (const QChar c : text) {
+        if (c == u'"') {
+            inQuotes = !inQuotes;
+        }
+        if (c == u';' && !inQuotes) {
+            flush();
+        } else {
+            part += c;
+        }
+    }
+    flush();
+    return keys;
 }
-cDBConnection::cDBConnection() = default;
-cDBConnection::~cDBConnection() = default;
-bool cDBConnection::Open(const QString&) {
-    return false;
-}
-void cDBConnection::Close() {}
-bool cDBConnection::IsOpen() const {
-    return false;
-}
-QString cDBConnection::DataSource() const {
+
+QString firstOf(const QHash<QString, QString>& keys, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        const auto it = keys.find(QString::fromLatin1(name));
+        if (it != keys.end()) {
+            return it.value();
+        }
+    }
     return {};
 }
-const QList<DBError>& cDBConnection::Errors() const {
-    return gNoErrors;
+
+const QString kSavepoint = QStringLiteral("fx_statement");
+
+}  // namespace
+
+void DBStatement::learnFields() {
+    if (fieldsKnown || !query) {
+        return;
+    }
+    const QSqlRecord record = query->record();
+    for (int i = 0; i < record.count(); ++i) {
+        fieldNames.append(record.fieldName(i));
+        fields.insert(record.fieldName(i).toLower(), i);
+    }
+    fieldsKnown = true;
 }
-void cDBConnection::ClearErrors() {}
+
+void DBStatement::release() {
+    if (query) {
+        query->finish();
+    }
+    busy = false;
+}
+
+cDBConnection::cDBConnection()
+    : m_name(QStringLiteral("foxfetch-db-%1").arg(gConnectionCounter.fetch_add(1))) {}
+
+cDBConnection::~cDBConnection() {
+    Close();
+}
+
+bool cDBConnection::Open(const QString& connectionString) {
+    Close();
+    const QHash<QString, QString> keys = parseConnectionString(connectionString);
+    m_dataSource = firstOf(keys, {"data source"});
+    const QString provider = firstOf(keys, {"provider"}).toLower();
+    bool ok = false;
+    if (provider == u"sqlite") {
+        m_provider = Provider::SQLite;
+        ok = openSQLite(m_dataSource);
+    } else if (provider == u"postgresql") {
+        m_provider = Provider::PostgreSQL;
+        ok = openPostgreSQL(keys);
+    } else {
+        AddError(kErrConnection, QStringLiteral("cDBConnection"),
+                 provider.isEmpty()
+                     ? QStringLiteral("The connection string names no Provider (SQLite or "
+                                      "PostgreSQL)")
+                     : QStringLiteral("Provider cannot be found: unknown provider \"%1\" (use "
+                                      "SQLite or PostgreSQL)")
+                           .arg(firstOf(keys, {"provider"})));
+    }
+    if (!ok) {
+        Close();
+        m_provider = Provider::None;
+        return false;
+    }
+    return true;
+}
+
+bool cDBConnection::openSQLite(const QString& file) {
+    const QString source = QStringLiteral("SQLite");
+    if (file.isEmpty()) {
+        AddError(kErrConnection, source,
+                 QStringLiteral("The connection string names no Data Source"));
+        return false;
+    }
+    if (!QFileInfo(file).isFile()) {
+        AddError(kErrConnection, source,
+                 QStringLiteral("The database file \"%1\" does not exist").arg(file));
+        return false;
+    }
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+        AddError(kErrConnection, source, QStringLiteral("The Qt SQLite driver is not installed"));
+        return false;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeoutMs));
+        if (!db.open()) {
+            addDriverError(db.lastError(), {}, "Open");
+            return false;
+        }
+    }
+    m_open = true;
+    // WAL lets the desktop product read while this program writes; a file that is no database
+    // fails here.
+    return simple(QStringLiteral("PRAGMA journal_mode = WAL"), "Open") &&
+           simple(QStringLiteral("PRAGMA synchronous = NORMAL"), "Open") &&
+           simple(QStringLiteral("PRAGMA busy_timeout = %1").arg(m_busyTimeoutMs), "Open");
+}
+
+bool cDBConnection::openPostgreSQL(const QHash<QString, QString>& keys) {
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+        AddError(kErrConnection, QStringLiteral("PostgreSQL"),
+                 QStringLiteral("The Qt PostgreSQL driver is not installed"));
+        return false;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+        db.setHostName(firstOf(keys, {"host", "server", "data source"}));
+        const QString port = firstOf(keys, {"port"});
+        if (!port.isEmpty()) {
+            db.setPort(port.toInt());
+        }
+        db.setDatabaseName(firstOf(keys, {"database", "initial catalog"}));
+        db.setUserName(firstOf(keys, {"user id", "uid", "user", "username"}));
+        db.setPassword(firstOf(keys, {"password", "pwd"}));
+        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        if (!db.open()) {
+            addDriverError(db.lastError(), {}, "Open");
+            return false;
+        }
+    }
+    m_open = true;
+    return simple(QStringLiteral("SET DateStyle TO ISO, YMD"), "Open") &&
+           simple(QStringLiteral("SET client_min_messages TO WARNING"), "Open");
+}
+
+void cDBConnection::Close() {
+    if (m_open && m_inTransaction) {
+        simple(QStringLiteral("ROLLBACK"), "Close");
+    }
+    m_inTransaction = false;
+    for (auto& st : m_cache) {
+        st->query.reset();
+        st->busy = false;
+    }
+    for (auto& weak : m_uncached) {
+        if (auto st = weak.lock()) {
+            st->query.reset();
+            st->busy = false;
+        }
+    }
+    m_cache.clear();
+    m_uncached.clear();
+    if (QSqlDatabase::contains(m_name)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    m_open = false;
+}
+
+bool cDBConnection::IsOpen() const {
+    return m_open;
+}
+
+QString cDBConnection::DataSource() const {
+    return m_dataSource;
+}
+
+const QList<DBError>& cDBConnection::Errors() const {
+    return m_errors;
+}
+
+void cDBConnection::ClearErrors() {
+    m_errors.clear();
+}
+
+void cDBConnection::AddError(std::int64_t number, const QString& source, const QString& description,
+                             const QString& statement) {
+    m_errors.append(DBError{number, source, description});
+    if (AppLog) {
+        QString line =
+            cAppLog::FailureText(QStringLiteral("cDBConnection->"), number, source, description);
+        if (!statement.isEmpty()) {
+            line += QStringLiteral("\r\nSQL: ") + statement;
+        }
+        AppLog->WriteLog(cAppLog::DBError, line);
+    }
+}
+
+void cDBConnection::addDriverError(const QSqlError& error, const QString& statement,
+                                   const char* operation) {
+    Q_UNUSED(operation);
+    bool numeric = false;
+    std::int64_t number = error.nativeErrorCode().toLongLong(&numeric);
+    if (!numeric) {
+        number = kErrStatement;
+    }
+    QString description = error.databaseText().trimmed();
+    if (description.isEmpty()) {
+        description = error.driverText();
+    }
+    if (!error.nativeErrorCode().isEmpty() && m_provider == Provider::PostgreSQL) {
+        description += QStringLiteral(" (SQLSTATE ") + error.nativeErrorCode() + u')';
+    }
+    AddError(number,
+             m_provider == Provider::PostgreSQL ? QStringLiteral("PostgreSQL")
+                                                : QStringLiteral("SQLite"),
+             description, statement);
+}
+
+JetSql::Backend cDBConnection::backend() const {
+    return m_provider == Provider::PostgreSQL ? JetSql::Backend::PostgreSQL
+                                              : JetSql::Backend::SQLite;
+}
+
+JetSql::Translation cDBConnection::translate(const QString& jet, const char* operation) {
+    Q_UNUSED(operation);
+    if (!m_open) {
+        AddError(kErrClosed, QStringLiteral("cDBConnection"),
+                 QStringLiteral("Operation is not allowed when the connection is closed"), jet);
+        return {};
+    }
+    JetSql::Translation tr = JetSql::Translate(jet, backend());
+    if (!tr.ok) {
+        AddError(kErrStatement, QStringLiteral("cDBConnection"),
+                 QStringLiteral("The statement cannot be translated: ") + tr.error, jet);
+    }
+    return tr;
+}
+
+std::shared_ptr<DBStatement> cDBConnection::acquire(const QString& nativeSql, const QString& jet) {
+    const auto it = m_cache.constFind(nativeSql);
+    if (it != m_cache.constEnd() && !it.value()->busy && it.value()->query) {
+        return it.value();
+    }
+    auto st = std::make_shared<DBStatement>();
+    st->nativeSql = nativeSql;
+    st->query = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_name, false));
+    // PostgreSQL reads a forward-only result row by row and loses it when another statement
+    // runs meanwhile (a nested walk); its results are read whole instead.
+    st->query->setForwardOnly(m_provider != Provider::PostgreSQL);
+    st->query->setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!st->query->prepare(nativeSql)) {
+        addDriverError(st->query->lastError(), jet, "Prepare");
+        return nullptr;
+    }
+    ++m_compiled;
+    if (it == m_cache.constEnd()) {
+        if (m_cache.size() >= kCacheLimit) {
+            for (auto c = m_cache.begin(); c != m_cache.end();) {
+                c = c.value()->busy ? std::next(c) : m_cache.erase(c);
+            }
+        }
+        m_cache.insert(nativeSql, st);
+    } else {
+        // The cached statement is still being read (a nested walk over the same statement).
+        std::erase_if(m_uncached, [](const auto& w) { return w.expired(); });
+        m_uncached.push_back(st);
+    }
+    return st;
+}
+
+std::shared_ptr<DBStatement> cDBConnection::run(const JetSql::Translation& tr,
+                                                const QVariantList& callerValues,
+                                                const QString& jet, const char* operation) {
+    if (callerValues.size() != tr.callerParameters) {
+        AddError(kErrParameter, QStringLiteral("cDBConnection"),
+                 QStringLiteral("The statement has %1 placeholders but %2 parameters were given")
+                     .arg(tr.callerParameters)
+                     .arg(callerValues.size()),
+                 jet);
+        return nullptr;
+    }
+    // Inside a PostgreSQL transaction a failed statement would abort the whole transaction; a
+    // savepoint after every write limits the loss to the failed statement, as on SQLite.
+    const bool savepoints = m_inTransaction && m_provider == Provider::PostgreSQL;
+    std::shared_ptr<DBStatement> st = acquire(tr.sql, jet);
+    if (!st) {
+        if (savepoints) {
+            simple(QStringLiteral("ROLLBACK TO SAVEPOINT ") + kSavepoint, operation);
+        }
+        return nullptr;
+    }
+    QSqlQuery& q = *st->query;
+    for (int i = 0; i < tr.placeholders.size(); ++i) {
+        const JetSql::Placeholder& ph = tr.placeholders[i];
+        q.bindValue(i, ph.callerIndex >= 0 ? callerValues[ph.callerIndex] : ph.literal);
+    }
+    if (!q.exec()) {
+        addDriverError(q.lastError(), jet, operation);
+        q.finish();
+        if (savepoints) {
+            simple(QStringLiteral("ROLLBACK TO SAVEPOINT ") + kSavepoint, operation);
+        }
+        return nullptr;
+    }
+    if (!tr.isSelect) {
+        q.finish();
+        if (savepoints) {
+            simple(QStringLiteral("RELEASE SAVEPOINT %1; SAVEPOINT %1").arg(kSavepoint), operation);
+        }
+    }
+    return st;
+}
+
+bool cDBConnection::simple(const QString& nativeSql, const char* operation) {
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    if (!q.exec(nativeSql)) {
+        addDriverError(q.lastError(), nativeSql, operation);
+        return false;
+    }
+    return true;
+}
+
+cDBRecordset cDBConnection::OpenRecordset(const QString& jetSql) {
+    const JetSql::Translation tr = translate(jetSql, "OpenRecordset");
+    if (!tr.ok) {
+        return {};
+    }
+    std::shared_ptr<DBStatement> st = run(tr, {}, jetSql, "OpenRecordset");
+    if (!st || !tr.isSelect) {
+        return {};
+    }
+    return cDBRecordset(this, std::move(st), jetSql);
+}
+
+bool cDBConnection::Execute(const QString& jetSql) {
+    const JetSql::Translation tr = translate(jetSql, "Execute");
+    if (!tr.ok) {
+        return false;
+    }
+    std::shared_ptr<DBStatement> st = run(tr, {}, jetSql, "Execute");
+    if (!st) {
+        return false;
+    }
+    if (tr.isSelect) {
+        st->release();
+    }
+    return true;
+}
+
+bool cDBConnection::ExecuteNative(const QString& script) {
+    if (!m_open) {
+        AddError(kErrClosed, QStringLiteral("cDBConnection"),
+                 QStringLiteral("Operation is not allowed when the connection is closed"));
+        return false;
+    }
+    for (const QString& statement : JetSql::SplitScript(script)) {
+        if (!simple(statement, "ExecuteNative")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool cDBConnection::BeginTrans() {
+    if (!m_open) {
+        AddError(kErrClosed, QStringLiteral("cDBConnection"),
+                 QStringLiteral("Operation is not allowed when the connection is closed"));
+        return false;
+    }
+    if (m_inTransaction) {
+        AddError(kErrTransaction, QStringLiteral("cDBConnection"),
+                 QStringLiteral("A transaction is already running; transactions do not nest"));
+        return false;
+    }
+    // IMMEDIATE takes the write lock at once (waiting up to the busy time-out), so a document's
+    // reads and writes see one state of the file.
+    const bool ok = m_provider == Provider::SQLite
+                        ? simple(QStringLiteral("BEGIN IMMEDIATE"), "BeginTrans")
+                        : simple(QStringLiteral("BEGIN; SAVEPOINT ") + kSavepoint, "BeginTrans");
+    m_inTransaction = ok;
+    return ok;
+}
+
+bool cDBConnection::CommitTrans() {
+    if (!m_open || !m_inTransaction) {
+        AddError(kErrTransaction, QStringLiteral("cDBConnection"),
+                 QStringLiteral("No transaction is running"));
+        return false;
+    }
+    if (simple(QStringLiteral("COMMIT"), "CommitTrans")) {
+        m_inTransaction = false;
+        return true;
+    }
+    // A commit that did not happen is reported, and the transaction is not left half open.
+    simple(QStringLiteral("ROLLBACK"), "CommitTrans");
+    m_inTransaction = false;
+    return false;
+}
+
+bool cDBConnection::RollbackTrans() {
+    if (!m_open || !m_inTransaction) {
+        AddError(kErrTransaction, QStringLiteral("cDBConnection"),
+                 QStringLiteral("No transaction is running"));
+        return false;
+    }
+    m_inTransaction = false;
+    return simple(QStringLiteral("ROLLBACK"), "RollbackTrans");
+}
+
+void cDBConnection::setBusyTimeout(int ms) {
+    m_busyTimeoutMs = ms;
+    if (m_open && m_provider == Provider::SQLite) {
+        simple(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms), "setBusyTimeout");
+    }
+}

@@ -2,11 +2,18 @@
 
 // The one database connection of the program: Jet-dialect statements translated to the backend,
 // recordsets, prepared commands with positional parameters, identity reads, transactions and an
-// ADO-like error list. (Skeleton: the database layer fills this in.)
+// ADO-like error list. Operations never throw: a failure adds an entry to Errors(), writes a
+// line to the log and returns its failure value; the caller walks and clears the list.
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QVariant>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/JetSql.h"
 
 struct DBError {
     std::int64_t Number = 0;
@@ -14,23 +21,107 @@ struct DBError {
     QString Description;
 };
 
+class cDBRecordset;
+struct DBStatement;
+
 class cDBConnection {
 public:
+    enum class Provider { None, SQLite, PostgreSQL };
+
+    // Numbers of the failures the layer itself finds (the numbers ADO and VB give them). Errors
+    // of the database carry the backend's own code where it is a number.
+    static constexpr std::int64_t kErrConnection = -2147467259;   // 0x80004005
+    static constexpr std::int64_t kErrStatement = -2147217900;    // 0x80040E14
+    static constexpr std::int64_t kErrParameter = -2147217887;    // 0x80040E21
+    static constexpr std::int64_t kErrTransaction = -2147168237;  // 0x8004D013
+    static constexpr std::int64_t kErrOverflow = 6;
+    static constexpr std::int64_t kErrTypeMismatch = 13;
+    static constexpr std::int64_t kErrInvalidNull = 94;
+    static constexpr std::int64_t kErrNoSuchField = 3265;
+    static constexpr std::int64_t kErrClosed = 3704;
+
+    static constexpr int kDefaultBusyTimeoutMs = 5000;
+
     cDBConnection();
     ~cDBConnection();
     cDBConnection(const cDBConnection&) = delete;
     cDBConnection& operator=(const cDBConnection&) = delete;
 
     // Opens "Provider=SQLite;Data Source=<file>" or
-    // "Provider=PostgreSQL;Host=...;Port=...;Database=...;User ID=...;Password=...".
-    // False on failure, with the cause in Errors().
+    // "Provider=PostgreSQL;Host=...;Port=...;Database=...;User ID=...;Password=..." (keys in any
+    // case, values optionally in double quotes). A SQLite file must exist: opening never creates
+    // a database. False on failure, with the cause in Errors().
     bool Open(const QString& connectionString);
     void Close();
     bool IsOpen() const;
 
     // The "Data Source" of the connection string (a file path for SQLite), empty if none.
     QString DataSource() const;
+    Provider provider() const { return m_provider; }
+    // The name under which the connection is registered with Qt Sql (unique per object).
+    QString ConnectionName() const { return m_name; }
 
     const QList<DBError>& Errors() const;
     void ClearErrors();
+
+    // A forward-only recordset over a Jet SELECT. On failure the recordset is closed (IsOpen()
+    // false, AtEnd() true) and the cause is in Errors().
+    cDBRecordset OpenRecordset(const QString& jetSql);
+    // Runs a Jet statement without returning records.
+    bool Execute(const QString& jetSql);
+    // Runs a script of backend-native statements, untranslated (schema scripts). Stops at the
+    // first failure.
+    bool ExecuteNative(const QString& script);
+
+    // One transaction at a time: a BeginTrans inside a running transaction is an error (in the
+    // list), never a silent commit. A failed commit rolls back and reports the failure.
+    bool BeginTrans();
+    bool CommitTrans();
+    bool RollbackTrans();
+    bool InTransaction() const { return m_inTransaction; }
+
+    // How long SQLite waits for a lock held by another connection before the statement fails
+    // with "database is locked" (milliseconds; at least kDefaultBusyTimeoutMs unless a test
+    // shortens it). Applied at once when the connection is open.
+    void setBusyTimeout(int ms);
+    int busyTimeout() const { return m_busyTimeoutMs; }
+
+    // How many statements this connection has compiled so far (each is compiled once and then
+    // reused for every statement that translates to the same text).
+    int CompiledStatements() const { return m_compiled; }
+
+    // Adds an entry to the error list and logs it with the statement it concerns.
+    void AddError(std::int64_t number, const QString& source, const QString& description,
+                  const QString& statement = {});
+
+private:
+    friend class cDBRecordset;
+    friend class cDBCommand;
+
+    JetSql::Backend backend() const;
+    JetSql::Translation translate(const QString& jet, const char* operation);
+    std::shared_ptr<DBStatement> acquire(const QString& nativeSql, const QString& jet);
+    // Binds and executes a translated statement; callerValues are the caller's parameters,
+    // already converted for the backend.
+    std::shared_ptr<DBStatement> run(const JetSql::Translation& tr,
+                                     const QVariantList& callerValues, const QString& jet,
+                                     const char* operation);
+    bool simple(const QString& nativeSql, const char* operation);
+    void addDriverError(const class QSqlError& error, const QString& statement,
+                        const char* operation);
+    bool openSQLite(const QString& file);
+    bool openPostgreSQL(const QHash<QString, QString>& keys);
+
+    // Lets a recordset that outlives its connection know not to touch it.
+    std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
+    QString m_name;
+    QString m_dataSource;
+    Provider m_provider = Provider::None;
+    bool m_open = false;
+    bool m_inTransaction = false;
+    int m_busyTimeoutMs = kDefaultBusyTimeoutMs;
+    int m_compiled = 0;
+    QList<DBError> m_errors;
+    QHash<QString, std::shared_ptr<DBStatement>> m_cache;
+    std::vector<std::weak_ptr<DBStatement>> m_uncached;
 };
