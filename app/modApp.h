@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <concepts>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -11,6 +12,8 @@
 #include "app/modGlobal.h"
 
 class cCmdLine;
+class cEVEAPIKey;
+class cEVEChar;
 
 // The program's entry and the small helpers every part leans on: the start sequence, the status
 // line, the SQL conditions that select a character's rows, and the removal of old log files.
@@ -59,15 +62,20 @@ void Shutdown();
 // successful start), CmdLine, AppLog and the instance lock, and clears the globals.
 void ReleaseProcessObjects();
 
-// Loads the default account and character into Application. Nothing reads them during a cycle;
-// the accounts code fills this in.
+// Loads the default account (the last of "WHERE DefaultAccount = 1" whose flag is set) and the
+// first character of that account whose DefaultChar is set. Nothing reads them during a cycle.
 void LoadDefaultAccount();
+// What LoadDefaultAccount found; null when none (released by ReleaseProcessObjects).
+const cEVEAPIKey* DefaultAccount();
+const cEVEChar* DefaultChar();
 // The default of the "UpdateChars" setting: "ID,3" for every real character with an API key,
-// joined by "|"; empty when there is none. Until the accounts code fills it in there is none.
+// in the order of a fresh load of every character, joined by "|"; empty when there is none.
 QString DefaultUpdateChars();
-// Loads every character into EVEChars and logs a "Char Info" entry for each; the accounts code
-// fills this in.
+// Creates EVEChars, loads every character into it and logs a "Char Info" entry for each; on a
+// failure logs "Error loading characters from database" and leaves the collection empty.
 void LoadCharacters();
+// The account of a character (by its IDAPIKey); null when it does not load.
+std::unique_ptr<cEVEAPIKey> GetCharAPIKey(const cEVEChar& character);
 
 // One line in the status bar (through the installed StatusSink); with `beep` the sink sounds
 // the bell and the user interface gets a turn.

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "accounts/cEVEChar.h"
+#include "app/Money.h"
+
+class cEVEAPIKey;
+class QNetworkAccessManager;
+
+// A keyed collection of characters (keys: their ColID; positions from 1), and the wallet
+// balances of a character and of its corporation.
+class cEVEChars {
+public:
+    static QString TypeName() { return QStringLiteral("cEVEChars"); }
+
+    // Fills the collection from "SELECT ID FROM twnav_tEVEChar [Where] [OrderBy];". `Where` and
+    // `OrderBy` are whole clauses written by the program itself. A character that does not load
+    // stops the walk: the characters before it stay and the result is false.
+    bool GetEVEChars(const QString& Where = QString(), const QString& OrderBy = QString());
+
+    // The balance of one wallet: CharOrCorp 1 the character's own (account key 1000), 2 one of
+    // the corporation's seven divisions (1000 to 1006). 0 for a virtual character, a missing key
+    // pair (no request then), a failed request or a wallet the document does not list.
+    Money GetAccountBalance(const cEVEAPIKey* account, const cEVEChar* character,
+                            std::int32_t CharOrCorp, std::int32_t accountKey);
+    // The balance of the wallet `accountKey` in an account balance document; 0 when the text is
+    // not a document or lists no such wallet.
+    static Money ParseXML(const QString& xml, std::int32_t accountKey);
+
+    // Adds under its ColID; a character whose ColID is already present is ignored.
+    void Add(std::unique_ptr<cEVEChar> character);
+    void Clear() { m_items.clear(); }
+    int Count() const { return static_cast<int>(m_items.size()); }
+    // 1-based position; null outside the collection.
+    cEVEChar* Item(int position) const;
+    // By ColID; null when absent.
+    cEVEChar* Item(const QString& key) const;
+    const std::vector<std::unique_ptr<cEVEChar>>& Items() const { return m_items; }
+
+    // The network manager the balance requests use (not owned); without one each request makes
+    // its own.
+    void setNetworkManager(QNetworkAccessManager* manager) { m_manager = manager; }
+
+private:
+    std::vector<std::unique_ptr<cEVEChar>> m_items;
+    QNetworkAccessManager* m_manager = nullptr;
+};
