@@ -41,6 +41,8 @@ public:
     QString baseUrl() const;
     QString errorString() const;
 
+    // Replaces the world (faults, documents and the record stay); a reference taken from
+    // world() before no longer holds.
     void setWorld(const WorldConfig& config);
     const World& world() const { return *m_world; }
 
