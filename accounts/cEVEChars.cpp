@@ -1,0 +1,148 @@
+#include "accounts/cEVEChars.h"
+
+#include <algorithm>
+#include <pugixml.hpp>
+
+#include "accounts/cEVEAPIKey.h"
+#include "accounts/modDBLog.h"
+#include "api/cXMLCacheFile.h"
+#include "api/modXMLUtil.h"
+#include "app/NumberReader.h"
+#include "app/RunTimeError.h"
+#include "app/cAppLog.h"
+#include "app/cApplication.h"
+#include "app/cDBConnection.h"
+#include "app/cDBRecordset.h"
+#include "app/modGlobal.h"
+
+bool cEVEChars::GetEVEChars(const QString& Where, const QString& OrderBy) {
+    const QString source = QStringLiteral("cEVEChars:GetEVEChars->");
+    if (AppLog) {
+        AppLog->WriteTrace(source, Where, OrderBy);
+    }
+    try {
+        QString sql = QStringLiteral("SELECT ID FROM ") + cEVEChar::TableName();
+        if (!Where.trimmed().isEmpty()) {
+            sql += QStringLiteral(" ") + Where;
+        }
+        if (!OrderBy.trimmed().isEmpty()) {
+            sql += QStringLiteral(" ") + OrderBy;
+        }
+        sql += QStringLiteral(";");
+
+        Clear();
+        cDBConnection& db = modDBLog::Connection();
+        cDBRecordset rs = db.OpenRecordset(sql);
+        while (!rs.AtEnd()) {
+            auto character = std::make_unique<cEVEChar>();
+            character->setID(rs.GetInt32(QStringLiteral("ID")));
+            if (!character->Load()) {
+                return false;
+            }
+            Add(std::move(character));
+            rs.MoveNext();
+        }
+        rs.Close();
+        return !modDBLog::FlushErrors(db, AppLog, source);
+    } catch (const std::exception& failure) {
+        modDBLog::WriteFailure(AppLog, source, failure);
+        return false;
+    }
+}
+
+Money cEVEChars::GetAccountBalance(const cEVEAPIKey* account, const cEVEChar* character,
+                                   std::int32_t CharOrCorp, std::int32_t accountKey) {
+    const QString source = QStringLiteral("cEVEChars:GetAccountBalance->");
+    if (AppLog) {
+        AppLog->WriteTrace(source, account, character, CharOrCorp, accountKey);
+    }
+    Money balance;
+    try {
+        if (!character || character->IsVirtualChar()) {
+            return balance;
+        }
+        if (!account) {
+            throw RunTimeError(91, QStringLiteral("Foxfetch"),
+                               QStringLiteral("Object variable or With block variable not set"));
+        }
+        if (!Application) {
+            throw RunTimeError(91, QStringLiteral("Foxfetch"),
+                               QStringLiteral("The application object does not exist."));
+        }
+        QString path;
+        QString params;
+        std::int32_t queryType = 0;
+        if (CharOrCorp == 2) {
+            if (account->KeyIDCorp() < 0) {
+                return balance;
+            }
+            path = QStringLiteral("/corp/AccountBalance.xml.aspx");
+            params = QStringLiteral("keyID=") + QString::number(account->KeyIDCorp()) +
+                     QStringLiteral("&vCode=") + account->VCodeCorp();
+            queryType = 2;
+        } else {
+            if (account->KeyIDChar() < 0) {
+                return balance;
+            }
+            path = QStringLiteral("/char/AccountBalance.xml.aspx");
+            params = QStringLiteral("keyID=") + QString::number(account->KeyIDChar()) +
+                     QStringLiteral("&vCode=") + account->VCodeChar() +
+                     QStringLiteral("&characterID=") + QString::number(character->EVEcharID());
+            queryType = 1;
+        }
+        cXMLCacheFile cache(m_manager);
+        if (cache.GetXML(Application->EVEApiBaseURL() + path, params, queryType)) {
+            balance = ParseXML(cache.XMLFile(), accountKey);
+        }
+    } catch (const std::exception& failure) {
+        modDBLog::WriteFailure(AppLog, source, failure);
+    }
+    return balance;
+}
+
+Money cEVEChars::ParseXML(const QString& xml, std::int32_t accountKey) {
+    const QString source = QStringLiteral("cEVEWalletChars:ParseXML->");
+    if (AppLog) {
+        AppLog->WriteTrace(source, xml, accountKey);
+    }
+    try {
+        pugi::xml_document document;
+        if (!LoadXMLDocument(document, QStringView(xml))) {
+            return Money();
+        }
+        const pugi::xml_node rowset = document.select_node("//eveapi/result/rowset").node();
+        if (!rowset || !rowset.first_child()) {
+            return Money();
+        }
+        for (const pugi::xml_node row : rowset.children()) {
+            const QString key = GetNodeAttribute(row, "accountKey", QString());
+            if (ReadDouble(key) == static_cast<double>(accountKey)) {
+                return ReadCurrency(GetNodeAttribute(row, "balance", QString()));
+            }
+        }
+    } catch (const std::exception& failure) {
+        modDBLog::WriteFailure(AppLog, source, failure);
+    }
+    return Money();
+}
+
+void cEVEChars::Add(std::unique_ptr<cEVEChar> character) {
+    if (!character || Item(character->ColID())) {
+        return;
+    }
+    m_items.push_back(std::move(character));
+}
+
+cEVEChar* cEVEChars::Item(int position) const {
+    if (position < 1 || position > Count()) {
+        return nullptr;
+    }
+    return m_items[static_cast<std::size_t>(position - 1)].get();
+}
+
+cEVEChar* cEVEChars::Item(const QString& key) const {
+    const auto it = std::find_if(m_items.begin(), m_items.end(), [&key](const auto& character) {
+        return character->ColID() == key;
+    });
+    return it == m_items.end() ? nullptr : it->get();
+}

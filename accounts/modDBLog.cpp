@@ -1,0 +1,57 @@
+#include "accounts/modDBLog.h"
+
+#include "app/RunTimeError.h"
+#include "app/cAppLog.h"
+#include "app/cApplication.h"
+#include "app/cDBConnection.h"
+#include "app/modGlobal.h"
+
+namespace modDBLog {
+
+cDBConnection& Connection() {
+    cDBConnection* db = Application ? Application->DBCon() : nullptr;
+    if (!db || !db->IsOpen()) {
+        throw RunTimeError(cDBConnection::kErrClosed, QStringLiteral("Foxfetch"),
+                           QStringLiteral("The database connection is not open."));
+    }
+    return *db;
+}
+
+bool FlushErrors(cDBConnection& db, cAppLog* log, const QString& source, bool announce) {
+    if (db.Errors().isEmpty()) {
+        return false;
+    }
+    if (log) {
+        if (announce) {
+            log->WriteLog(cAppLog::DBGetError, source);
+        }
+        for (const DBError& error : db.Errors()) {
+            log->WriteLog(cAppLog::DBError, error.Description);
+        }
+    }
+    db.ClearErrors();
+    return true;
+}
+
+void WriteFailure(cAppLog* log, const QString& source, const std::exception& failure) {
+    if (!log) {
+        return;
+    }
+    if (const auto* runTime = dynamic_cast<const RunTimeError*>(&failure)) {
+        log->WriteLog(cAppLog::ApplicationError,
+                      cAppLog::FailureText(source, runTime->number(), runTime->source(),
+                                           runTime->description()));
+        return;
+    }
+    log->WriteLog(
+        cAppLog::ApplicationError,
+        cAppLog::FailureText(source, RunTimeError::kObjectError, QStringLiteral("Foxfetch"),
+                             QString::fromLocal8Bit(failure.what())));
+}
+
+void RaiseInvalidNull(const QString& column) {
+    throw RunTimeError(cDBConnection::kErrInvalidNull, QStringLiteral("Foxfetch"),
+                       QStringLiteral("Invalid use of Null (") + column + QStringLiteral(")"));
+}
+
+}  // namespace modDBLog

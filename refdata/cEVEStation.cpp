@@ -1,0 +1,40 @@
+#include "refdata/cEVEStation.h"
+
+#include "accounts/modDBLog.h"
+#include "app/cAppLog.h"
+#include "app/cDBConnection.h"
+#include "app/cDBRecordset.h"
+#include "app/modGlobal.h"
+
+bool cEVEStation::Load(std::int32_t stationID) {
+    const QString source = QStringLiteral("cEVEStation:Load->");
+    if (AppLog) {
+        AppLog->WriteTrace(source, stationID);
+    }
+    if (stationID == -1) {
+        stationID = m_stationID;
+    }
+    // Traps nothing: a missing connection reaches the caller's handler.
+    cDBConnection& db = modDBLog::Connection();
+    cDBRecordset rs = db.OpenRecordset(
+        QStringLiteral(
+            "SELECT stationID, stationName, regionID, solarsystemID FROM staStations WHERE "
+            "stationID = ") +
+        QString::number(stationID) + QStringLiteral(";"));
+    if (rs.IsEmpty()) {
+        modDBLog::FlushErrors(db, AppLog, source);
+        return false;
+    }
+    const std::int32_t regionID = rs.GetInt32(QStringLiteral("regionID"), 0);
+    const QString stationName = rs.GetText(QStringLiteral("stationName"), QString()).trimmed();
+    const std::int32_t solarSystemID = rs.GetInt32(QStringLiteral("solarsystemID"), 0);
+    rs.Close();
+    if (modDBLog::FlushErrors(db, AppLog, source)) {
+        return false;
+    }
+    m_stationID = stationID;
+    m_regionID = regionID;
+    m_stationName = stationName;
+    m_solarSystemID = solarSystemID;
+    return true;
+}
