@@ -237,7 +237,7 @@ int DeleteOldLogs(const QString& pattern, const QString& folder) {
     const QDate today = Now().date();
     const QDir dir(folder);
     int deleted = 0;
-    for (const QFileInfo& file : dir.entryInfoList({pattern}, QDir::Files | QDir::Hidden)) {
+    for (const QFileInfo& file : dir.entryInfoList({pattern}, QDir::Files)) {
         const QDate changed = file.lastModified().date();
         if (changed.daysTo(today) >= 14 && QFile::remove(file.filePath())) {
             ++deleted;
