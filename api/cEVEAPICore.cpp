@@ -1,0 +1,298 @@
+#include "api/cEVEAPICore.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+
+#include "api/cXMLCacheFile.h"
+#include "api/modXMLUtil.h"
+#include "app/NumberReader.h"
+#include "app/RunTimeError.h"
+#include "app/Secrets.h"
+#include "app/UiPump.h"
+#include "app/cAppLog.h"
+#include "app/cApplication.h"
+#include "app/modApp.h"
+#include "app/modGlobal.h"
+
+namespace {
+
+// How often a wait gives the user interface a turn and looks at the stop request.
+constexpr int kWaitSliceMs = 50;
+// Waits at most this many times for the connection, and as often for the answer.
+constexpr int kMaxWaits = 5;
+
+// The failure numbers of the request object, read as signed 32-bit values.
+constexpr std::int64_t kNotYetAvailable = -2147483638;  // 0x8000000A
+constexpr std::int64_t kGenericFailure = -2147467259;   // 0x80004005
+constexpr std::int64_t kTimedOut = -2147012894;         // 0x80072EE2
+constexpr std::int64_t kNameNotResolved = -2147012889;  // 0x80072EE7
+constexpr std::int64_t kCannotConnect = -2147012867;    // 0x80072EFD
+constexpr std::int64_t kConnectionReset = -2147012866;  // 0x80072EFE
+constexpr std::int64_t kSecureFailure = -2147012721;    // 0x80072F8F
+
+void showStatus(const QString& text) {
+    modApp::StatusMsg(text);
+}
+
+void writeAppLog(const QString& text) {
+    if (AppLog) {
+        AppLog->WriteLog(cAppLog::XMLError, text);
+    }
+}
+
+cApplication::Timeouts currentTimeouts() {
+    if (Application) {
+        return Application->ClientTimeouts(cApplication::TimeoutGroup::EveApi);
+    }
+    return cApplication::Timeouts{0, 60000, 300000, 3600000};
+}
+
+// The proxy of the settings: "host", "host:port" or "scheme://host:port".
+QNetworkProxy currentProxy() {
+    if (!Application || !Application->ProxyUse()) {
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    }
+    const QString server = Application->ProxyServer().trimmed();
+    const QUrl url = server.contains(QStringLiteral("://"))
+                         ? QUrl(server)
+                         : QUrl(QStringLiteral("http://") + server);
+    QNetworkProxy proxy(QNetworkProxy::HttpProxy, url.host(), static_cast<quint16>(url.port(80)));
+    if (Application->ProxyAuthUse()) {
+        proxy.setUser(Application->ProxyUser());
+        proxy.setPassword(Application->ProxyPW());
+    }
+    return proxy;
+}
+
+// The request state: 1 sent, nothing back yet; 3 the answer is arriving; 4 completed.
+int requestState(const QNetworkReply& reply) {
+    if (reply.isFinished()) {
+        return 4;
+    }
+    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() ? 3 : 1;
+}
+
+// Waits up to `ms` for the answer to complete. The wait runs the event loop in short slices and
+// gives the user interface a turn between them; a stop request ends it early.
+void waitForResponse(QNetworkReply& reply, int ms) {
+    const QDeadlineTimer deadline(std::max(ms, 0));
+    while (!reply.isFinished() && !RunState.stopRequested()) {
+        QEventLoop loop;
+        QObject::connect(&reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        const qint64 slice = std::clamp<qint64>(deadline.remainingTime(), 0, kWaitSliceMs);
+        QTimer::singleShot(static_cast<int>(slice), &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (deadline.hasExpired()) {
+            break;
+        }
+        DoEvents();
+    }
+}
+
+// The failure number of a request that ended without an HTTP answer.
+std::int64_t transportFailure(QNetworkReply::NetworkError error) {
+    switch (error) {
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::ProxyNotFoundError:
+            return kNameNotResolved;
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+            return kCannotConnect;
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+            return kConnectionReset;
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::ProxyTimeoutError:
+        case QNetworkReply::OperationCanceledError:
+            return kTimedOut;
+        case QNetworkReply::SslHandshakeFailedError:
+            return kSecureFailure;
+        default:
+            return kGenericFailure;
+    }
+}
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const {
+        if (!reply->isFinished()) {
+            reply->abort();
+        }
+        delete reply;
+    }
+};
+
+}  // namespace
+
+cEVEAPICore::cEVEAPICore(QNetworkAccessManager* manager) : m_manager(manager) {}
+
+cEVEAPICore::~cEVEAPICore() = default;
+
+QNetworkAccessManager* cEVEAPICore::manager() {
+    if (!m_manager) {
+        m_ownManager = std::make_unique<QNetworkAccessManager>();
+        m_manager = m_ownManager.get();
+    }
+    return m_manager;
+}
+
+void cEVEAPICore::resetResults() {
+    m_errorCode = 0;
+    m_errorDescription.clear();
+    m_httpStatus = 0;
+    m_httpStatusText.clear();
+}
+
+void cEVEAPICore::writeFailure(std::int64_t number, const QString& description,
+                               const QString& XML) {
+    if (!m_log) {
+        return;
+    }
+    QString text;
+    if (number < RunTimeError::kObjectError) {
+        text = QStringLiteral("Error: %1, %2").arg(number).arg(description);
+        if (!XML.isEmpty()) {
+            text += QStringLiteral("\r\nServer response: \r\n") + XML;
+        }
+    } else {
+        text = QStringLiteral("Error: %1, EVE API Error: %2, %3")
+                   .arg(number)
+                   .arg(m_errorCode)
+                   .arg(description);
+    }
+    m_log->WriteLog(cAppLog::XMLError, text);
+}
+
+bool cEVEAPICore::GetXML(const QString& URL, const QString& Params, QString& XML) {
+    if (m_log) {
+        m_log->WriteTrace(QStringLiteral("cEVEAPICore:GetXML->"), URL, MaskSecrets(Params));
+    }
+    resetResults();
+    XML.clear();
+    try {
+        const cApplication::Timeouts timeouts = currentTimeouts();
+        const QByteArray userAgent =
+            Application ? Application->AppUserAgent().toUtf8() : QByteArray("Foxfetch");
+        const QByteArray body = Params.toUtf8();
+
+        QNetworkRequest request{QUrl(URL)};
+        request.setRawHeader("USER-AGENT", userAgent);
+        request.setRawHeader("CONTENT-TYPE", "application/x-www-form-urlencoded");
+        request.setRawHeader("CONTENT-LENGTH", QByteArray::number(body.size()));
+        request.setRawHeader("X-Developer-Contact",
+                             Application ? Application->DeveloperContact().toUtf8() : QByteArray());
+        request.setRawHeader("X-Application-Info", userAgent);
+        QNetworkAccessManager* network = manager();
+        network->setProxy(currentProxy());
+        const std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network->post(request, body));
+
+        const QString shownURL = MaskSecrets(URL);
+        for (int waits = 0; requestState(*reply) <= 1;) {
+            DoEvents();
+            if (RunState.stopRequested()) {
+                return false;
+            }
+            waitForResponse(*reply, timeouts.connect);
+            if (++waits > kMaxWaits) {
+                writeAppLog(QStringLiteral("Connect timed out: ") + shownURL);
+                break;
+            }
+        }
+        for (int retry = 0; requestState(*reply) < 4;) {
+            DoEvents();
+            if (RunState.stopRequested()) {
+                return false;
+            }
+            ++retry;
+            showStatus(
+                QStringLiteral("Waiting for answer from %1, retry %2").arg(shownURL).arg(retry));
+            waitForResponse(*reply, timeouts.receive);
+            if (retry > kMaxWaits) {
+                writeAppLog(QStringLiteral("Receive timed out: ") + shownURL);
+                break;
+            }
+        }
+
+        if (!reply->isFinished()) {
+            writeFailure(kNotYetAvailable,
+                         QStringLiteral(
+                             "The data necessary to complete this operation is not yet available."),
+                         XML);
+            return false;
+        }
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid()) {
+            writeFailure(transportFailure(reply->error()), reply->errorString(), XML);
+            return false;
+        }
+        m_httpStatus = status.toInt();
+        m_httpStatusText = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        const QString statusLine =
+            QStringLiteral("HTTP Error: %1, %2").arg(m_httpStatus).arg(m_httpStatusText);
+        if (m_httpStatus != 200) {
+            writeAppLog(statusLine + QStringLiteral("\r\nURL: ") + shownURL +
+                        QStringLiteral("\r\nParams: ") + MaskSecrets(Params));
+            showStatus(statusLine);
+        }
+
+        pugi::xml_document document;
+        if (LoadXMLDocument(document, reply->readAll())) {
+            XML = XMLDocumentText(document);
+        }
+        if (XML.isEmpty()) {
+            showStatus(QStringLiteral("EVE API Error: Server returned empty page"));
+            writeFailure(RunTimeError::kObjectError, QStringLiteral("EVE API returned empty page."),
+                         XML);
+            return false;
+        }
+        const pugi::xml_node error = document.select_node("//eveapi/error").node();
+        const std::int32_t code = ReadInt32(QString::fromUtf8(error.attribute("code").value()));
+        if (code > 0) {
+            m_errorCode = code;
+            m_errorDescription = XMLNodeText(pugi::xpath_node(error));
+            const QString text =
+                QStringLiteral("EVE API Error: %1, %2").arg(code).arg(m_errorDescription);
+            showStatus(text);
+            writeFailure(RunTimeError::kObjectError + code, text, XML);
+            return false;
+        }
+        return true;
+    } catch (const RunTimeError& failure) {
+        writeFailure(failure.number(), failure.description(), XML);
+    } catch (const std::exception& failure) {
+        writeFailure(kGenericFailure, QString::fromLocal8Bit(failure.what()), XML);
+    }
+    return false;
+}
+
+bool cEVEAPICore::GetCharsAsXML(std::int32_t KeyID, const QString& VCode) {
+    if (m_log) {
+        m_log->WriteTrace(QStringLiteral("cEVEAPICore:GetCharsAsXML->"), KeyID,
+                          MaskSecrets(QStringLiteral("vCode=") + VCode));
+    }
+    if (KeyID < 0) {
+        return false;
+    }
+    const QString baseURL = Application ? Application->EVEApiBaseURL() : QString();
+    cXMLCacheFile cache(m_manager);
+    cache.setLog(m_log);
+    const bool fetched = cache.GetXML(baseURL + QStringLiteral("/account/Characters.xml.aspx"),
+                                      QStringLiteral("keyID=%1&vCode=%2").arg(KeyID).arg(VCode), 0);
+    m_charsXML = cache.XMLFile();
+    return fetched;
+}
+
+bool cEVEAPICore::GetServerStatusAsXML() {
+    if (m_log) {
+        m_log->WriteTrace(QStringLiteral("cEVEAPICore:GetServerStatusAsXML->"));
+    }
+    const QString baseURL = Application ? Application->EVEApiBaseURL() : QString();
+    return GetXML(baseURL + QStringLiteral("/Server/ServerStatus.xml.aspx"), QString(),
+                  m_serverStatusXML);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class QNetworkAccessManager;
+class cAppLog;
+
+// Sends one request to the EVE API and hands back the answer as XML text. One object serves one
+// request at a time; the XML cache makes a fresh one for every download. While it waits for the
+// server it gives the user interface a turn, and a stop request of the cycle ends the wait at
+// once, silently.
+class cEVEAPICore {
+public:
+    // `manager` (not owned) carries the requests; without one the object makes its own.
+    explicit cEVEAPICore(QNetworkAccessManager* manager = nullptr);
+    ~cEVEAPICore();
+    cEVEAPICore(const cEVEAPICore&) = delete;
+    cEVEAPICore& operator=(const cEVEAPICore&) = delete;
+
+    static QString TypeName() { return QStringLiteral("cEVEAPICore"); }
+
+    // Posts `Params` unchanged to `URL`. True when a usable document came back (in `XML`); false
+    // otherwise, with the result members telling why. Never raises.
+    bool GetXML(const QString& URL, const QString& Params, QString& XML);
+    // The account's character list through the cache (query type 0); false for a negative key.
+    bool GetCharsAsXML(std::int32_t KeyID, const QString& VCode);
+    // The server status, straight from the server.
+    bool GetServerStatusAsXML();
+
+    std::int32_t ErrorCode() const { return m_errorCode; }
+    QString ErrorDescription() const { return m_errorDescription; }
+    std::int32_t HTTPStatus() const { return m_httpStatus; }
+    QString HTTPStatusText() const { return m_httpStatusText; }
+    // The documents the two helpers obtained.
+    QString CharsXML() const { return m_charsXML; }
+    QString ServerStatusXML() const { return m_serverStatusXML; }
+
+    // Where the client writes its trace and failure lines; empty drops them.
+    cAppLog* Log() const { return m_log; }
+    void setLog(cAppLog* log) { m_log = log; }
+
+private:
+    QNetworkAccessManager* manager();
+    void resetResults();
+    void writeFailure(std::int64_t number, const QString& description, const QString& XML);
+
+    QNetworkAccessManager* m_manager = nullptr;
+    std::unique_ptr<QNetworkAccessManager> m_ownManager;
+    cAppLog* m_log = nullptr;
+    std::int32_t m_errorCode = 0;
+    QString m_errorDescription;
+    std::int32_t m_httpStatus = 0;
+    QString m_httpStatusText;
+    QString m_charsXML;
+    QString m_serverStatusXML;
+};

@@ -1,0 +1,370 @@
+#include "api/cXMLCacheFile.h"
+
+#include <openssl/evp.h>
+
+#include <QCryptographicHash>
+
+#include "api/cEVEAPICore.h"
+#include "api/modXMLUtil.h"
+#include "app/Clock.h"
+#include "app/RunTimeError.h"
+#include "app/Secrets.h"
+#include "app/UiPump.h"
+#include "app/cAppLog.h"
+#include "app/cApplication.h"
+#include "app/cDBCommand.h"
+#include "app/cDBConnection.h"
+#include "app/cDBRecordset.h"
+#include "app/modApp.h"
+#include "app/modGlobal.h"
+#include "app/modSQL.h"
+
+namespace {
+
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+PriceSourceFactory& defaultPriceSources() {
+    static PriceSourceFactory factory;
+    return factory;
+}
+
+template <typename... Args>
+void trace(const QString& source, const Args&... args) {
+    if (AppLog) {
+        AppLog->WriteTrace(source, args...);
+    }
+}
+
+void writeLog(int eventId, const QString& text) {
+    if (AppLog) {
+        AppLog->WriteLog(eventId, text);
+    }
+}
+
+void writeFailure(const QString& sourceName, const RunTimeError& failure) {
+    writeLog(cAppLog::ApplicationError,
+             cAppLog::FailureText(sourceName, failure.number(), failure.source(),
+                                  failure.description()));
+}
+
+void writeFailure(const QString& sourceName, const std::exception& failure) {
+    writeLog(
+        cAppLog::ApplicationError,
+        cAppLog::FailureText(sourceName, RunTimeError::kObjectError, QStringLiteral("Foxfetch"),
+                             QString::fromLocal8Bit(failure.what())));
+}
+
+cDBConnection& connection() {
+    cDBConnection* db = Application ? Application->DBCon() : nullptr;
+    if (!db || !db->IsOpen()) {
+        throw RunTimeError(3704, QStringLiteral("Foxfetch"),
+                           QStringLiteral("The database connection is not open."));
+    }
+    return *db;
+}
+
+// Logs every error of the connection's list with 105 and clears it; true when there was one.
+bool flushErrors(cDBConnection& db) {
+    if (db.Errors().isEmpty()) {
+        return false;
+    }
+    for (const DBError& error : db.Errors()) {
+        writeLog(cAppLog::DBError, error.Description);
+    }
+    db.ClearErrors();
+    return true;
+}
+
+// A failure of the database in an operation that passes failures on: the first entry of the
+// list becomes the raised failure; the list is cleared.
+void raiseErrors(cDBConnection& db) {
+    if (db.Errors().isEmpty()) {
+        return;
+    }
+    const DBError first = db.Errors().first();
+    db.ClearErrors();
+    throw RunTimeError(first.Number, first.Source, first.Description);
+}
+
+QString hexUpper(const QByteArray& digest) {
+    return QString::fromLatin1(digest.toHex()).toUpper();
+}
+
+}  // namespace
+
+cXMLCacheFile::cXMLCacheFile(QNetworkAccessManager* manager)
+    : m_manager(manager), m_priceSources(defaultPriceSources()) {}
+
+void cXMLCacheFile::setDefaultPriceSourceFactory(PriceSourceFactory factory) {
+    defaultPriceSources() = std::move(factory);
+}
+
+QString cXMLCacheFile::HashMD5(const QString& text) {
+    return hexUpper(QCryptographicHash::hash(text.toLatin1(), QCryptographicHash::Md5));
+}
+
+QString cXMLCacheFile::HashMD5Alt(const QString& text) {
+    const QByteArray bytes = text.toLatin1();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest, &length, EVP_md5(),
+                   nullptr) != 1) {
+        return QString();
+    }
+    return hexUpper(QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)));
+}
+
+QString cXMLCacheFile::CacheKey(const QString& fullURL, bool alternative) {
+    return alternative ? HashMD5Alt(fullURL) : HashMD5(fullURL);
+}
+
+bool cXMLCacheFile::isUseAltMD5() const {
+    return Application && Application->UseAltMD5();
+}
+
+void cXMLCacheFile::setCachedUntil(const QString& value) {
+    m_cachedUntil = value;
+    if (m_xmlQueryType < 100) {
+        m_dateCachedUntil = TQTime2SystemTime(value);
+        return;
+    }
+    const QDateTime local = QDateTime::fromString(value.trimmed(), kDateFormat);
+    if (!local.isValid()) {
+        throw RunTimeError(RunTimeError::kTypeMismatch, QStringLiteral("Foxfetch"),
+                           QStringLiteral("Type mismatch"));
+    }
+    m_dateCachedUntil = local;
+}
+
+QDateTime cXMLCacheFile::TQTime2SystemTime(const QString& text) const {
+    trace(QStringLiteral("cXMLCacheFile:TQTime2SystemTime->"), text);
+    return APITimeToLocal(text);
+}
+
+QString cXMLCacheFile::GetCachedUntilFromXML() const {
+    trace(QStringLiteral("cXMLCacheFile:GetCachedUntilFromXML->"));
+    return GetXMLNodeText(QStringLiteral("//eveapi/cachedUntil"), m_xmlFile, QString());
+}
+
+std::int64_t cXMLCacheFile::countRows(const QString& key) {
+    cDBConnection& db = connection();
+    cDBRecordset rs = db.OpenRecordset(QStringLiteral("SELECT COUNT(*) AS RecCount FROM ") +
+                                       TableName() + QStringLiteral(" WHERE URLHash = ") +
+                                       SQLText(key, true) + QStringLiteral(";"));
+    const std::int64_t count = rs.AtEnd() ? 0 : rs.GetInt64(QStringLiteral("RecCount"), 0);
+    rs.Close();
+    raiseErrors(db);
+    return count;
+}
+
+bool cXMLCacheFile::GetXML(const QString& URL, const QString& Params, std::int32_t XMLQueryType) {
+    const QString source = QStringLiteral("cXMLCacheFile:GetXML->");
+    trace(source, MaskSecrets(URL), MaskSecrets(Params), XMLQueryType);
+    m_xmlFile.clear();
+    try {
+        const QString fullURL = Params.isEmpty() ? URL : URL + QLatin1Char('?') + Params;
+        const QString key = CacheKey(fullURL, isUseAltMD5());
+        if (countRows(key) > 0) {
+            setURLHash(key);
+            // A row that cannot be read counts as expired.
+            if (Load() && m_dateCachedUntil >= Now()) {
+                if (m_onCacheState) {
+                    m_onCacheState(1);
+                }
+                return true;
+            }
+            if (m_onCacheState) {
+                m_onCacheState(0);
+            }
+        }
+        if (XMLQueryType < 100) {
+            return fetchEveApi(URL, Params, XMLQueryType, key, fullURL);
+        }
+        return fetchPriceSource(URL, Params, XMLQueryType, key, fullURL);
+    } catch (const RunTimeError& failure) {
+        writeFailure(source, failure);
+    } catch (const std::exception& failure) {
+        writeFailure(source, failure);
+    }
+    return false;
+}
+
+bool cXMLCacheFile::fetchEveApi(const QString& URL, const QString& Params, std::int32_t queryType,
+                                const QString& key, const QString& fullURL) {
+    cEVEAPICore api(m_manager);
+    api.setLog(m_log);
+    QString xml;
+    if (!api.GetXML(URL, Params, xml)) {
+        if (m_onAPIError) {
+            m_onAPIError(api.HTTPStatus(), api.HTTPStatusText());
+        }
+        return false;
+    }
+    Delete(key);
+    setURLHash(key);
+    m_xmlFile = xml;
+    m_url = fullURL;
+    m_xmlQueryType = queryType;
+    setCachedUntil(GetCachedUntilFromXML());
+    m_importFile = 0;
+    Save(true);
+    ClearXMLCache(100, 1);
+    ClearXMLCache(101, 1);
+    return true;
+}
+
+bool cXMLCacheFile::fetchPriceSource(const QString& URL, const QString& Params,
+                                     std::int32_t queryType, const QString& key,
+                                     const QString& fullURL) {
+    if (queryType != 100 && queryType != 101) {
+        return false;
+    }
+    const std::unique_ptr<IPriceSource> client =
+        m_priceSources ? m_priceSources(queryType) : nullptr;
+    QString xml;
+    if (!client || !client->GetXML(URL, Params, xml)) {
+        return false;
+    }
+    setURLHash(key);
+    m_xmlFile = xml;
+    m_url = fullURL;
+    m_xmlQueryType = queryType;
+    setCachedUntil(Now().addSecs(3600).toString(kDateFormat));
+    m_importFile = 0;
+    const QString service =
+        queryType == 100 ? QStringLiteral("EVE Central") : QStringLiteral("EVE Marketdata");
+    modApp::StatusMsg(QStringLiteral("Saving downloaded ") + service +
+                      QStringLiteral(" API file ") + MaskSecrets(URL) + QStringLiteral(" ..."));
+    Save(true);
+    ClearXMLCache(queryType, 1);
+    return true;
+}
+
+bool cXMLCacheFile::Load(const QString& URLHash) {
+    const QString source = QStringLiteral("cXMLCacheFile:Load->");
+    trace(source, URLHash);
+    try {
+        if (!URLHash.isEmpty()) {
+            setURLHash(URLHash);
+        }
+        cDBConnection& db = connection();
+        cDBRecordset rs = db.OpenRecordset(QStringLiteral("SELECT * FROM ") + TableName() +
+                                           QStringLiteral(" WHERE URLHash = ") +
+                                           SQLText(m_urlHash, true) + QStringLiteral(";"));
+        bool found = false;
+        if (!rs.AtEnd()) {
+            found = true;
+            m_dateCachedUntil = rs.GetDate(QStringLiteral("DateCachedUntil"), ZeroDateTime());
+            m_xmlFile = rs.GetText(QStringLiteral("XMLFile"), QString());
+            m_url = rs.GetText(QStringLiteral("URL"), QString());
+            m_xmlQueryType = rs.GetInt32(QStringLiteral("XMLQueryType"));
+            m_importFile = static_cast<std::uint8_t>(rs.GetInt32(QStringLiteral("ImportFile"), 0));
+        }
+        rs.Close();
+        if (!db.Errors().isEmpty()) {
+            writeLog(cAppLog::DBGetError, source);
+            flushErrors(db);
+            return false;
+        }
+        return found;
+    } catch (const RunTimeError& failure) {
+        writeFailure(source, failure);
+    } catch (const std::exception& failure) {
+        writeFailure(source, failure);
+    }
+    return false;
+}
+
+bool cXMLCacheFile::Save(bool IsNew) {
+    const QString source = QStringLiteral("cXMLCacheFile:Save->");
+    trace(source, IsNew);
+    cDBConnection* db = nullptr;
+    try {
+        db = &connection();
+        cDBCommand command(db);
+        command.AddLongText(QStringLiteral("URL"), MaskSecrets(m_url));
+        command.AddLongText(QStringLiteral("XMLFile"), m_xmlFile);
+        command.AddDate(QStringLiteral("DateCachedUntil"), m_dateCachedUntil);
+        command.AddInteger(QStringLiteral("XMLQueryType"), m_xmlQueryType);
+        command.AddByte(QStringLiteral("ImportFile"), m_importFile);
+        if (IsNew) {
+            const QString key = CacheKey(m_url, isUseAltMD5());
+            command.AddText(QStringLiteral("URLHash"), key);
+            command.SetCommandText(
+                QStringLiteral("INSERT INTO ") + TableName() +
+                QStringLiteral(" (URL, XMLFile, DateCachedUntil, XMLQueryType, "
+                               "ImportFile, URLHash) VALUES (?, ?, ?, ?, ?, ?);"));
+            command.Execute();
+            setURLHash(key);
+            writeLog(cAppLog::DBNewRecord, command.CommandText());
+            writeLog(cAppLog::DBNewRecord, QStringLiteral("URLHash: ") + key);
+        } else {
+            command.AddText(QStringLiteral("URLHash"), m_urlHash);
+            command.SetCommandText(QStringLiteral("UPDATE ") + TableName() +
+                                   QStringLiteral(" SET URL = ?, XMLFile = ?, DateCachedUntil = ?, "
+                                                  "XMLQueryType = ?, ImportFile = ? "
+                                                  "WHERE URLHash = ?;"));
+            command.Execute();
+            writeLog(cAppLog::DBUpdateRecord, command.CommandText());
+        }
+        return !flushErrors(*db);
+    } catch (const RunTimeError& failure) {
+        writeFailure(source, failure);
+    } catch (const std::exception& failure) {
+        writeFailure(source, failure);
+    }
+    if (db) {
+        flushErrors(*db);
+    }
+    return false;
+}
+
+bool cXMLCacheFile::Delete(const QString& URLHash) {
+    const QString key = URLHash.isEmpty() ? m_urlHash : URLHash.toUpper();
+    cDBConnection& db = connection();
+    db.Execute(QStringLiteral("DELETE * FROM ") + TableName() +
+               QStringLiteral(" WHERE URLHash = ") + SQLText(key, true) + QStringLiteral(";"));
+    if (db.Errors().isEmpty()) {
+        writeLog(cAppLog::DBDeleteRecord, QStringLiteral("URLHash: ") + key);
+        return true;
+    }
+    writeLog(cAppLog::DBDeleteRecord, QStringLiteral("cXMLCacheFile:Delete->"));
+    flushErrors(db);
+    return false;
+}
+
+void cXMLCacheFile::ClearXMLCache(std::int32_t XMLQueryType, std::int32_t Count) {
+    trace(QStringLiteral("cXMLCacheFile:ClearXMLCache->"), XMLQueryType, Count);
+    cDBConnection& db = connection();
+    const QString select = QStringLiteral("SELECT TOP %1 URLHash FROM ").arg(Count) + TableName() +
+                           QStringLiteral(" WHERE DateCachedUntil < ");
+
+    // A key expired now, deleted only when its rows are of the requested type.
+    cDBRecordset expired = db.OpenRecordset(select + SQLDate(Now(), true));
+    if (!expired.AtEnd()) {
+        const QString hash = expired.GetText(QStringLiteral("URLHash"), QString());
+        expired.Close();
+        QString statement = QStringLiteral("DELETE * FROM ") + TableName() +
+                            QStringLiteral(" WHERE UrlHash = ") + SQLText(hash, true);
+        if (XMLQueryType != -1) {
+            statement += QStringLiteral(" AND XMLQueryType = ") + QString::number(XMLQueryType);
+        }
+        db.Execute(statement + QStringLiteral(";"));
+        DoEvents();
+    }
+    expired.Close();
+    raiseErrors(db);
+
+    // A key expired for 90 days, of whatever type.
+    cDBRecordset old =
+        db.OpenRecordset(select + SQLDate(Now().addDays(-90), true) + QStringLiteral(";"));
+    if (!old.AtEnd()) {
+        const QString hash = old.GetText(QStringLiteral("URLHash"), QString());
+        old.Close();
+        db.Execute(QStringLiteral("DELETE * FROM ") + TableName() +
+                   QStringLiteral(" WHERE UrlHash = ") + SQLText(hash, true) + QStringLiteral(";"));
+        DoEvents();
+    }
+    old.Close();
+    raiseErrors(db);
+}

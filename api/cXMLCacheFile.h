@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "api/IPriceSource.h"
+
+class QNetworkAccessManager;
+class cAppLog;
+
+// The cache every downloaded document goes through, and the record of one of its rows in
+// "twnav_tXMLCache". A request is keyed by the MD5 digest of its full URL; while the stored copy
+// is valid it is served from the table, otherwise it is fetched, stored and handed back. The
+// owner hears through two events whether a copy came from the table and whether an EVE API
+// request failed.
+class cXMLCacheFile {
+public:
+    // `CacheState` (1: the stored copy is valid and served; 0: it expired and is fetched again).
+    using CacheStateHandler = std::function<void(std::int32_t eState)>;
+    // `APIError`: an EVE API fetch failed, with its HTTP status (0 when none) and status text.
+    using APIErrorHandler = std::function<void(std::int32_t eResult, const QString& sMsg)>;
+
+    // `manager` (not owned) carries the EVE API requests; without one each request makes its own.
+    explicit cXMLCacheFile(QNetworkAccessManager* manager = nullptr);
+
+    static QString TypeName() { return QStringLiteral("cXMLCacheFile"); }
+    static QString TableName() { return QStringLiteral("twnav_tXMLCache"); }
+
+    void setCacheStateHandler(CacheStateHandler handler) { m_onCacheState = std::move(handler); }
+    void setAPIErrorHandler(APIErrorHandler handler) { m_onAPIError = std::move(handler); }
+    // The clients of the market services; by default those installed for the whole program.
+    void setPriceSourceFactory(PriceSourceFactory factory) { m_priceSources = std::move(factory); }
+    static void setDefaultPriceSourceFactory(PriceSourceFactory factory);
+
+    // True when a document is in XMLFile(), from the table or freshly fetched. Never raises.
+    bool GetXML(const QString& URL, const QString& Params, std::int32_t XMLQueryType);
+    bool Load(const QString& URLHash = QString());
+    bool Save(bool IsNew);
+    // Raises RunTimeError on a failure of the database; the caller handles it.
+    bool Delete(const QString& URLHash = QString());
+    // Deletes the rows of at most two expired keys: the first key found expired now, if its
+    // rows are of `XMLQueryType` (-1: any), and the first key expired for 90 days, of any type.
+    // Raises RunTimeError on a failure of the database; the caller handles it.
+    void ClearXMLCache(std::int32_t XMLQueryType, std::int32_t Count);
+    QString GetCachedUntilFromXML() const;
+    // The API's UTC text as local time; empty text gives the zero date-time; unreadable text
+    // raises RunTimeError.
+    QDateTime TQTime2SystemTime(const QString& text) const;
+
+    // The cache key of a full URL: the upper-case hexadecimal MD5 digest of its bytes, one byte
+    // per character; through OpenSSL when `alternative`, else through Qt. Empty on a failure.
+    static QString CacheKey(const QString& fullURL, bool alternative);
+    static QString HashMD5(const QString& text);     // the default routine
+    static QString HashMD5Alt(const QString& text);  // the "UseAltMD5" routine
+
+    // The row's columns. `URL` is the full request URL in memory; the table keeps it with the
+    // verification code masked.
+    QString URL() const { return m_url; }
+    void setURL(const QString& value) { m_url = value; }
+    QString XMLFile() const { return m_xmlFile; }
+    void setXMLFile(const QString& value) { m_xmlFile = value; }
+    QDateTime DateCachedUntil() const { return m_dateCachedUntil; }
+    void setDateCachedUntil(const QDateTime& value) { m_dateCachedUntil = value; }
+    std::int32_t XMLQueryType() const { return m_xmlQueryType; }
+    void setXMLQueryType(std::int32_t value) { m_xmlQueryType = value; }
+    std::uint8_t ImportFile() const { return m_importFile; }
+    void setImportFile(std::uint8_t value) { m_importFile = value; }
+    QString URLHash() const { return m_urlHash; }
+    void setURLHash(const QString& value) { m_urlHash = value.toUpper(); }
+    std::int32_t CRC() const { return m_crc; }
+    void setCRC(std::int32_t value) { m_crc = value; }
+    // Setting it derives DateCachedUntil: API time for query types below 100, local time
+    // otherwise. Unreadable text raises RunTimeError.
+    QString CachedUntil() const { return m_cachedUntil; }
+    void setCachedUntil(const QString& value);
+
+    cAppLog* Log() const { return m_log; }
+    void setLog(cAppLog* log) { m_log = log; }
+
+private:
+    bool fetchEveApi(const QString& URL, const QString& Params, std::int32_t queryType,
+                     const QString& key, const QString& fullURL);
+    bool fetchPriceSource(const QString& URL, const QString& Params, std::int32_t queryType,
+                          const QString& key, const QString& fullURL);
+    std::int64_t countRows(const QString& key);
+    bool isUseAltMD5() const;
+
+    QNetworkAccessManager* m_manager = nullptr;
+    CacheStateHandler m_onCacheState;
+    APIErrorHandler m_onAPIError;
+    PriceSourceFactory m_priceSources;
+    cAppLog* m_log = nullptr;
+
+    QString m_url;
+    QString m_xmlFile;
+    QDateTime m_dateCachedUntil;
+    std::int32_t m_xmlQueryType = 0;
+    std::uint8_t m_importFile = 0;
+    QString m_urlHash;
+    std::int32_t m_crc = 0;
+    QString m_cachedUntil;
+};

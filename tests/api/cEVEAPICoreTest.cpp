@@ -1,0 +1,296 @@
+// The EVE API client against the local simulator, on the same event loop.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "ApiTestEnvironment.h"
+#include "EveApiSim.h"
+#include "api/cEVEAPICore.h"
+#include "app/UiPump.h"
+#include "app/modGlobal.h"
+
+namespace {
+
+const QString kBalancePath = QStringLiteral("/char/AccountBalance.xml.aspx");
+
+class cEVEAPICoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim.listen()) << sim.errorString().toStdString();
+        makeEnvironment(1, 1);
+        RunState = RunStateRecord{};
+        const SimAccount& account = sim.world().accounts().first();
+        vCode = account.vCodeChar;
+        params = QStringLiteral("keyID=%1&vCode=%2&characterID=%3")
+                     .arg(account.keyIDChar)
+                     .arg(vCode)
+                     .arg(account.characterIDs.first());
+    }
+    void TearDown() override {
+        RunState = RunStateRecord{};
+        env.reset();
+    }
+
+    // Time-outs in whole seconds, as the configuration holds them.
+    void makeEnvironment(int connectSeconds, int receiveSeconds) {
+        env.reset();
+        env = std::make_unique<ApiTestEnvironment>(QMap<QString, QString>{
+            {QStringLiteral("EVEApi/EVEApiBaseURL"), sim.baseUrl()},
+            {QStringLiteral("EVEApi/XMLConnectTO"), QString::number(connectSeconds)},
+            {QStringLiteral("EVEApi/XMLReceiveTO"), QString::number(receiveSeconds)},
+            {QStringLiteral("EVEApi/DeveloperContact"), QStringLiteral("dev@example.net")},
+        });
+    }
+    QString url(const QString& path) const { return sim.baseUrl() + path; }
+    int logCount(const QString& text) { return static_cast<int>(env->logText().count(text)); }
+
+    EveApiSim sim;
+    std::unique_ptr<ApiTestEnvironment> env;
+    QString vCode;
+    QString params;
+};
+
+TEST_F(cEVEAPICoreTest, PostsTheBodyUnchangedWithTheFiveHeadersInOrder) {
+    cEVEAPICore api;
+    QString xml;
+    // The client neither encodes nor reorders: the body goes out as given.
+    const QString body = params + QStringLiteral("&zeta=1&alpha=a b");
+    ASSERT_TRUE(api.GetXML(url(kBalancePath), body, xml));
+    const RecordedRequest posted = sim.lastRequest();
+    EXPECT_EQ(posted.method, u"POST"_qs);
+    EXPECT_EQ(posted.body, body.toUtf8());
+    EXPECT_EQ(posted.header("CONTENT-LENGTH"), QByteArray::number(body.size()));
+
+    ASSERT_TRUE(api.GetServerStatusAsXML());
+    const RecordedRequest empty = sim.lastRequest();
+    EXPECT_EQ(empty.path, u"/Server/ServerStatus.xml.aspx"_qs);
+    EXPECT_TRUE(empty.body.isEmpty());
+    EXPECT_EQ(empty.header("CONTENT-LENGTH"), QByteArray("0"));
+    EXPECT_TRUE(api.ServerStatusXML().contains(u"<eveapi"_qs));
+
+    const QByteArray agent = env->application().AppUserAgent().toUtf8();
+    EXPECT_EQ(empty.header("USER-AGENT"), agent);
+    EXPECT_EQ(empty.header("CONTENT-TYPE"), QByteArray("application/x-www-form-urlencoded"));
+    EXPECT_EQ(empty.header("X-Developer-Contact"), QByteArray("dev@example.net"));
+    EXPECT_EQ(empty.header("X-Application-Info"), agent);
+    QList<QByteArray> ours;
+    for (const QByteArray& name : empty.headerNames()) {
+        const QByteArray lower = name.toLower();
+        if (lower == "user-agent" || lower == "content-type" || lower == "content-length" ||
+            lower.startsWith("x-")) {
+            ours << lower;
+        }
+    }
+    // No header twice: Qt adds none of its own for those the client sets.
+    EXPECT_EQ(ours, (QList<QByteArray>{"user-agent", "content-type", "content-length",
+                                       "x-developer-contact", "x-application-info"}));
+}
+
+struct AnswerCase {
+    const char* name;
+    Fault fault;  // Kind::None: the document below is served instead
+    QByteArray document;
+    bool result;
+    int errorCode;
+    int httpStatus;
+    const char* lastStatusLine;  // nullptr: none shown
+    bool httpErrorLogged;
+};
+
+const QByteArray kNoCode = "<eveapi version=\"2\"><error>odd</error></eveapi>";
+const QByteArray kZeroCode = "<eveapi version=\"2\"><error code=\"0\">fine</error></eveapi>";
+const QByteArray kWordCode = "<eveapi version=\"2\"><error code=\"none\">fine</error></eveapi>";
+
+const AnswerCase kAnswers[] = {
+    {"error 203 with status 200",
+     Fault::ApiError(203),
+     {},
+     false,
+     203,
+     200,
+     "EVE API Error: 203, Authentication failure.",
+     false},
+    {"403 with an error document",
+     Fault::Status(403, 203),
+     {},
+     false,
+     203,
+     403,
+     "EVE API Error: 203, Authentication failure.",
+     true},
+    {"403 with a document without error",
+     Fault::Status(403),
+     {},
+     true,
+     0,
+     403,
+     "HTTP Error: 403, Forbidden",
+     true},
+    {"HTML page",
+     Fault::Html(),
+     {},
+     false,
+     0,
+     200,
+     "EVE API Error: Server returned empty page",
+     false},
+    {"HTML error page with 500",
+     Fault::Html(500),
+     {},
+     false,
+     0,
+     500,
+     "EVE API Error: Server returned empty page",
+     true},
+    {"empty body",
+     Fault::Empty(),
+     {},
+     false,
+     0,
+     200,
+     "EVE API Error: Server returned empty page",
+     false},
+    {"malformed XML",
+     Fault::Malformed(),
+     {},
+     false,
+     0,
+     200,
+     "EVE API Error: Server returned empty page",
+     false},
+    {"error code 0", Fault(), kZeroCode, true, 0, 200, nullptr, false},
+    {"error without code", Fault(), kNoCode, true, 0, 200, nullptr, false},
+    {"non-numeric code", Fault(), kWordCode, true, 0, 200, nullptr, false},
+};
+
+TEST_F(cEVEAPICoreTest, AnswersEndAsTheirStatusAndDocumentSay) {
+    for (const AnswerCase& c : kAnswers) {
+        SCOPED_TRACE(c.name);
+        sim.clearFaults();
+        sim.clearDocuments();
+        if (c.fault.kind != Fault::Kind::None) {
+            sim.setFault(kBalancePath, c.fault);
+        } else {
+            sim.setDocument(kBalancePath, c.document);
+        }
+        env->status().lines.clear();
+        const int httpErrorsBefore = logCount(u"HTTP Error: "_qs);
+
+        cEVEAPICore api;
+        QString xml;
+        EXPECT_EQ(api.GetXML(url(kBalancePath), params, xml), c.result);
+        EXPECT_EQ(api.ErrorCode(), c.errorCode);
+        EXPECT_EQ(api.HTTPStatus(), c.httpStatus);
+        EXPECT_EQ(api.ErrorDescription().isEmpty(), c.errorCode == 0);
+        if (c.lastStatusLine) {
+            ASSERT_FALSE(env->status().lines.isEmpty());
+            EXPECT_EQ(env->status().lines.last(), QString::fromUtf8(c.lastStatusLine));
+        } else {
+            EXPECT_TRUE(env->status().lines.isEmpty())
+                << env->status().lines.join(u'|').toStdString();
+        }
+        EXPECT_EQ(logCount(u"HTTP Error: "_qs) - httpErrorsBefore, c.httpErrorLogged ? 1 : 0);
+        if (c.result) {
+            EXPECT_TRUE(xml.startsWith(u"<eveapi"_qs)) << xml.left(80).toStdString();
+        }
+    }
+}
+
+// The three-line text of a non-200 answer, with the verification code masked in every line
+// that reaches the log (the client's own trace included, at the most verbose level).
+TEST_F(cEVEAPICoreTest, HttpErrorLinesNameStatusURLAndParamsWithTheCodeMasked) {
+    sim.setFault(kBalancePath, Fault::Status(403, 203));
+    env->log().setTraceLevel(2);
+    cEVEAPICore api;
+    api.setLog(&env->log());
+    QString xml;
+    EXPECT_FALSE(api.GetXML(url(kBalancePath), params, xml));
+
+    const QString log = env->log().LogFilePath().isEmpty() ? QString() : env->logText();
+    QString masked = params;
+    masked.replace(vCode, u"***"_qs);
+    EXPECT_TRUE(log.contains(u"HTTP Error: 403, Forbidden\r\nURL: "_qs + url(kBalancePath) +
+                             u"\r\nParams: "_qs + masked));
+    EXPECT_TRUE(log.contains(u"cEVEAPICore:GetXML->"_qs));
+    EXPECT_TRUE(log.contains(u"Error: -2147221301, EVE API Error: 203, "_qs));  // 0x80040000+203
+    EXPECT_FALSE(log.contains(vCode));
+}
+
+TEST_F(cEVEAPICoreTest, ServerThatNeverAnswersWaitsSixTimesThenGivesUp) {
+    makeEnvironment(0, 1);  // connect waits of no length keep the case short
+    sim.setFault(kBalancePath, Fault::NoAnswer());
+    cEVEAPICore api;
+    QString xml;
+    EXPECT_FALSE(api.GetXML(url(kBalancePath), params, xml));
+    EXPECT_EQ(api.HTTPStatus(), 0);
+    EXPECT_TRUE(xml.isEmpty());
+
+    QStringList expected;
+    for (int retry = 1; retry <= 6; ++retry) {
+        expected << QStringLiteral("Waiting for answer from %1, retry %2")
+                        .arg(url(kBalancePath))
+                        .arg(retry);
+    }
+    EXPECT_EQ(env->status().lines, expected);
+    EXPECT_EQ(logCount(u"Connect timed out: "_qs + url(kBalancePath)), 1);
+    EXPECT_EQ(logCount(u"Receive timed out: "_qs + url(kBalancePath)), 1);
+}
+
+// A pause raised by a timer while the client waits: the request ends at once and leaves no
+// line in the log.
+TEST_F(cEVEAPICoreTest, StopRequestDuringAWaitEndsTheRequestSilently) {
+    for (const int request : {int(RunStateRecord::Pause), int(RunStateRecord::Exit)}) {
+        SCOPED_TRACE(request);
+        RunState.Request = RunStateRecord::Run;
+        sim.setFault(kBalancePath, Fault::NoAnswer());
+        const QString logBefore = env->logText();
+        QTimer::singleShot(300, [request] { RunState.Request = request; });
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        cEVEAPICore api;
+        QString xml;
+        EXPECT_FALSE(api.GetXML(url(kBalancePath), params, xml));
+        EXPECT_LT(elapsed.elapsed(), 900);  // well before the first receive wait ends
+        EXPECT_EQ(api.HTTPStatus(), 0);
+        EXPECT_EQ(env->logText(), logBefore);
+    }
+    RunState.Request = RunStateRecord::Run;
+    sim.clearFaults();
+    cEVEAPICore api;
+    QString xml;
+    EXPECT_TRUE(api.GetXML(url(kBalancePath), params, xml));  // the simulator still answers
+}
+
+// Every wait gives the user interface its turns, so window events keep running.
+TEST_F(cEVEAPICoreTest, WaitsGiveTheUserInterfaceTurns) {
+    struct CountingPump final : UiPump {
+        void processEvents() override {
+            ++turns;
+            QCoreApplication::processEvents();
+        }
+        int turns = 0;
+    } pump;
+    UiPump::install(&pump);
+    sim.setFault(kBalancePath, Fault::Delayed(400));
+    cEVEAPICore api;
+    QString xml;
+    const bool fetched = api.GetXML(url(kBalancePath), params, xml);
+    UiPump::install(nullptr);
+    EXPECT_TRUE(fetched);
+    EXPECT_GE(pump.turns, 4);  // one every 50 ms or so while the answer is delayed
+}
+
+TEST_F(cEVEAPICoreTest, RefusedConnectionIsAFailureWithoutStatus) {
+    const QString closedURL = url(kBalancePath);
+    sim.close();
+    cEVEAPICore api;
+    QString xml;
+    EXPECT_FALSE(api.GetXML(closedURL, params, xml));
+    EXPECT_EQ(api.HTTPStatus(), 0);
+    EXPECT_EQ(api.ErrorCode(), 0);
+}
+
+}  // namespace
