@@ -5,6 +5,9 @@
 #include <exception>
 #include <memory>
 
+#include "accounts/cEVEAPIKey.h"
+#include "accounts/cEVEAPIKeys.h"
+#include "accounts/cEVEChars.h"
 #include "app/Clock.h"
 #include "app/StatusSink.h"
 #include "app/UiPump.h"
@@ -22,6 +25,19 @@ std::unique_ptr<SingleInstance> gInstanceMutex;  // the named lock "Ledgerfox"
 std::unique_ptr<cAppLog> gAppLog;
 std::unique_ptr<cCmdLine> gCmdLine;
 std::unique_ptr<cApplication> gApplication;
+std::unique_ptr<cEVEChars> gEVEChars;
+// The default account and character found at start; nothing in the cycle reads them.
+std::unique_ptr<cEVEAPIKeys> gDefaultAccounts;
+std::unique_ptr<cEVEChars> gDefaultAccountChars;
+const cEVEAPIKey* gDefaultAccount = nullptr;
+const cEVEChar* gDefaultChar = nullptr;
+
+void releaseDefaultAccount() {
+    gDefaultAccount = nullptr;
+    gDefaultChar = nullptr;
+    gDefaultAccountChars.reset();
+    gDefaultAccounts.reset();
+}
 
 const QString kTitle = QString::fromLatin1(kAppTitle);
 const QString kFailedTitle = QString::fromLatin1(kInitFailedTitle);
@@ -189,11 +205,13 @@ void Shutdown() {
         gInstanceMutex->release();
         gInstanceMutex.reset();
     }
-    // EVEChars is released here once the accounts code owns it.
+    EVEChars = nullptr;
+    gEVEChars.reset();
 }
 
 void ReleaseProcessObjects() {
     Shutdown();
+    releaseDefaultAccount();
     releaseApplication();
     CmdLine = nullptr;
     gCmdLine.reset();
@@ -202,16 +220,91 @@ void ReleaseProcessObjects() {
     gInstanceLock.reset();
 }
 
-void LoadDefaultAccount() {}
+void LoadDefaultAccount() {
+    if (AppLog) {
+        AppLog->WriteTrace(QStringLiteral("modApp:LoadDefaultAccount->"));
+    }
+    releaseDefaultAccount();
+    gDefaultAccounts = std::make_unique<cEVEAPIKeys>();
+    gDefaultAccounts->GetEVEAPIKeys(QStringLiteral("WHERE DefaultAccount = 1"), QString());
+    for (const auto& account : gDefaultAccounts->Items()) {
+        if (account->IsDefaultAccount()) {
+            gDefaultAccount = account.get();
+        }
+    }
+    if (!gDefaultAccount) {
+        return;
+    }
+    gDefaultAccountChars = std::make_unique<cEVEChars>();
+    gDefaultAccountChars->GetEVEChars(
+        QStringLiteral("WHERE EVEUserID = ") + QString::number(gDefaultAccount->EVEUserID()),
+        QString());
+    for (const auto& character : gDefaultAccountChars->Items()) {
+        if (character->IsDefault()) {
+            gDefaultChar = character.get();
+            break;
+        }
+    }
+}
+
+const cEVEAPIKey* DefaultAccount() {
+    return gDefaultAccount;
+}
+
+const cEVEChar* DefaultChar() {
+    return gDefaultChar;
+}
 
 QString DefaultUpdateChars() {
     if (AppLog) {
         AppLog->WriteTrace(QStringLiteral("modApp:DefaultUpdateChars->"));
     }
-    return {};
+    cEVEChars characters;
+    characters.GetEVEChars(QString(), QString());
+    QStringList entries;
+    for (const auto& character : characters.Items()) {
+        if (!character->IsVirtualChar() && character->HasAPIKey()) {
+            entries << QString::number(character->ID()) + QStringLiteral(",3");
+        }
+    }
+    return entries.join(u'|');
 }
 
-void LoadCharacters() {}
+void LoadCharacters() {
+    EVEChars = nullptr;
+    gEVEChars = std::make_unique<cEVEChars>();
+    EVEChars = gEVEChars.get();
+    if (!gEVEChars->GetEVEChars(QString(), QString())) {
+        if (AppLog) {
+            AppLog->WriteLog(cAppLog::ApplicationError,
+                             QStringLiteral("Error loading characters from database"));
+        }
+        gEVEChars->Clear();
+        return;
+    }
+    for (const auto& character : gEVEChars->Items()) {
+        logInfo(QStringList{
+            QStringLiteral("Char Info"), QStringLiteral("CharName: ") + character->EVECharName(),
+            QStringLiteral("CharacterID: ") + QString::number(character->EVEcharID()),
+            QStringLiteral("EVEUserID: ") + QString::number(character->EVEUserID()) +
+                QStringLiteral(", ") + QStringLiteral("(") + character->RealUserIDs() +
+                QStringLiteral(")"),
+            QStringLiteral("CorpID: ") + QString::number(character->EVECorpID()),
+            QStringLiteral("CorpName: ") + character->EVECorpName()}
+                    .join(QStringLiteral("\r\n")));
+    }
+}
+
+std::unique_ptr<cEVEAPIKey> GetCharAPIKey(const cEVEChar& character) {
+    if (AppLog) {
+        AppLog->WriteTrace(QStringLiteral("modApp:GetCharAPIKey->"), character);
+    }
+    auto account = std::make_unique<cEVEAPIKey>();
+    if (!account->Load(character.IDAPIKey())) {
+        return nullptr;
+    }
+    return account;
+}
 
 void StatusMsg(const QString& text, bool beep) {
     if (AppLog) {
