@@ -1,0 +1,66 @@
+#include "DatabaseApplication.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+#include "app/modGlobal.h"
+#include "platform/StorageFolders.h"
+
+DatabaseApplication::DatabaseApplication(const QString& connectionString,
+                                         const QMap<QString, QString>& settings)
+    : m_previousLog(AppLog), m_previousApplication(Application) {
+    const QDir dir(m_dir.path());
+    for (const char* folder : {"machine", "user", "logs"}) {
+        dir.mkpath(QString::fromLatin1(folder));
+    }
+    StorageFolders::SetFoldersForTesting(dir.filePath(QStringLiteral("machine")),
+                                         dir.filePath(QStringLiteral("user")));
+
+    QMap<QString, QString> all = settings;
+    all.insert(QStringLiteral("Database/Connection"), connectionString);
+    all.insert(QStringLiteral("Database/DatabasePath"), m_dir.path());
+    if (!all.contains(QStringLiteral("Foxfetch/UpdateChars"))) {
+        all.insert(QStringLiteral("Foxfetch/UpdateChars"), QStringLiteral("1,3"));
+    }
+    QMap<QString, QStringList> sections;
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        sections[it.key().section(u'/', 0, 0)] << it.key().section(u'/', 1) + u'=' + it.value();
+    }
+    const QString iniFile = dir.filePath(QStringLiteral("Ledgerfox.ini"));
+    QFile ini(iniFile);
+    if (ini.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        QTextStream out(&ini);
+        for (auto it = sections.cbegin(); it != sections.cend(); ++it) {
+            out << '[' << it.key() << "]\n" << it.value().join(u'\n') << '\n';
+        }
+    }
+    ini.close();
+
+    AppLog = &m_log;
+    m_application = std::make_unique<cApplication>();
+    m_log.setLogFolder(dir.filePath(QStringLiteral("logs")));
+    m_application->setINIFile(iniFile);
+    Application = m_application.get();
+    m_initResult = m_application->Init();
+}
+
+DatabaseApplication::~DatabaseApplication() {
+    m_application.reset();
+    Application = m_previousApplication;
+    m_log.CloseLogFile();
+    AppLog = m_previousLog;
+    StorageFolders::SetFoldersForTesting(QString(), QString());
+}
+
+QString DatabaseApplication::logText() {
+    const QString path = m_log.LogFilePath();
+    if (path.isEmpty()) {
+        return QString();
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    return QString::fromUtf8(file.readAll());
+}
