@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include "ApiTestEnvironment.h"
@@ -208,7 +210,7 @@ TEST_F(cEVEAPICoreTest, HttpErrorLinesNameStatusURLAndParamsWithTheCodeMasked) {
     QString xml;
     EXPECT_FALSE(api.GetXML(url(kBalancePath), params, xml));
 
-    const QString log = env->log().LogFilePath().isEmpty() ? QString() : env->logText();
+    const QString log = env->logText();
     QString masked = params;
     masked.replace(vCode, u"***"_qs);
     EXPECT_TRUE(log.contains(u"HTTP Error: 403, Forbidden\r\nURL: "_qs + url(kBalancePath) +
@@ -291,6 +293,88 @@ TEST_F(cEVEAPICoreTest, RefusedConnectionIsAFailureWithoutStatus) {
     EXPECT_FALSE(api.GetXML(closedURL, params, xml));
     EXPECT_EQ(api.HTTPStatus(), 0);
     EXPECT_EQ(api.ErrorCode(), 0);
+}
+
+// A proxy that asks for credentials once and then answers every request itself, writing down
+// the request lines and the credentials it was given.
+class RecordingProxy {
+public:
+    RecordingProxy() {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                 [this, socket] { serve(socket); });
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QStringList requestLines;
+    QList<QByteArray> credentials;
+
+private:
+    void serve(QTcpSocket* socket) {
+        QByteArray& buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            return;
+        }
+        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        qsizetype length = 0;
+        QByteArray authorization;
+        for (const QByteArray& line : lines) {
+            const QByteArray name = line.section(':', 0, 0).trimmed().toLower();
+            if (name == "content-length") {
+                length = line.section(':', 1).trimmed().toLongLong();
+            } else if (name == "proxy-authorization") {
+                authorization = line.section(':', 1).trimmed();
+            }
+        }
+        if (buffer.size() < end + 4 + length) {
+            return;
+        }
+        buffer.remove(0, end + 4 + length);
+        requestLines << QString::fromLatin1(lines.first().trimmed());
+        if (authorization.isEmpty()) {
+            socket->write(
+                "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                "Proxy-Authenticate: Basic realm=\"office\"\r\n"
+                "Content-Length: 0\r\n\r\n");
+            return;
+        }
+        credentials << authorization;
+        const QByteArray body = "<eveapi version=\"2\"><result/></eveapi>";
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+TEST_F(cEVEAPICoreTest, NamedProxyCarriesTheRequestWithItsCredentials) {
+    RecordingProxy proxy;
+    ASSERT_NE(proxy.port(), 0);
+    env.reset();
+    env = std::make_unique<ApiTestEnvironment>(QMap<QString, QString>{
+        {QStringLiteral("EVEApi/XMLConnectTO"), QStringLiteral("5")},
+        {QStringLiteral("EVEApi/XMLReceiveTO"), QStringLiteral("5")},
+        {QStringLiteral("Proxy/ProxyUse"), QStringLiteral("1")},
+        {QStringLiteral("Proxy/ProxyServer"), QStringLiteral("127.0.0.1:%1").arg(proxy.port())},
+        {QStringLiteral("Proxy/ProxyAuthUse"), QStringLiteral("1")},
+        {QStringLiteral("Proxy/ProxyUser"), QStringLiteral("clerk")},
+        {QStringLiteral("Proxy/ProxyPW"), QStringLiteral("hunter22")},
+    });
+    cEVEAPICore api;
+    QString xml;
+    EXPECT_TRUE(api.GetXML(url(kBalancePath), params, xml));
+    ASSERT_FALSE(proxy.requestLines.isEmpty());
+    EXPECT_EQ(proxy.requestLines.last(), u"POST "_qs + url(kBalancePath) + u" HTTP/1.1"_qs);
+    EXPECT_EQ(proxy.credentials,
+              QList<QByteArray>{"Basic " + QByteArray("clerk:hunter22").toBase64()});
+    EXPECT_EQ(sim.requestCount(), 0);  // the proxy answered, not the server
+    EXPECT_FALSE(env->logText().contains(u"hunter22"_qs));
 }
 
 }  // namespace
