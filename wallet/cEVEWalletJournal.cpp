@@ -1,0 +1,146 @@
+#include "wallet/cEVEWalletJournal.h"
+
+#include <QTimeZone>
+
+#include "accounts/modDBLog.h"
+#include "app/Clock.h"
+#include "app/NumberReader.h"
+#include "app/cDBCommand.h"
+#include "app/cDBConnection.h"
+#include "app/cDBRecordset.h"
+#include "app/modSQL.h"
+#include "wallet/modWallet.h"
+
+namespace {
+
+const QString kInsert = QStringLiteral(
+    "INSERT INTO twnav_tWalletJournal (journalDateTimeStr, journalDateTime, refID, refIDUnique, "
+    "refTypeID, ownerName1, ownerID1, ownerName2, ownerID2, argName1, argID1, amount, balance, "
+    "reason, DateImported, EVEUserID, CharOrCorp, characterID, characterName, WalletID, corpID, "
+    "corpName, HexID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?);");
+const QString kIdentity = QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tWalletJournal;");
+
+}  // namespace
+
+QString cEVEWalletJournal::MakeRefIDUnique(const QDateTime& journalDateTime, Money refID) {
+    return modWallet::CompactDateTime(journalDateTime) + modWallet::IdText(refID);
+}
+
+bool cEVEWalletJournal::Save(bool isNew) {
+    const QString source = QStringLiteral("cEVEWalletJournal:Save->");
+    modWallet::Trace(source, isNew);
+    if (!isNew) {
+        return false;
+    }
+    return insert(source);
+}
+
+bool cEVEWalletJournal::insert(const QString& source) {
+    QString statement;
+    try {
+        cDBConnection& db = modDBLog::Connection();
+        statement = kInsert;
+        cDBCommand command(&db, kInsert);
+        command.AddText(QStringLiteral("journalDateTimeStr"), m_dateTimeStr);
+        command.AddDate(QStringLiteral("journalDateTime"), m_dateTime);
+        command.AddDecimal(QStringLiteral("refID"), m_refID);
+        command.AddText(QStringLiteral("refIDUnique"), m_refIDUnique);
+        command.AddInteger(QStringLiteral("refTypeID"), m_refTypeID);
+        command.AddText(QStringLiteral("ownerName1"), m_ownerName1);
+        command.AddInteger(QStringLiteral("ownerID1"), m_ownerID1);
+        command.AddText(QStringLiteral("ownerName2"), m_ownerName2);
+        command.AddInteger(QStringLiteral("ownerID2"), m_ownerID2);
+        command.AddText(QStringLiteral("argName1"), m_argName1);
+        command.AddInteger(QStringLiteral("argID1"), m_argID1);
+        command.AddCurrency(QStringLiteral("amount"), m_amount);
+        command.AddCurrency(QStringLiteral("balance"), m_balance);
+        command.AddText(QStringLiteral("reason"), m_reason);
+        m_dateImported = Now();
+        command.AddDate(QStringLiteral("DateImported"), m_dateImported);
+        command.AddInteger(QStringLiteral("EVEUserID"), m_eveUserID);
+        command.AddInteger(QStringLiteral("CharOrCorp"), m_charOrCorp);
+        command.AddInteger(QStringLiteral("characterID"), m_characterID);
+        command.AddText(QStringLiteral("characterName"), m_characterName);
+        command.AddInteger(QStringLiteral("WalletID"), m_walletID);
+        command.AddInteger(QStringLiteral("corpID"), m_corpID);
+        command.AddText(QStringLiteral("corpName"), m_corpName);
+        command.AddText(QStringLiteral("HexID"), m_hexID);
+        if (command.Execute()) {
+            statement = kIdentity;
+            cDBRecordset rs = db.OpenRecordset(kIdentity);
+            if (!rs.AtEnd()) {
+                m_id = rs.GetInt32(QStringLiteral("ID"));
+            }
+            rs.Close();
+            if (modWallet::TraceOn()) {
+                modWallet::WriteLog(cAppLog::DBNewRecord,
+                                    kIdentity + QStringLiteral(" ID: ") + QString::number(m_id));
+            }
+        }
+        if (modDBLog::FlushErrors(db, AppLog, source, false)) {
+            return false;
+        }
+        // Only a stored entry links its tax; the link reports its own failures.
+        if (m_refTypeID == kMarketTransaction && m_onMarketTransaction) {
+            const Money next = m_refID + Money::fromWhole(1);
+            m_onMarketTransaction(next, MakeRefIDUnique(m_dateTime, next),
+                                  ReadCurrency(m_argName1));
+        }
+        return true;
+    } catch (const std::exception& failure) {
+        modDBLog::WriteFailure(AppLog, source, failure);
+        modWallet::WriteLog(cAppLog::ApplicationError, statement);
+        return false;
+    }
+}
+
+bool cEVEWalletJournal::LoadByRefIDUnique(const QString& refIDUnique) {
+    const QString source = QStringLiteral("cEVEWalletJournal:LoadByRefIDUnique->");
+    modWallet::Trace(source, refIDUnique);
+    try {
+        if (!refIDUnique.isEmpty()) {
+            m_refIDUnique = refIDUnique;
+        }
+        cDBConnection& db = modDBLog::Connection();
+        // The text comes from a document: it goes in as a quoted literal, never as raw text.
+        cDBRecordset rs = db.OpenRecordset(QStringLiteral("SELECT * FROM ") + TableName() +
+                                           QStringLiteral(" WHERE refIDUnique = ") +
+                                           SQLText(m_refIDUnique, true) + QStringLiteral(";"));
+        if (rs.AtEnd()) {
+            modDBLog::FlushErrors(db, AppLog, source);
+            return false;
+        }
+        const QDateTime zero = ZeroDateTime();
+        m_id = rs.GetInt32(QStringLiteral("ID"));
+        m_dateTimeStr = rs.GetText(QStringLiteral("journalDateTimeStr"), QString());
+        const QDateTime stored = rs.GetDate(QStringLiteral("journalDateTime"), zero);
+        m_dateTime = QDateTime(stored.date(), stored.time(), QTimeZone::utc());
+        m_refID = rs.GetMoney(QStringLiteral("refID"));
+        m_refIDUnique = rs.GetText(QStringLiteral("refIDUnique"), QString());
+        m_refTypeID = rs.GetInt32(QStringLiteral("refTypeID"));
+        m_ownerName1 = rs.GetText(QStringLiteral("ownerName1"), QString());
+        m_ownerID1 = rs.GetInt32(QStringLiteral("ownerID1"));
+        m_ownerName2 = rs.GetText(QStringLiteral("ownerName2"), QString());
+        m_ownerID2 = rs.GetInt32(QStringLiteral("ownerID2"));
+        m_argName1 = rs.GetText(QStringLiteral("argName1"), QString());
+        m_argID1 = rs.GetInt32(QStringLiteral("argID1"));
+        m_amount = rs.GetMoney(QStringLiteral("amount"));
+        m_balance = rs.GetMoney(QStringLiteral("balance"));
+        m_reason = rs.GetText(QStringLiteral("reason"), QString());
+        m_dateImported = rs.GetDate(QStringLiteral("DateImported"), zero);
+        m_eveUserID = rs.GetInt32(QStringLiteral("EVEUserID"));
+        m_charOrCorp = rs.GetInt32(QStringLiteral("CharOrCorp"));
+        m_characterID = rs.GetInt32(QStringLiteral("characterID"));
+        m_characterName = rs.GetText(QStringLiteral("characterName"), QString());
+        m_walletID = rs.GetInt32(QStringLiteral("WalletID"));
+        m_corpID = rs.GetInt32(QStringLiteral("corpID"));
+        m_corpName = rs.GetText(QStringLiteral("corpName"), QString());
+        m_hexID = rs.GetText(QStringLiteral("HexID"), QString());
+        rs.Close();
+        return !modDBLog::FlushErrors(db, AppLog, source);
+    } catch (const std::exception& failure) {
+        modDBLog::WriteFailure(AppLog, source, failure);
+        return false;
+    }
+}

@@ -1,0 +1,289 @@
+#include "wallet/cEVEWalletJournals.h"
+
+#include <pugixml.hpp>
+
+#include "accounts/cEVEAPIKey.h"
+#include "accounts/cEVEChar.h"
+#include "accounts/modDBLog.h"
+#include "api/cXMLCacheFile.h"
+#include "api/modXMLUtil.h"
+#include "app/NumberReader.h"
+#include "app/UiPump.h"
+#include "app/cApplication.h"
+#include "app/cDBConnection.h"
+#include "app/cDBRecordset.h"
+#include "app/modApp.h"
+#include "app/modSQL.h"
+#include "wallet/cEVEWalletJournal.h"
+#include "wallet/cEVEWalletTransaction.h"
+
+namespace {
+
+const QString kCharPath = QStringLiteral("/char/WalletJournal.xml.aspx");
+const QString kCorpPath = QStringLiteral("/corp/WalletJournal.xml.aspx");
+constexpr std::int32_t kCharQueryType = 3;
+constexpr std::int32_t kCorpQueryType = 4;
+
+QString attribute(const pugi::xml_node& row, const char* name) {
+    return GetNodeAttribute(row, name, QString());
+}
+
+QString baseURL() {
+    return Application ? Application->EVEApiBaseURL() : QString();
+}
+
+}  // namespace
+
+cEVEWalletJournals::cEVEWalletJournals() : m_cache(std::make_unique<cXMLCacheFile>()) {
+    m_cache->setCacheStateHandler([this](std::int32_t eState) {
+        if (eState == 1) {
+            m_parsePending = false;
+        } else if (eState == 0) {
+            m_parsePending = true;
+        }
+    });
+    m_cache->setAPIErrorHandler([](std::int32_t, const QString& sMsg) {
+        modApp::StatusMsg(QStringLiteral("API error: ") + sMsg);
+    });
+}
+
+cEVEWalletJournals::~cEVEWalletJournals() = default;
+
+void cEVEWalletJournals::count(std::int32_t eType, std::int32_t lValue) const {
+    if (m_onCount) {
+        m_onCount(eType, lValue);
+    }
+}
+
+void cEVEWalletJournals::Add(std::unique_ptr<cEVEWalletJournal> entry) {
+    if (!entry) {
+        return;
+    }
+    const QString key = entry->Key();
+    m_entries.try_emplace(key, std::move(entry));
+}
+
+const cEVEWalletJournal* cEVEWalletJournals::Item(const QString& key) const {
+    const auto it = m_entries.find(key);
+    return it == m_entries.end() ? nullptr : it->second.get();
+}
+
+bool cEVEWalletJournals::GetWalletJournalCharXML(const cEVEAPIKey& key, const cEVEChar& character) {
+    const QString source = QStringLiteral("cEVEWalletJournals:GetWalletJournalCharXML->");
+    modWallet::Trace(source, key, character);
+    try {
+        if (key.KeyIDChar() < 0) {
+            return false;
+        }
+        const QString url = baseURL() + kCharPath;
+        modApp::StatusMsg(QStringLiteral("Attempting to download ") + url + QStringLiteral(" ..."));
+        const QString baseBody = QStringLiteral("keyID=") + QString::number(key.KeyIDChar()) +
+                                 QStringLiteral("&vCode=") + key.VCodeChar() +
+                                 QStringLiteral("&characterID=") +
+                                 QString::number(character.EVEcharID());
+        count(0, 0);
+        count(3, modWallet::kFirstWallet);
+        walk(url, baseBody, kCharQueryType, character, 1, modWallet::kFirstWallet, 1);
+        return true;
+    } catch (const std::exception& failure) {
+        modDBLog::WriteFailure(AppLog, source, failure);
+        return false;
+    }
+}
+
+bool cEVEWalletJournals::GetWalletJournalCorpXML(const cEVEAPIKey& key, const cEVEChar& character) {
+    const QString source = QStringLiteral("cEVEWalletJournals:GetWalletJournalCorpXML->");
+    modWallet::Trace(source, key, character);
+    try {
+        if (key.KeyIDCorp() < 0) {
+            return false;
+        }
+        for (std::int32_t wallet = modWallet::kFirstWallet; wallet <= modWallet::kLastCorpWallet;
+             ++wallet) {
+            count(0, 0);
+            count(3, wallet);
+            const QString url = baseURL() + kCorpPath;
+            modApp::StatusMsg(QStringLiteral("Attempting to download ") + url +
+                              QStringLiteral(" for wallet #") + QString::number(wallet) +
+                              QStringLiteral(" ..."));
+            const QString baseBody = QStringLiteral("keyID=") + QString::number(key.KeyIDCorp()) +
+                                     QStringLiteral("&vCode=") + key.VCodeCorp() +
+                                     QStringLiteral("&characterID=") +
+                                     QString::number(character.EVEcharID()) +
+                                     QStringLiteral("&accountKey=") + QString::number(wallet);
+            walk(url, baseBody, kCorpQueryType, character, 2, wallet, 2);
+            DoEvents();
+            if (RunState.stopRequested()) {
+                break;
+            }
+        }
+        return true;
+    } catch (const std::exception& failure) {
+        modDBLog::WriteFailure(AppLog, source, failure);
+        return false;
+    }
+}
+
+void cEVEWalletJournals::walk(const QString& url, const QString& baseBody, std::int32_t queryType,
+                              const cEVEChar& character, std::int32_t charOrCorp,
+                              std::int32_t wallet, int yields) {
+    const QString paging = QStringLiteral("&rowCount=") + QString::number(modWallet::kPageRows) +
+                           QStringLiteral("&fromID=");
+    QString body = baseBody + paging + QStringLiteral("0");
+    std::int32_t pages = 0;
+    for (;;) {
+        if (!m_cache->GetXML(url, body, queryType)) {
+            return;
+        }
+        if (!m_parsePending) {
+            // A still valid copy was imported when it was fetched.
+            m_parsePending = true;
+            return;
+        }
+        count(1, ++pages);
+        std::int32_t rows = 0;
+        const Money smallest = parse(character, m_cache->XMLFile(), charOrCorp, wallet, rows);
+        // A full page continues the walk with the next older one, even when every row of it
+        // was stored before.
+        if (rows < modWallet::kPageRows || smallest <= Money()) {
+            return;
+        }
+        body = baseBody + paging + modWallet::IdText(smallest);
+        for (int i = 0; i < yields; ++i) {
+            DoEvents();
+        }
+    }
+}
+
+Money cEVEWalletJournals::ParseXML(const cEVEChar& character, const QString& xml,
+                                   std::int32_t charOrCorp, std::int32_t wallet,
+                                   std::int32_t& rowCount) {
+    try {
+        return parse(character, xml, charOrCorp, wallet, rowCount);
+    } catch (const std::exception& failure) {
+        modDBLog::WriteFailure(AppLog, QStringLiteral("cEVEWalletJournals:ParseXML->"), failure);
+        return Money();
+    }
+}
+
+Money cEVEWalletJournals::parse(const cEVEChar& character, const QString& xml,
+                                std::int32_t charOrCorp, std::int32_t wallet,
+                                std::int32_t& rowCount) {
+    modWallet::Trace(QStringLiteral("cEVEWalletJournals:ParseXML->"), charOrCorp);
+    Money smallest = Money::fromWhole(-1);
+    pugi::xml_document document;
+    if (!LoadXMLDocument(document, xml)) {
+        return Money();
+    }
+    const pugi::xml_node rowset = document.select_node("//eveapi/result/rowset").node();
+    if (!rowset) {
+        return Money();
+    }
+    if (!rowset.first_child()) {
+        return smallest;
+    }
+    modWallet::PageTransaction page(modDBLog::Connection());
+    std::int32_t rows = 0;
+    for (const pugi::xml_node& row : rowset.children()) {
+        parseRow(row, character, charOrCorp, wallet, smallest);
+        count(2, ++rows);
+        if (rows % 25 == 0) {
+            DoEvents();
+        }
+        if (RunState.stopRequested()) {
+            break;
+        }
+    }
+    rowCount = rows;
+    return smallest;
+}
+
+void cEVEWalletJournals::parseRow(const pugi::xml_node& row, const cEVEChar& character,
+                                  std::int32_t charOrCorp, std::int32_t wallet, Money& smallest) {
+    m_current = std::make_unique<cEVEWalletJournal>();
+    cEVEWalletJournal& wj = *m_current;
+    wj.setMarketTransactionHandler(
+        [this](Money curRefIDNext, const QString& sRefIDUniqueNext, Money curTransID) {
+            onMarketTransaction(curRefIDNext, sRefIDUniqueNext, curTransID);
+        });
+    if (charOrCorp == 1) {
+        wj.setCharOrCorp(1);
+        wj.setcharacterID(character.EVEcharID());
+        wj.setcharacterName(character.EVECharName());
+        wj.setcorpID(-1);
+        wj.setcorpName(QString());
+    } else {
+        wj.setCharOrCorp(2);
+        wj.setcharacterID(character.EVECorpID());
+        wj.setcorpID(character.EVECorpID());
+        wj.setcharacterName(character.EVECorpName());
+        wj.setcorpName(character.EVECorpName());
+    }
+    wj.setHexID(character.HexID());
+    wj.setWalletID(wallet);
+    wj.setEVEUserID(character.EVEUserID());
+
+    wj.setamount(ReadCurrency(attribute(row, "amount")));
+    wj.setargID1(ReadInt32(attribute(row, "argID1")));
+    wj.setargName1(attribute(row, "argName1"));
+    wj.setbalance(ReadCurrency(attribute(row, "balance")));
+    const QString when = attribute(row, "date");
+    wj.setjournalDateTimeStr(when);
+    wj.setjournalDateTime(modWallet::APIDateTime(when));
+    wj.setownerID1(ReadInt32(attribute(row, "ownerID1")));
+    wj.setownerID2(ReadInt32(attribute(row, "ownerID2")));
+    wj.setownerName1(attribute(row, "ownerName1"));
+    wj.setownerName2(attribute(row, "ownerName2"));
+    wj.setreason(attribute(row, "reason"));
+    wj.setrefID(ReadCurrency(attribute(row, "refID")));
+    wj.setrefTypeID(ReadInt32(attribute(row, "refTypeID")));
+    wj.setrefIDUnique(cEVEWalletJournal::MakeRefIDUnique(wj.journalDateTime(), wj.refID()));
+
+    if (smallest < Money() || wj.refID() < smallest) {
+        smallest = wj.refID();
+    }
+    // A stored entry is skipped, never updated.
+    if (!exists(wj.refIDUnique(), wj.CharOrCorp(), wallet, wj.characterID()) && wj.Save(true)) {
+        wj.setMarketTransactionHandler({});
+        Add(std::move(m_current));
+    }
+}
+
+bool cEVEWalletJournals::ExistByRefIDUnique(const QString& refIDUnique, std::int32_t charOrCorp,
+                                            std::int32_t wallet, std::int32_t characterID) {
+    const QString source = QStringLiteral("cEVEWalletJournals:ExistByRefIDUnique->");
+    modWallet::Trace(source, refIDUnique, charOrCorp, wallet, characterID);
+    try {
+        return exists(refIDUnique, charOrCorp, wallet, characterID);
+    } catch (const std::exception& failure) {
+        modDBLog::WriteFailure(AppLog, source, failure);
+        return false;
+    }
+}
+
+bool cEVEWalletJournals::exists(const QString& refIDUnique, std::int32_t charOrCorp,
+                                std::int32_t wallet, std::int32_t characterID) {
+    cDBConnection& db = modDBLog::Connection();
+    const QString sql =
+        QStringLiteral(
+            "SELECT COUNT(ID) AS RecCount FROM twnav_tWalletJournal WHERE refIDUnique = ") +
+        SQLText(refIDUnique, true) + QStringLiteral(" AND CharOrCorp = ") +
+        QString::number(charOrCorp) + QStringLiteral(" AND WalletID = ") + QString::number(wallet) +
+        QStringLiteral(" AND characterID = ") + QString::number(characterID) + QStringLiteral(";");
+    cDBRecordset rs = db.OpenRecordset(sql);
+    const bool found = !rs.AtEnd() && rs.GetInt64(QStringLiteral("RecCount"), 0) > 0;
+    rs.Close();
+    modWallet::RaiseErrors(db);
+    return found;
+}
+
+void cEVEWalletJournals::onMarketTransaction(Money /*curRefIDNext*/,
+                                             const QString& sRefIDUniqueNext, Money curTransID) {
+    // The entry one refID later in the same second is the transaction's tax.
+    cEVEWalletJournal tax;
+    if (!tax.LoadByRefIDUnique(sRefIDUniqueNext)) {
+        return;
+    }
+    cEVEWalletTransaction sale;
+    sale.SetSalesTax(curTransID, tax.amount() < Money() ? -tax.amount() : tax.amount());
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "app/Money.h"
+#include "wallet/modWallet.h"
+
+class cEVEAPIKey;
+class cEVEChar;
+class cEVEWalletJournal;
+class cXMLCacheFile;
+namespace pugi {
+class xml_node;
+}
+
+// The downloader of the wallet journal: walks a character's wallet (1000) or the seven wallet
+// divisions of its corporation back page by page through the XML cache, stores every entry not
+// stored yet and links the tax entry of each stored market transaction to its sale. Holds the
+// entries it stored during its life. Lives for one download step.
+class cEVEWalletJournals {
+public:
+    cEVEWalletJournals();
+    ~cEVEWalletJournals();
+    cEVEWalletJournals(const cEVEWalletJournals&) = delete;
+    cEVEWalletJournals& operator=(const cEVEWalletJournals&) = delete;
+
+    static QString TypeName() { return QStringLiteral("cEVEWalletJournals"); }
+
+    // `WJCount` events go to this listener.
+    void setWJCountHandler(modWallet::CountHandler handler) { m_onCount = std::move(handler); }
+
+    // The character's journal (wallet 1000). False without a request when the account has no
+    // personal key, and after a run-time failure (entries stored before it stay).
+    bool GetWalletJournalCharXML(const cEVEAPIKey& key, const cEVEChar& character);
+    // The corporation's journal, wallets 1000 to 1006, through the corporation key.
+    bool GetWalletJournalCorpXML(const cEVEAPIKey& key, const cEVEChar& character);
+
+    // Stores the entries of one document; returns the smallest refID among its rows, -1 for an
+    // empty rowset, 0 when the text is no well-formed document or has no rowset and after a
+    // run-time failure (which it logs). The row count is set only when the rowset has rows.
+    Money ParseXML(const cEVEChar& character, const QString& xml, std::int32_t charOrCorp,
+                   std::int32_t wallet, std::int32_t& rowCount);
+
+    // Whether the entry is stored for this side, wallet and owner.
+    bool ExistByRefIDUnique(const QString& refIDUnique, std::int32_t charOrCorp,
+                            std::int32_t wallet, std::int32_t characterID);
+
+    // Keeps a stored entry under its Key; a key already present is ignored.
+    void Add(std::unique_ptr<cEVEWalletJournal> entry);
+    int Count() const { return static_cast<int>(m_entries.size()); }
+    // The entry under `key` ("WALJ" + ID); null when there is none.
+    const cEVEWalletJournal* Item(const QString& key) const;
+
+    bool ParsePending() const { return m_parsePending; }
+    cXMLCacheFile& XMLCache() { return *m_cache; }
+
+private:
+    void walk(const QString& url, const QString& baseBody, std::int32_t queryType,
+              const cEVEChar& character, std::int32_t charOrCorp, std::int32_t wallet, int yields);
+    Money parse(const cEVEChar& character, const QString& xml, std::int32_t charOrCorp,
+                std::int32_t wallet, std::int32_t& rowCount);
+    void parseRow(const pugi::xml_node& row, const cEVEChar& character, std::int32_t charOrCorp,
+                  std::int32_t wallet, Money& smallest);
+    bool exists(const QString& refIDUnique, std::int32_t charOrCorp, std::int32_t wallet,
+                std::int32_t characterID);
+    void count(std::int32_t eType, std::int32_t lValue) const;
+    // `WJOnMarketTransaction` of the entry being stored.
+    void onMarketTransaction(Money curRefIDNext, const QString& sRefIDUniqueNext, Money curTransID);
+
+    std::unique_ptr<cXMLCacheFile> m_cache;
+    std::unique_ptr<cEVEWalletJournal> m_current;  // moWJ
+    std::map<QString, std::unique_ptr<cEVEWalletJournal>> m_entries;
+    bool m_parsePending = true;
+    modWallet::CountHandler m_onCount;
+};

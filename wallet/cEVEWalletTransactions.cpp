@@ -1,0 +1,275 @@
+#include "wallet/cEVEWalletTransactions.h"
+
+#include <pugixml.hpp>
+
+#include "accounts/cEVEAPIKey.h"
+#include "accounts/cEVEChar.h"
+#include "accounts/modDBLog.h"
+#include "api/cXMLCacheFile.h"
+#include "api/modXMLUtil.h"
+#include "app/NumberReader.h"
+#include "app/UiPump.h"
+#include "app/cApplication.h"
+#include "app/cDBConnection.h"
+#include "app/cDBRecordset.h"
+#include "app/modApp.h"
+#include "wallet/cEVEWalletTransaction.h"
+
+namespace {
+
+const QString kCharPath = QStringLiteral("/char/WalletTransactions.xml.aspx");
+const QString kCorpPath = QStringLiteral("/corp/WalletTransactions.xml.aspx");
+constexpr std::int32_t kCharQueryType = 5;
+constexpr std::int32_t kCorpQueryType = 6;
+
+QString attribute(const pugi::xml_node& row, const char* name) {
+    return GetNodeAttribute(row, name, QString());
+}
+
+// Whether the import filter lets a new transaction in: 1 every one, 2 personal ones only,
+// 3 corporation ones only, any other value none.
+bool passesImportFilter(std::uint8_t transactionFor) {
+    const int filter = Application ? Application->WTImportFilter() : 1;
+    switch (filter) {
+        case 1:
+            return true;
+        case 2:
+            return transactionFor == cEVEWalletTransaction::Personal;
+        case 3:
+            return transactionFor == cEVEWalletTransaction::Corporation;
+        default:
+            return false;
+    }
+}
+
+QString baseURL() {
+    return Application ? Application->EVEApiBaseURL() : QString();
+}
+
+}  // namespace
+
+cEVEWalletTransactions::cEVEWalletTransactions() : m_cache(std::make_unique<cXMLCacheFile>()) {
+    m_cache->setCacheStateHandler([this](std::int32_t eState) {
+        if (eState == 1) {
+            m_parsePending = false;
+        } else if (eState == 0) {
+            m_parsePending = true;
+        }
+    });
+}
+
+cEVEWalletTransactions::~cEVEWalletTransactions() = default;
+
+void cEVEWalletTransactions::count(std::int32_t eType, std::int32_t lValue) const {
+    if (m_onCount) {
+        m_onCount(eType, lValue);
+    }
+}
+
+bool cEVEWalletTransactions::GetWalletTransactionCharXML(const cEVEAPIKey& key,
+                                                         const cEVEChar& character) {
+    const QString source =
+        QStringLiteral("cEVEWalletTransactionUtil:GetWalletTransactionCharXML->");
+    modWallet::Trace(source, key, character);
+    try {
+        if (key.KeyIDChar() < 0) {
+            return false;
+        }
+        const QString url = baseURL() + kCharPath;
+        modApp::StatusMsg(QStringLiteral("Attempting to download ") + url + QStringLiteral(" ..."));
+        const QString baseBody = QStringLiteral("keyID=") + QString::number(key.KeyIDChar()) +
+                                 QStringLiteral("&vCode=") + key.VCodeChar() +
+                                 QStringLiteral("&characterID=") +
+                                 QString::number(character.EVEcharID());
+        count(0, 0);
+        count(3, modWallet::kFirstWallet);
+        walk(url, baseBody, kCharQueryType, character, 1, modWallet::kFirstWallet, 1);
+        return true;
+    } catch (const std::exception& failure) {
+        modDBLog::WriteFailure(AppLog, source, failure);
+        return false;
+    }
+}
+
+bool cEVEWalletTransactions::GetWalletTransactionCorpXML(const cEVEAPIKey& key,
+                                                         const cEVEChar& character) {
+    const QString source =
+        QStringLiteral("cEVEWalletTransactionUtil:GetWalletTransactionCorpXML->");
+    modWallet::Trace(source, key, character);
+    try {
+        if (key.KeyIDCorp() < 0) {
+            return false;
+        }
+        for (std::int32_t wallet = modWallet::kFirstWallet; wallet <= modWallet::kLastCorpWallet;
+             ++wallet) {
+            count(0, 0);
+            count(3, wallet);
+            const QString url = baseURL() + kCorpPath;
+            modApp::StatusMsg(QStringLiteral("Attempting to download ") + url +
+                              QStringLiteral(" for wallet #") + QString::number(wallet) +
+                              QStringLiteral(" ..."));
+            const QString baseBody = QStringLiteral("keyID=") + QString::number(key.KeyIDCorp()) +
+                                     QStringLiteral("&vCode=") + key.VCodeCorp() +
+                                     QStringLiteral("&accountKey=") + QString::number(wallet);
+            walk(url, baseBody, kCorpQueryType, character, 2, wallet, 0);
+            if (RunState.stopRequested()) {
+                break;
+            }
+        }
+        return true;
+    } catch (const std::exception& failure) {
+        modDBLog::WriteFailure(AppLog, source, failure);
+        return false;
+    }
+}
+
+void cEVEWalletTransactions::walk(const QString& url, const QString& baseBody,
+                                  std::int32_t queryType, const cEVEChar& character,
+                                  std::int32_t charOrCorp, std::int32_t wallet, int yields) {
+    const QString paging = QStringLiteral("&rowCount=") + QString::number(modWallet::kPageRows) +
+                           QStringLiteral("&fromID=");
+    QString body = baseBody + paging + QStringLiteral("0");
+    std::int32_t pages = 0;
+    for (;;) {
+        if (!m_cache->GetXML(url, body, queryType)) {
+            return;
+        }
+        if (!m_parsePending) {
+            // A still valid copy was imported when it was fetched.
+            m_parsePending = true;
+            return;
+        }
+        count(1, ++pages);
+        std::int32_t rows = 0;
+        const Money smallest = parse(character, m_cache->XMLFile(), charOrCorp, wallet, rows);
+        // A full page continues the walk with the next older one.
+        if (rows < modWallet::kPageRows || smallest <= Money()) {
+            return;
+        }
+        body = baseBody + paging + modWallet::IdText(smallest);
+        for (int i = 0; i < yields; ++i) {
+            DoEvents();
+        }
+    }
+}
+
+Money cEVEWalletTransactions::ParseXML(const cEVEChar& character, const QString& xml,
+                                       std::int32_t charOrCorp, std::int32_t wallet,
+                                       std::int32_t& rowCount) {
+    const QString source = QStringLiteral("cEVEWalletTransactions:ParseXML->");
+    try {
+        return parse(character, xml, charOrCorp, wallet, rowCount);
+    } catch (const std::exception& failure) {
+        modDBLog::WriteFailure(AppLog, source, failure);
+        return Money();
+    }
+}
+
+Money cEVEWalletTransactions::parse(const cEVEChar& character, const QString& xml,
+                                    std::int32_t charOrCorp, std::int32_t wallet,
+                                    std::int32_t& rowCount) {
+    modWallet::Trace(QStringLiteral("cEVEWalletTransactions:ParseXML->"), charOrCorp, wallet);
+    Money smallest = Money::fromWhole(-1);
+    pugi::xml_document document;
+    if (!LoadXMLDocument(document, xml)) {
+        return Money();
+    }
+    const pugi::xml_node rowset = document.select_node("//eveapi/result/rowset").node();
+    if (!rowset) {
+        return Money();
+    }
+    if (!rowset.first_child()) {
+        rowCount = 0;
+        return smallest;
+    }
+    modWallet::PageTransaction page(modDBLog::Connection());
+    std::int32_t rows = 0;
+    for (const pugi::xml_node& row : rowset.children()) {
+        parseRow(row, character, charOrCorp, wallet, smallest);
+        count(2, ++rows);
+        if (rows % 25 == 0) {
+            DoEvents();
+        }
+        if (RunState.stopRequested()) {
+            break;
+        }
+    }
+    rowCount = rows;
+    return smallest;
+}
+
+void cEVEWalletTransactions::parseRow(const pugi::xml_node& row, const cEVEChar& character,
+                                      std::int32_t charOrCorp, std::int32_t wallet,
+                                      Money& smallest) {
+    cEVEWalletTransaction wt;
+    if (charOrCorp == 1) {
+        wt.setCharacterID(character.EVEcharID());
+        wt.setCharacterName(character.EVECharName());
+        wt.setCharOrCorp(1);
+        wt.setcorpID(-1);
+        wt.setcorpName(QString());
+    } else {
+        wt.setCharacterID(ReadInt32(attribute(row, "characterID")));
+        wt.setCharacterName(attribute(row, "characterName"));
+        wt.setCharOrCorp(2);
+        wt.setcorpID(character.EVECorpID());
+        wt.setcorpName(character.EVECorpName());
+    }
+    wt.setHexID(character.HexID());
+    wt.setEVEUserID(character.EVEUserID());
+    wt.setWalletID(wallet);
+
+    wt.setClientID(ReadInt32(attribute(row, "clientID")));
+    wt.setClientName(attribute(row, "clientName"));
+    const bool buy =
+        attribute(row, "transactionType").compare(QLatin1String("buy"), Qt::CaseInsensitive) == 0;
+    wt.setTransactionType(buy ? cEVEWalletTransaction::Buy : cEVEWalletTransaction::Sell);
+    wt.setPrice(ReadCurrency(attribute(row, "price")));
+    wt.setQuantity(ReadInt32(attribute(row, "quantity")));
+    wt.setStationID(ReadInt32(attribute(row, "stationID")));
+    const QString when = attribute(row, "transactionDateTime");
+    wt.setTransactionDateTimeStr(when);
+    wt.setTransactionDateTime(modWallet::APIDateTime(when));
+    const bool forCorp = attribute(row, "transactionFor") == QLatin1String("corporation");
+    wt.setTransactionFor(forCorp ? cEVEWalletTransaction::Corporation
+                                 : cEVEWalletTransaction::Personal);
+    wt.setTransactionID(ReadCurrency(attribute(row, "transactionID")));
+    wt.setTypeID(ReadInt32(attribute(row, "typeID")));
+
+    if (smallest < Money() || wt.TransactionID() < smallest) {
+        smallest = wt.TransactionID();
+    }
+    // A stored transaction is skipped, never updated; a failed save is not retried.
+    if (!exists(wt.TransactionID(), wt.CharOrCorp(), wt.TransactionType()) &&
+        passesImportFilter(wt.TransactionFor())) {
+        wt.Save(true);
+    }
+}
+
+bool cEVEWalletTransactions::ExistByTransactionID(Money transactionID, std::int32_t charOrCorp,
+                                                  std::int32_t transactionType) {
+    const QString source = QStringLiteral("cEVEWalletTransactions:ExistByTransactionID->");
+    modWallet::Trace(source, transactionID, charOrCorp, transactionType);
+    try {
+        return exists(transactionID, charOrCorp, transactionType);
+    } catch (const std::exception& failure) {
+        modDBLog::WriteFailure(AppLog, source, failure);
+        return false;
+    }
+}
+
+bool cEVEWalletTransactions::exists(Money transactionID, std::int32_t charOrCorp,
+                                    std::int32_t transactionType) {
+    cDBConnection& db = modDBLog::Connection();
+    const QString sql =
+        QStringLiteral(
+            "SELECT COUNT(ID) AS RecCount FROM twnav_tWalletTransactions WHERE transactionID = ") +
+        modWallet::IdText(transactionID) + QStringLiteral(" AND CharOrCorp = ") +
+        QString::number(charOrCorp) + QStringLiteral(" AND TransactionType = ") +
+        QString::number(transactionType) + QStringLiteral(" ;");
+    cDBRecordset rs = db.OpenRecordset(sql);
+    const bool found = !rs.AtEnd() && rs.GetInt64(QStringLiteral("RecCount"), 0) > 0;
+    rs.Close();
+    modWallet::RaiseErrors(db);
+    return found;
+}

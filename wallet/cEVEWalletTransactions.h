@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "app/Money.h"
+#include "wallet/modWallet.h"
+
+class cEVEAPIKey;
+class cEVEChar;
+class cXMLCacheFile;
+namespace pugi {
+class xml_node;
+}
+
+// The downloader of wallet transactions: walks a character's wallet (1000) or the seven wallet
+// divisions of its corporation back page by page through the XML cache, and stores every
+// transaction not stored yet that the import filter lets through. Lives for one download step.
+class cEVEWalletTransactions {
+public:
+    cEVEWalletTransactions();
+    ~cEVEWalletTransactions();
+    cEVEWalletTransactions(const cEVEWalletTransactions&) = delete;
+    cEVEWalletTransactions& operator=(const cEVEWalletTransactions&) = delete;
+
+    static QString TypeName() { return QStringLiteral("cEVEWalletTransactions"); }
+
+    // `WTCount` events go to this listener.
+    void setWTCountHandler(modWallet::CountHandler handler) { m_onCount = std::move(handler); }
+
+    // The character's transactions (wallet 1000). False without a request when the account has
+    // no personal key, and after a run-time failure (rows stored before it stay).
+    bool GetWalletTransactionCharXML(const cEVEAPIKey& key, const cEVEChar& character);
+    // The corporation's transactions, wallets 1000 to 1006, through the corporation key.
+    bool GetWalletTransactionCorpXML(const cEVEAPIKey& key, const cEVEChar& character);
+
+    // Stores the rows of one document; returns the smallest transactionID among its rows, -1
+    // for an empty rowset (row count 0), 0 when the text is no well-formed document or has no
+    // rowset (row count unchanged) and after a run-time failure (which it logs).
+    Money ParseXML(const cEVEChar& character, const QString& xml, std::int32_t charOrCorp,
+                   std::int32_t wallet, std::int32_t& rowCount);
+
+    // Whether the transaction is stored for this side (sale, purchase) and kind of download.
+    bool ExistByTransactionID(Money transactionID, std::int32_t charOrCorp,
+                              std::int32_t transactionType);
+
+    bool ParsePending() const { return m_parsePending; }
+    cXMLCacheFile& XMLCache() { return *m_cache; }
+
+private:
+    // The walk of one wallet, giving the user interface `yields` turns between pages; raises
+    // RunTimeError on a run-time failure.
+    void walk(const QString& url, const QString& baseBody, std::int32_t queryType,
+              const cEVEChar& character, std::int32_t charOrCorp, std::int32_t wallet, int yields);
+    Money parse(const cEVEChar& character, const QString& xml, std::int32_t charOrCorp,
+                std::int32_t wallet, std::int32_t& rowCount);
+    void parseRow(const pugi::xml_node& row, const cEVEChar& character, std::int32_t charOrCorp,
+                  std::int32_t wallet, Money& smallest);
+    bool exists(Money transactionID, std::int32_t charOrCorp, std::int32_t transactionType);
+    void count(std::int32_t eType, std::int32_t lValue) const;
+
+    std::unique_ptr<cXMLCacheFile> m_cache;
+    bool m_parsePending = true;
+    modWallet::CountHandler m_onCount;
+};

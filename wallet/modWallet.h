@@ -1,0 +1,74 @@
+#pragma once
+
+// What the journal and transaction downloaders share: the progress listener, the reading of API
+// date-times into stored values, the page transaction and the small logging helpers.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+#include <cstdint>
+#include <functional>
+
+#include "app/Money.h"
+
+class cDBConnection;
+
+namespace modWallet {
+
+// Rows a page is asked for; a page this full continues the walk.
+inline constexpr int kPageRows = 2560;
+// Wallet account keys: a character's wallet, and the corporation's seven divisions.
+inline constexpr std::int32_t kFirstWallet = 1000;
+inline constexpr std::int32_t kLastCorpWallet = 1006;
+
+// The progress events `WJCount` / `WTCount`: (0, 0) and (3, account key) when a wallet starts,
+// (1, page number) after a page was fetched, (2, row number in the page) after each row.
+using CountHandler = std::function<void(std::int32_t eType, std::int32_t lValue)>;
+
+// An API date-time ("yyyy-mm-dd hh:nn:ss") as the same wall-clock value, without any zone
+// shift. Empty or unreadable text raises RunTimeError (13, "Type mismatch").
+QDateTime APIDateTime(QStringView text);
+
+// "yyyymmddhhnnss" of a date-time.
+QString CompactDateTime(const QDateTime& when);
+
+// A whole-number id held as Money in plain decimal ("3960734566").
+QString IdText(Money id);
+
+// The writes of one page go into one transaction, committed when the page ends however it ends
+// (completed, stopped or failed), so the rows stored before stay. Inside a transaction the
+// caller already runs, the page joins it.
+class PageTransaction {
+public:
+    explicit PageTransaction(cDBConnection& db);
+    ~PageTransaction();
+    PageTransaction(const PageTransaction&) = delete;
+    PageTransaction& operator=(const PageTransaction&) = delete;
+
+private:
+    cDBConnection& m_db;
+    bool m_began = false;
+};
+
+// When the connection reports errors (each already logged as it was added): the first becomes a
+// raised RunTimeError and the list is cleared. An existence test that cannot answer must not be
+// read as "not stored".
+void RaiseErrors(cDBConnection& db);
+
+// Log helpers that do nothing without a log.
+template <typename... Args>
+void Trace(const QString& source, const Args&... args);
+void WriteLog(int eventId, const QString& text);
+bool TraceOn();
+
+}  // namespace modWallet
+
+#include "app/cAppLog.h"
+#include "app/modGlobal.h"
+
+template <typename... Args>
+void modWallet::Trace(const QString& source, const Args&... args) {
+    if (AppLog) {
+        AppLog->WriteTrace(source, args...);
+    }
+}
