@@ -1,0 +1,307 @@
+// Importing an asset list of about 100,000 items in nested containers, fetched from the
+// in-process EVE API simulator into SQLite through the asset downloader (fetch, cache, parse,
+// tree walk, look-ups, placeholder item values, inserts). The reference is the limit of the same
+// rows through the SQLite C API: one prepared insert in one transaction, nothing else.
+//   bench_assets_import [items]      (default 100000)
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <cstdio>
+#include <cstdlib>
+#include <pugixml.hpp>
+#include <vector>
+
+#include "EveApiSim.h"
+#include "StaticData.h"
+#include "accounts/cEVEAPIKey.h"
+#include "accounts/cEVEChar.h"
+#include "api/cXMLCacheFile.h"
+#include "api/modXMLUtil.h"
+#include "app/cAppLog.h"
+#include "app/cApplication.h"
+#include "app/cDBConnection.h"
+#include "app/cDBRecordset.h"
+#include "app/modGlobal.h"
+#include "market/cEVEAssets.h"
+#include "platform/StorageFolders.h"
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+QString schemaText() {
+    QFile schema(QStringLiteral(FOXFETCH_SOURCE_DIR "/schema/sqlite.sql"));
+    return schema.open(QIODevice::ReadOnly) ? QString::fromUtf8(schema.readAll()) : QString();
+}
+
+bool createDatabase(const QString& file) {
+    if (!writeFile(file, QByteArray())) {
+        return false;
+    }
+    cDBConnection db;
+    return db.Open(QStringLiteral("Provider=SQLite;Data Source=") + file) &&
+           db.ExecuteNative(schemaText());
+}
+
+// A database with the schema and the simulator's stations and types, and an application object
+// that opens it.
+bool prepare(const QDir& dir, const QString& baseURL, cApplication& app) {
+    const QString dbFile = dir.filePath(QStringLiteral("bench.db"));
+    if (!createDatabase(dbFile)) {
+        return false;
+    }
+    const QString connection = QStringLiteral("Provider=SQLite;Data Source=") + dbFile;
+    {
+        cDBConnection db;
+        if (!db.Open(connection)) {
+            return false;
+        }
+        for (const eveapisim::SimStation& s : eveapisim::Stations()) {
+            db.Execute(QStringLiteral("INSERT INTO staStations (stationID, solarSystemID, "
+                                      "regionID, stationName) VALUES (%1, %2, %3, 'S');")
+                           .arg(s.stationID)
+                           .arg(s.solarSystemID)
+                           .arg(s.regionID));
+        }
+        for (const eveapisim::SimType& t : eveapisim::Types()) {
+            db.Execute(QStringLiteral("INSERT INTO invTypes (typeID, groupID, marketGroupID, "
+                                      "typeName) VALUES (%1, %2, 1, 'T');")
+                           .arg(t.typeID)
+                           .arg(t.typeID + 1000));
+        }
+        if (!db.Errors().isEmpty()) {
+            return false;
+        }
+    }
+    const QString ini = dir.filePath(QStringLiteral("Ledgerfox.ini"));
+    QByteArray text;
+    QTextStream out(&text);
+    out << "[EVEApi]\nEVEApiBaseURL=" << baseURL
+        << "\nXMLReceiveTO=600\n[Database]\nConnection=" << connection
+        << "\nDatabasePath=" << dir.path() << "/\n";
+    out.flush();
+    app.setINIFile(ini);
+    return writeFile(ini, text) && app.Init() == 0;
+}
+
+// Item rows of the character's asset list in a world of `topLevel` items per owner.
+size_t itemsInWorld(EveApiSim& sim, int topLevel, const QString& body) {
+    WorldConfig world;
+    world.characterCounts = {1};
+    world.assetsPerOwner = topLevel;
+    world.assetDepth = 4;
+    sim.setWorld(world);
+    cXMLCacheFile cache;
+    if (!cache.GetXML(sim.baseUrl() + QStringLiteral("/char/AssetList.xml.aspx"), body, 13)) {
+        return 0;
+    }
+    Application->DBCon()->Execute(QStringLiteral("DELETE * FROM twnav_tXMLCache;"));
+    pugi::xml_document document;
+    LoadXMLDocument(document, cache.XMLFile());
+    return document.select_nodes("//row").size();
+}
+
+struct Row {
+    qint64 itemID, itemIDParent, locationID;
+    int stationID, solarSystemID, regionID, typeID, groupID, quantity, rawQuantity, flag, singleton,
+        characterID, eveUserID, corpID, charOrCorp;
+    QString characterName, corpName, hexID;
+};
+
+std::vector<Row> storedRows(cDBConnection& db) {
+    std::vector<Row> rows;
+    cDBRecordset rs = db.OpenRecordset(QStringLiteral("SELECT * FROM twnav_tAssets ORDER BY ID;"));
+    for (; !rs.AtEnd(); rs.MoveNext()) {
+        const auto i = [&rs](const char* name) {
+            return rs.GetInt32(QString::fromLatin1(name), 0);
+        };
+        const auto l = [&rs](const char* name) {
+            return static_cast<qint64>(rs.GetInt64(QString::fromLatin1(name), 0));
+        };
+        rows.push_back(Row{l("itemID"), l("itemIDParent"), l("locationID"), i("stationID"),
+                           i("solarSystemID"), i("regionID"), i("typeID"), i("groupID"),
+                           i("quantity"), i("rawQuantity"), i("flag"), i("singleton"),
+                           i("characterID"), i("EVEUserID"), i("corpID"), i("CharOrCorp"),
+                           rs.GetText(QStringLiteral("characterName"), QString()),
+                           rs.GetText(QStringLiteral("corpName"), QString()),
+                           rs.GetText(QStringLiteral("HexID"), QString())});
+    }
+    return rows;
+}
+
+void bindText(sqlite3_stmt* st, int index, const QString& text) {
+    sqlite3_bind_text16(st, index, text.utf16(), static_cast<int>(text.size() * 2),
+                        SQLITE_TRANSIENT);
+}
+
+// The same rows through one prepared insert in one transaction; seconds, or -1 on failure.
+double rawLimit(const QString& file, const std::vector<Row>& rows) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.toUtf8().constData(), &db) != SQLITE_OK) {
+        return -1;
+    }
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+    const char* insert =
+        "INSERT INTO twnav_tAssets (itemID, itemIDParent, locationID, stationID, solarSystemID, "
+        "regionID, typeID, groupID, quantity, rawQuantity, flag, singleton, characterID, "
+        "characterName, EVEUserID, corpID, corpName, CharOrCorp, HexID) VALUES (?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3_stmt* st = nullptr;
+    bool ok = sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db, insert, -1, &st, nullptr) == SQLITE_OK;
+    for (size_t n = 0; ok && n < rows.size(); ++n) {
+        const Row& r = rows[n];
+        sqlite3_bind_int64(st, 1, r.itemID);
+        sqlite3_bind_int64(st, 2, r.itemIDParent);
+        sqlite3_bind_int64(st, 3, r.locationID);
+        const int ints[] = {r.stationID, r.solarSystemID, r.regionID, r.typeID,    r.groupID,
+                            r.quantity,  r.rawQuantity,   r.flag,     r.singleton, r.characterID};
+        for (int k = 0; k < 10; ++k) {
+            sqlite3_bind_int(st, 4 + k, ints[k]);
+        }
+        bindText(st, 14, r.characterName);
+        sqlite3_bind_int(st, 15, r.eveUserID);
+        sqlite3_bind_int(st, 16, r.corpID);
+        bindText(st, 17, r.corpName);
+        sqlite3_bind_int(st, 18, r.charOrCorp);
+        bindText(st, 19, r.hexID);
+        ok = sqlite3_step(st) == SQLITE_DONE && sqlite3_reset(st) == SQLITE_OK;
+    }
+    sqlite3_finalize(st);
+    ok = ok && sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    sqlite3_close(db);
+    return ok ? seconds : -1;
+}
+
+double peakMiB() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication qapp(argc, argv);
+    const long wanted = argc > 1 ? std::max(1000L, atol(argv[1])) : 100000L;
+
+    QTemporaryDir temp;
+    const QDir dir(temp.path());
+    dir.mkpath(QStringLiteral("machine"));
+    dir.mkpath(QStringLiteral("user"));
+    StorageFolders::SetFoldersForTesting(dir.filePath(QStringLiteral("machine")),
+                                         dir.filePath(QStringLiteral("user")));
+    cAppLog log;
+    log.setLogFolder(dir.path());
+    AppLog = &log;
+
+    WorldConfig world;
+    world.characterCounts = {1};
+    EveApiSim sim(world);
+    if (!sim.listen()) {
+        std::fprintf(stderr, "eveapi-sim does not listen: %s\n", qPrintable(sim.errorString()));
+        return 1;
+    }
+    cApplication app;
+    Application = &app;
+    if (!prepare(dir, sim.baseUrl(), app)) {
+        std::fprintf(stderr, "cannot prepare the database or the configuration\n");
+        return 1;
+    }
+
+    // The number of top-level items whose trees hold about the wanted number of items.
+    const SimAccount& account = sim.world().accounts().first();
+    cEVEAPIKey key;
+    key.setEVEUserID(1);
+    key.setKeyIDChar(account.keyIDChar);
+    key.setVCodeChar(account.vCodeChar);
+    cEVEChar character;
+    character.setEVEUserID(1);
+    character.setEVEcharID(account.characterIDs.first());
+    character.setEVECharName(sim.world().character(account.characterIDs.first())->name);
+    const QString body = QStringLiteral("keyID=%1&vCode=%2&characterID=%3")
+                             .arg(account.keyIDChar)
+                             .arg(account.vCodeChar)
+                             .arg(account.characterIDs.first());
+    const int probe = 600;
+    const size_t probeItems = itemsInWorld(sim, probe, body);
+    if (probeItems == 0) {
+        std::fprintf(stderr, "the asset list was not fetched\n");
+        return 1;
+    }
+    const int topLevel = static_cast<int>(probe * static_cast<double>(wanted) / probeItems + 0.5);
+    const size_t items = itemsInWorld(sim, topLevel, body);
+    const double setupMiB = peakMiB();
+
+    // The import as the download step runs it.
+    cEVEAssets assets;
+    int nodes = 0;
+    assets.setALCountHandler([&nodes](int type, int value) { nodes = type == 1 ? value : nodes; });
+    QElapsedTimer timer;
+    timer.start();
+    const bool imported = assets.GetAssetListCharXML(key, character);
+    const double importSeconds = timer.nsecsElapsed() / 1e9;
+    const double importMiB = peakMiB();
+    cDBConnection& db = *app.DBCon();
+    std::vector<Row> rows = storedRows(db);
+    if (!imported || rows.empty()) {
+        std::fprintf(stderr, "the import failed (%zu rows stored)\n", rows.size());
+        return 1;
+    }
+
+    // Where the time goes: the fetch through the cache alone, and the parse alone.
+    db.Execute(QStringLiteral("DELETE * FROM twnav_tXMLCache;"));
+    cXMLCacheFile cache;
+    timer.start();
+    cache.GetXML(sim.baseUrl() + QStringLiteral("/char/AssetList.xml.aspx"), body, 13);
+    const double fetchSeconds = timer.nsecsElapsed() / 1e9;
+    timer.start();
+    {
+        pugi::xml_document document;
+        LoadXMLDocument(document, cache.XMLFile());
+    }
+    const double parseSeconds = timer.nsecsElapsed() / 1e9;
+
+    const QString rawFile = dir.filePath(QStringLiteral("raw.db"));
+    if (!createDatabase(rawFile)) {
+        return 1;
+    }
+    const double rawSeconds = rawLimit(rawFile, rows);
+    if (rawSeconds <= 0) {
+        std::fprintf(stderr, "the raw insert failed\n");
+        return 1;
+    }
+
+    const double importRate = rows.size() / importSeconds;
+    const double rawRate = rows.size() / rawSeconds;
+    std::printf("asset list: %zu item rows (%d top-level, depth 4), %zu stored, %d nodes walked\n",
+                items, topLevel, rows.size(), nodes);
+    std::printf("raw limit  one prepared insert, one transaction %9.3f s  %10.0f rows/s\n",
+                rawSeconds, rawRate);
+    std::printf("import     fetch, cache, parse, walk, store     %9.3f s  %10.0f rows/s\n",
+                importSeconds, importRate);
+    std::printf("  of which fetch through the cache               %9.3f s\n", fetchSeconds);
+    std::printf("  of which XML parse                             %9.3f s\n", parseSeconds);
+    std::printf("ratio import / raw limit (rows/s)                %9.3f   (target >= 0.25)\n",
+                importRate / rawRate);
+    std::printf(
+        "peak resident memory: %.1f MiB after setup, %.1f MiB after the import "
+        "(target < 128)\n",
+        setupMiB, importMiB);
+    Application = nullptr;
+    AppLog = nullptr;
+    return 0;
+}

@@ -1,0 +1,366 @@
+#include "market/cEVEAssets.h"
+
+#include <limits>
+#include <pugixml.hpp>
+
+#include "accounts/cEVEAPIKey.h"
+#include "accounts/cEVEChar.h"
+#include "accounts/modDBLog.h"
+#include "api/cXMLCacheFile.h"
+#include "api/modXMLUtil.h"
+#include "app/NumberReader.h"
+#include "app/RunTimeError.h"
+#include "app/UiPump.h"
+#include "app/cApplication.h"
+#include "app/cDBCommand.h"
+#include "app/cDBConnection.h"
+#include "prices/cEVEItemValues.h"
+#include "refdata/cEVEItemUtil.h"
+#include "refdata/cEVEStation.h"
+
+namespace {
+
+const QString kCharPath = QStringLiteral("/char/AssetList.xml.aspx");
+const QString kCorpPath = QStringLiteral("/corp/AssetList.xml.aspx");
+constexpr std::int32_t kCharQueryType = 13;
+constexpr std::int32_t kCorpQueryType = 14;
+const QString kDeleteChar = QStringLiteral(
+    "DELETE * FROM twnav_tAssets WHERE EVEUserID = ? AND characterID = ? AND CharOrCorp = 1;");
+const QString kDeleteCorp = QStringLiteral(
+    "DELETE * FROM twnav_tAssets WHERE EVEUserID = ? AND corpID = ? AND CharOrCorp = 2;");
+
+// Corporation offices: a location in these ranges stands for the station it is in.
+constexpr std::int64_t kFirstStationLocation = 60000000;
+constexpr std::int64_t kFirstOfficeLocation = 66000000;
+constexpr std::int64_t kFirstOutpostOfficeLocation = 67000000;
+constexpr std::int64_t kFirstOtherLocation = 68000000;
+constexpr std::int64_t kOfficeOffset = 6000001;
+constexpr std::int64_t kOutpostOfficeOffset = 6000000;
+
+QString attribute(const pugi::xml_node& row, const char* name) {
+    return GetNodeAttribute(row, name, QString());
+}
+
+QString baseURL() {
+    return Application ? Application->EVEApiBaseURL() : QString();
+}
+
+}  // namespace
+
+cEVEAssets::cEVEAssets() : m_cache(std::make_unique<cXMLCacheFile>()) {
+    m_cache->setCacheStateHandler([this](std::int32_t eState) {
+        if (eState == 1) {
+            m_parsePending = false;
+        } else if (eState == 0) {
+            m_parsePending = true;
+        }
+    });
+    m_lookups.solarSystemID = [this](std::int32_t id) {
+        const Station& s = station(id);
+        return s.found ? s.solarSystemID : -1;
+    };
+    m_lookups.regionID = [this](std::int32_t id) {
+        const Station& s = station(id);
+        return s.found ? s.regionID : -1;
+    };
+    m_lookups.groupID = [this](std::int32_t typeID) { return groupID(typeID); };
+}
+
+cEVEAssets::~cEVEAssets() = default;
+
+void cEVEAssets::count(std::int32_t eType, std::int32_t lValue) const {
+    if (m_onCount) {
+        m_onCount(eType, lValue);
+    }
+}
+
+bool cEVEAssets::GetAssetListCharXML(const cEVEAPIKey& key, const cEVEChar& character) {
+    const QString source = QStringLiteral("cEVEAssets:GetAssetListCharXML->");
+    modMarket::Trace(source, key, character);
+    try {
+        if (key.KeyIDChar() < 0) {
+            return false;
+        }
+        const QString body = QStringLiteral("keyID=") + QString::number(key.KeyIDChar()) +
+                             QStringLiteral("&vCode=") + key.VCodeChar() +
+                             QStringLiteral("&characterID=") +
+                             QString::number(character.EVEcharID());
+        return download(baseURL() + kCharPath, body, kCharQueryType, 1, key, character);
+    } catch (const std::exception& failure) {
+        modDBLog::WriteFailure(AppLog, source, failure);
+        return false;
+    }
+}
+
+bool cEVEAssets::GetAssetListCorpXML(const cEVEAPIKey& key, const cEVEChar& character) {
+    const QString source = QStringLiteral("cEVEAssets:GetAssetListCorpXML->");
+    modMarket::Trace(source, key, character);
+    try {
+        if (key.KeyIDCorp() < 0) {
+            return false;
+        }
+        const QString body = QStringLiteral("keyID=") + QString::number(key.KeyIDCorp()) +
+                             QStringLiteral("&vCode=") + key.VCodeCorp();
+        return download(baseURL() + kCorpPath, body, kCorpQueryType, 2, key, character);
+    } catch (const std::exception& failure) {
+        modDBLog::WriteFailure(AppLog, source, failure);
+        return false;
+    }
+}
+
+bool cEVEAssets::download(const QString& path, const QString& body, std::int32_t queryType,
+                          std::int32_t charOrCorp, const cEVEAPIKey& key,
+                          const cEVEChar& character) {
+    count(0, 0);
+    if (!m_cache->GetXML(path, body, queryType)) {
+        return false;
+    }
+    if (!m_parsePending) {
+        // A still valid copy: it was imported when it was fetched.
+        m_parsePending = true;
+        return true;
+    }
+    replace(m_cache->XMLFile(), charOrCorp, key, character);
+    return true;
+}
+
+void cEVEAssets::replace(const QString& xml, std::int32_t charOrCorp, const cEVEAPIKey& key,
+                         const cEVEChar& character) {
+    pugi::xml_document document;
+    if (!LoadXMLDocument(document, xml)) {
+        return;
+    }
+    const pugi::xml_node rowset = document.select_node("//eveapi/result/rowset").node();
+    if (!rowset) {
+        return;
+    }
+    modMarket::ReplaceTransaction transaction(modDBLog::Connection());
+    if (charOrCorp == 1) {
+        DeleteEVEAssetsForCharID(character.EVEUserID(), character.EVEcharID());
+    } else {
+        DeleteEVEAssetsForCorpID(character.EVEUserID(), character.EVECorpID());
+    }
+    m_assetCount = 0;
+    walk(rowset, charOrCorp, key, character);
+    transaction.Commit();
+}
+
+std::int32_t cEVEAssets::ParseXML(const QString& xml, std::int32_t charOrCorp,
+                                  const cEVEAPIKey& key, const cEVEChar& character) {
+    const QString source = QStringLiteral("cEVEAssets:ParseXML->");
+    modMarket::Trace(source, charOrCorp, key, character);
+    try {
+        pugi::xml_document document;
+        if (!LoadXMLDocument(document, xml)) {
+            return 0;
+        }
+        const pugi::xml_node rowset = document.select_node("//eveapi/result/rowset").node();
+        if (!rowset) {
+            return 0;
+        }
+        modMarket::ReplaceTransaction transaction(modDBLog::Connection());
+        walk(rowset, charOrCorp, key, character);
+        transaction.Commit();
+        return m_assetCount;
+    } catch (const std::exception& failure) {
+        modDBLog::WriteFailure(AppLog, source, failure);
+        return 0;
+    }
+}
+
+void cEVEAssets::walk(const pugi::xml_node& rowset, std::int32_t charOrCorp, const cEVEAPIKey& key,
+                      const cEVEChar& character) {
+    for (const pugi::xml_node& node : rowset.children()) {
+        cEVEAsset asset;
+        asset.setLookups(&m_lookups);
+        if (charOrCorp == 1) {
+            asset.setcorpID(-1);
+            asset.setCharOrCorp(1);
+        } else {
+            asset.setcorpID(character.EVECorpID());
+            asset.setcorpName(character.EVECorpName());
+            asset.setCharOrCorp(2);
+        }
+        asset.setEVEUserID(key.EVEUserID());
+        asset.setcharacterID(character.EVEcharID());
+        asset.setcharacterName(character.EVECharName());
+        asset.setHexID(character.HexID());
+        asset.setitemIDParent(Money::fromWhole(-1));
+        ParseXMLRow(node, asset);
+        if (m_assetCount % 25 == 0) {
+            DoEvents();
+        }
+        if (RunState.stopRequested()) {
+            break;
+        }
+    }
+}
+
+void cEVEAssets::ParseXMLRow(const pugi::xml_node& node, cEVEAsset& asset) {
+    try {
+        parseRow(node, asset);
+    } catch (const std::exception& failure) {
+        // The rest of this subtree is skipped; the walk goes on with the next sibling.
+        if (AppLog) {
+            const auto* runTime = dynamic_cast<const RunTimeError*>(&failure);
+            AppLog->WriteLog(
+                cAppLog::ApplicationError,
+                cAppLog::FailureText(
+                    QStringLiteral("cEVEAssets:ParseXMLRow->"), runTime ? runTime->number() : 0,
+                    runTime ? runTime->source() : QStringLiteral("Foxfetch"),
+                    runTime ? runTime->description() : QString::fromStdString(failure.what())) +
+                    QStringLiteral(", ") + modMarket::IdText(asset.itemIDParent()));
+        }
+    }
+}
+
+void cEVEAssets::prepareChild(const cEVEAsset& owner, Money parentItemID, Money locationID,
+                              cEVEAsset& child) {
+    child.setLookups(&m_lookups);
+    child.CopyOwner(owner);
+    child.setitemIDParent(parentItemID);
+    child.setlocationID(locationID);
+    RealLocationFromLocationID(locationID, child);
+}
+
+void cEVEAssets::parseRow(const pugi::xml_node& node, cEVEAsset& asset) {
+    ++m_assetCount;
+    count(1, m_assetCount);
+    if (m_assetCount % 100 == 0) {
+        DoEvents();
+        if (RunState.stopRequested()) {
+            return;
+        }
+    }
+    if (ReadCurrency(attribute(node, "itemID")) == Money()) {
+        // A contents list: its rows belong to the item that owns the list, whose id and
+        // location the list's record carries.
+        for (const pugi::xml_node& child : node.children()) {
+            cEVEAsset item;
+            prepareChild(asset, asset.itemIDParent(), asset.locationID(), item);
+            ParseXMLRow(child, item);
+        }
+        return;
+    }
+    asset.setflag(ReadInt32(attribute(node, "flag")));
+    asset.setitemID(ReadCurrency(attribute(node, "itemID")));
+    asset.setlocationID(ReadCurrency(attribute(node, "locationID")));
+    asset.setquantity(ReadInt32(attribute(node, "quantity")));
+    asset.setrawQuantity(ReadInt32(attribute(node, "rawQuantity")));
+    asset.setsingleton(ReadInt32(attribute(node, "singleton")));
+    asset.settypeID(ReadInt32(attribute(node, "typeID")));
+    RealLocationFromLocationID(asset.locationID(), asset);
+    for (const pugi::xml_node& list : node.children()) {
+        cEVEAsset contents;
+        prepareChild(asset, asset.itemID(), asset.locationID(), contents);
+        ParseXMLRow(list, contents);
+    }
+    // Items inside are stored before the item that holds them. A failed save is not retried.
+    asset.Save(true);
+    ensureItemValues(asset.typeID());
+}
+
+void cEVEAssets::ensureItemValues(std::int32_t typeID) {
+    if (m_valuedTypes.count(typeID) != 0) {
+        return;
+    }
+    cEVEItemValues values;
+    if (!values.IVExistsForTypeID(typeID)) {
+        values.SetIVForTypeID(typeID, Money());
+    }
+    m_valuedTypes.insert(typeID);
+}
+
+void cEVEAssets::RealLocationFromLocationID(Money locationID, cEVEAsset& asset) {
+    try {
+        const std::int64_t location = locationID.toWhole();
+        if (location < kFirstStationLocation) {
+            return;
+        }
+        std::int64_t stationID = location;
+        if (location >= kFirstOfficeLocation && location < kFirstOutpostOfficeLocation) {
+            stationID = location - kOfficeOffset;
+        } else if (location >= kFirstOutpostOfficeLocation && location < kFirstOtherLocation) {
+            stationID = location - kOutpostOfficeOffset;
+        }
+        if (stationID > std::numeric_limits<std::int32_t>::max()) {
+            throw RunTimeError(RunTimeError::kOverflow, QStringLiteral("Foxfetch"),
+                               QStringLiteral("Overflow"));
+        }
+        const Station& found = station(static_cast<std::int32_t>(stationID));
+        asset.setstationID(found.found ? found.stationID : 0);
+        asset.setsolarSystemID(found.found ? found.solarSystemID : 0);
+        asset.setregionID(found.found ? found.regionID : 0);
+    } catch (const std::exception& failure) {
+        if (AppLog) {
+            const auto* runTime = dynamic_cast<const RunTimeError*>(&failure);
+            AppLog->WriteLog(
+                cAppLog::ApplicationError,
+                cAppLog::FailureText(
+                    QStringLiteral("cEVEAssets:RealLocationFromLocationID->"),
+                    runTime ? runTime->number() : 0,
+                    runTime ? runTime->source() : QStringLiteral("Foxfetch"),
+                    runTime ? runTime->description() : QString::fromStdString(failure.what())) +
+                    QStringLiteral(", ") + modMarket::IdText(locationID));
+        }
+    }
+}
+
+const cEVEAssets::Station& cEVEAssets::station(std::int32_t stationID) {
+    auto known = m_stations.find(stationID);
+    if (known != m_stations.end()) {
+        return known->second;
+    }
+    cEVEStation loaded;
+    Station entry;
+    if (loaded.Load(stationID)) {
+        entry.found = true;
+        entry.stationID = loaded.stationID();
+        entry.solarSystemID = loaded.solarSystemID();
+        entry.regionID = loaded.regionID();
+    }
+    return m_stations.emplace(stationID, entry).first->second;
+}
+
+std::int32_t cEVEAssets::groupID(std::int32_t typeID) {
+    auto known = m_groups.find(typeID);
+    if (known != m_groups.end()) {
+        return known->second;
+    }
+    const std::int32_t group = cEVEItemUtil::GetGroupIDByItemID(typeID);
+    m_groups.emplace(typeID, group);
+    return group;
+}
+
+void cEVEAssets::DeleteEVEAssetsForCharID(std::int32_t eveUserID, std::int32_t characterID) {
+    modMarket::Trace(QStringLiteral("cEVEAssets:DeleteEVEAssetsForCharID->"), eveUserID,
+                     characterID);
+    // Rows of the character stored without an account go as well.
+    deleteOwner(kDeleteChar, 0, characterID);
+    deleteOwner(kDeleteChar, eveUserID, characterID);
+}
+
+void cEVEAssets::DeleteEVEAssetsForCorpID(std::int32_t eveUserID, std::int32_t corpID) {
+    modMarket::Trace(QStringLiteral("cEVEAssets:DeleteEVEAssetsForCorpID->"), eveUserID, corpID);
+    deleteOwner(kDeleteCorp, eveUserID, corpID);
+}
+
+void cEVEAssets::deleteOwner(const QString& statement, std::int32_t eveUserID,
+                             std::int32_t ownerID) {
+    const QString source = statement == kDeleteChar
+                               ? QStringLiteral("cEVEAssets:DeleteEVEAssetsForCharID->")
+                               : QStringLiteral("cEVEAssets:DeleteEVEAssetsForCorpID->");
+    try {
+        cDBConnection& db = modDBLog::Connection();
+        cDBCommand command(&db, statement);
+        command.AddInteger(QStringLiteral("EVEUserID"), eveUserID);
+        command.AddInteger(
+            statement == kDeleteChar ? QStringLiteral("characterID") : QStringLiteral("corpID"),
+            ownerID);
+        command.Execute();
+        modDBLog::FlushErrors(db, AppLog, source, false);
+    } catch (const std::exception& failure) {
+        modDBLog::WriteFailure(AppLog, source, failure);
+        modMarket::WriteLog(cAppLog::ApplicationError, statement);
+    }
+}

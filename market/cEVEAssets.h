@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/Money.h"
+#include "market/cEVEAsset.h"
+#include "market/modMarket.h"
+
+class cEVEAPIKey;
+class cEVEChar;
+class cXMLCacheFile;
+namespace pugi {
+class xml_document;
+class xml_node;
+}  // namespace pugi
+
+// The downloader of one owner's assets (a character's own, or its corporation's): fetches the
+// asset tree through the XML cache and, for a new document, replaces the owner's stored assets
+// with every item of the tree, each linked to the item that holds it. A type met for the first
+// time gets its placeholder item values. Lives for one download step.
+class cEVEAssets {
+public:
+    cEVEAssets();
+    ~cEVEAssets();
+    cEVEAssets(const cEVEAssets&) = delete;
+    cEVEAssets& operator=(const cEVEAssets&) = delete;
+
+    static QString TypeName() { return QStringLiteral("cEVEAssets"); }
+
+    // `ALCount` events go to this listener.
+    void setALCountHandler(modMarket::CountHandler handler) { m_onCount = std::move(handler); }
+
+    // The character's own assets. True when a document was obtained (fresh or from the cache);
+    // false without a request when the account has no personal key, when the fetch failed, and
+    // after a failure of the import (the owner then keeps the assets it had).
+    bool GetAssetListCharXML(const cEVEAPIKey& key, const cEVEChar& character);
+    // The corporation's assets, through the corporation key.
+    bool GetAssetListCorpXML(const cEVEAPIKey& key, const cEVEChar& character);
+
+    // Walks and stores the tree of one document (without deleting anything first); returns
+    // AssetCount, 0 when the text is no document, has no rowset, or a failure ended the walk.
+    std::int32_t ParseXML(const QString& xml, std::int32_t charOrCorp, const cEVEAPIKey& key,
+                          const cEVEChar& character);
+    // Walks one node and everything below it; `asset` is the node's record, prepared by the
+    // caller with the owner, the parent and the inherited location.
+    void ParseXMLRow(const pugi::xml_node& node, cEVEAsset& asset);
+    // Sets the asset's station, solar system and region from a location id (offices map to
+    // their station; below 60,000,000 nothing changes).
+    void RealLocationFromLocationID(Money locationID, cEVEAsset& asset);
+
+    // Delete one owner's stored assets. The personal delete also removes the character's rows
+    // stored without an account (EVEUserID 0).
+    void DeleteEVEAssetsForCharID(std::int32_t eveUserID, std::int32_t characterID);
+    void DeleteEVEAssetsForCorpID(std::int32_t eveUserID, std::int32_t corpID);
+
+    std::int32_t AssetCount() const { return m_assetCount; }
+    bool ParsePending() const { return m_parsePending; }
+    cXMLCacheFile& XMLCache() { return *m_cache; }
+
+private:
+    struct Station {
+        bool found = false;
+        std::int32_t stationID = 0;
+        std::int32_t solarSystemID = 0;
+        std::int32_t regionID = 0;
+    };
+
+    bool download(const QString& path, const QString& body, std::int32_t queryType,
+                  std::int32_t charOrCorp, const cEVEAPIKey& key, const cEVEChar& character);
+    // The owner's rows are replaced only by a document that parses and holds its rowset; the
+    // delete and the inserts run in one transaction.
+    void replace(const QString& xml, std::int32_t charOrCorp, const cEVEAPIKey& key,
+                 const cEVEChar& character);
+    void walk(const pugi::xml_node& rowset, std::int32_t charOrCorp, const cEVEAPIKey& key,
+              const cEVEChar& character);
+    void parseRow(const pugi::xml_node& node, cEVEAsset& asset);
+    // A child of `node`'s item: the owner copied, parent and inherited location set.
+    void prepareChild(const cEVEAsset& owner, Money parentItemID, Money locationID,
+                      cEVEAsset& child);
+    void ensureItemValues(std::int32_t typeID);
+    const Station& station(std::int32_t stationID);
+    std::int32_t groupID(std::int32_t typeID);
+    void deleteOwner(const QString& statement, std::int32_t eveUserID, std::int32_t ownerID);
+    void count(std::int32_t eType, std::int32_t lValue) const;
+
+    std::unique_ptr<cXMLCacheFile> m_cache;
+    bool m_parsePending = true;
+    std::int32_t m_assetCount = 0;
+    modMarket::CountHandler m_onCount;
+    // Static data and item-value rows do not change during an import: each is asked once.
+    cEVEAsset::Lookups m_lookups;
+    std::unordered_map<std::int32_t, Station> m_stations;
+    std::unordered_map<std::int32_t, std::int32_t> m_groups;
+    std::unordered_set<std::int32_t> m_valuedTypes;
+};

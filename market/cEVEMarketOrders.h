@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "app/Money.h"
+#include "market/modMarket.h"
+
+class cEVEAPIKey;
+class cEVEChar;
+class cEVEMarketOrder;
+class cXMLCacheFile;
+namespace pugi {
+class xml_document;
+class xml_node;
+}  // namespace pugi
+
+// The downloader of one owner's market orders (a character's own, or its corporation's): fetches
+// the order list through the XML cache and, for a new document, replaces the owner's stored
+// orders with its rows. An order with no volume left gets a market alert. Lives for one step.
+class cEVEMarketOrders {
+public:
+    cEVEMarketOrders();
+    ~cEVEMarketOrders();
+    cEVEMarketOrders(const cEVEMarketOrders&) = delete;
+    cEVEMarketOrders& operator=(const cEVEMarketOrders&) = delete;
+
+    static QString TypeName() { return QStringLiteral("cEVEMarketOrders"); }
+
+    // `MOCount` events go to this listener.
+    void setMOCountHandler(modMarket::CountHandler handler) { m_onCount = std::move(handler); }
+
+    // The character's own orders. True when a document was obtained (fresh or from the cache);
+    // false without a request when the account has no personal key, when the fetch failed, and
+    // after a failure of the import (the owner then keeps the orders it had).
+    bool GetMarketOrdersCharXML(const cEVEAPIKey& key, const cEVEChar& character);
+    // The corporation's orders, through the corporation key.
+    bool GetMarketOrdersCorpXML(const cEVEAPIKey& key, const cEVEChar& character);
+
+    // Walks the rows of one document and stores them (without deleting anything first); returns
+    // the number of rows walked, 0 when the text is no document or has no rows.
+    std::int32_t ParseXML(const QString& xml, std::int32_t charOrCorp, const cEVEChar& character);
+
+    // Deletes the stored orders of the character (1) or of its account's corporation (2).
+    void DeleteMOAllEx(const cEVEChar& character, std::int32_t charOrCorp);
+    // Deletes every order, of any owner, whose DateValidThru lies before `when`.
+    void DeleteMOByDateValidThru(const QDateTime& when);
+    // Whether the order id is stored under any owner, with the first row's ID and orderState
+    // (orderState -1 when it is not). Raises RunTimeError when the database cannot answer.
+    bool MOExistsByOrderID(Money orderID, std::int32_t& id, std::int32_t& orderState);
+
+    bool ParsePending() const { return m_parsePending; }
+    cXMLCacheFile& XMLCache() { return *m_cache; }
+
+private:
+    bool download(const QString& path, const QString& body, std::int32_t queryType,
+                  const cEVEChar& character, std::int32_t charOrCorp);
+    // The owner's rows are replaced only by a document that parses and holds its rowset.
+    void replace(const QString& xml, std::int32_t charOrCorp, const cEVEChar& character);
+    std::int32_t walk(const pugi::xml_document& document, std::int32_t charOrCorp,
+                      const cEVEChar& character);
+    void parseRow(const pugi::xml_node& row, cEVEMarketOrder& mo, std::int32_t charOrCorp);
+    void onOrderChanged(cEVEMarketOrder& mo, std::int32_t eValueOld);
+    void count(std::int32_t eType, std::int32_t lValue) const;
+    // Runs a delete; each database error is logged (event id 105) and cleared.
+    void runDelete(const QString& statement);
+
+    std::unique_ptr<cXMLCacheFile> m_cache;
+    bool m_parsePending = true;
+    modMarket::CountHandler m_onCount;
+};

@@ -1,0 +1,96 @@
+#include "market/modMarket.h"
+
+#include <QTimeZone>
+
+#include "accounts/modDBLog.h"
+#include "app/Clock.h"
+#include "app/RunTimeError.h"
+#include "app/cDBConnection.h"
+#include "app/cDBRecordset.h"
+
+namespace modMarket {
+
+QDateTime APIDateTime(QStringView text) {
+    const QStringView trimmed = text.trimmed();
+    const qsizetype blank = trimmed.indexOf(QLatin1Char(' '));
+    const QDate date =
+        blank < 0 ? QDate()
+                  : QDate::fromString(trimmed.left(blank).toString(), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = blank < 0 ? QTime()
+                                 : QTime::fromString(trimmed.mid(blank + 1).toString(),
+                                                     QStringLiteral("HH:mm:ss"));
+    const QDateTime when(date, time, QTimeZone::utc());
+    if (!date.isValid() || !time.isValid() || !when.isValid()) {
+        throw RunTimeError(RunTimeError::kTypeMismatch, QStringLiteral("Foxfetch"),
+                           QStringLiteral("Type mismatch"));
+    }
+    return when;
+}
+
+QDateTime WallClockNow() {
+    const QDateTime now = Now();
+    return QDateTime(now.date(), now.time(), QTimeZone::utc());
+}
+
+QString CompactDateTime(const QDateTime& when) {
+    return when.toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+QString IdText(Money id) {
+    return QString::number(id.toWhole());
+}
+
+ReplaceTransaction::ReplaceTransaction(cDBConnection& db) : m_db(db) {
+    if (m_db.InTransaction()) {
+        return;
+    }
+    m_began = m_db.BeginTrans();
+    // Without a transaction the rows are written one by one; that error is not the first row's.
+    modDBLog::FlushErrors(m_db, AppLog, QStringLiteral("modMarket:ReplaceTransaction->"), false);
+}
+
+void ReplaceTransaction::Commit() {
+    if (!m_began) {
+        return;
+    }
+    m_began = false;
+    m_db.CommitTrans();
+    modDBLog::FlushErrors(m_db, AppLog, QStringLiteral("modMarket:ReplaceTransaction->"), false);
+}
+
+ReplaceTransaction::~ReplaceTransaction() {
+    if (!m_began) {
+        return;
+    }
+    // A failure ended the import: the owner keeps the rows it had.
+    m_db.RollbackTrans();
+    modDBLog::FlushErrors(m_db, AppLog, QStringLiteral("modMarket:ReplaceTransaction->"), false);
+}
+
+void RaiseErrors(cDBConnection& db) {
+    if (db.Errors().isEmpty()) {
+        return;
+    }
+    const DBError first = db.Errors().first();
+    modDBLog::FlushErrors(db, AppLog, QString(), false);
+    throw RunTimeError(first.Number, first.Source, first.Description);
+}
+
+std::int32_t LastIdentity(cDBConnection& db, const QString& identityQuery, bool log) {
+    cDBRecordset rs = db.OpenRecordset(identityQuery);
+    const std::int32_t id = rs.AtEnd() ? 0 : rs.GetInt32(QStringLiteral("ID"), 0);
+    rs.Close();
+    if (log) {
+        WriteLog(cAppLog::DBNewRecord,
+                 identityQuery + QStringLiteral(" ID: ") + QString::number(id));
+    }
+    return id;
+}
+
+void WriteLog(int eventId, const QString& text) {
+    if (AppLog) {
+        AppLog->WriteLog(eventId, text);
+    }
+}
+
+}  // namespace modMarket

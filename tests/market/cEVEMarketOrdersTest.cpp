@@ -1,0 +1,333 @@
+// Market orders and their alerts: downloads from the local EVE API simulator into a real
+// database, the owner's replacement, the issue limit, alerts for orders without volume left.
+#include <gtest/gtest.h>
+
+#include "MarketFixture.h"
+#include "market/cEVEMarketOrders.h"
+
+namespace {
+
+const QString kCharPath = QStringLiteral("/char/MarketOrders.xml.aspx");
+const QString kCorpPath = QStringLiteral("/corp/MarketOrders.xml.aspx");
+
+struct Order {
+    qint64 orderID = 987654;
+    QString issued;  // API text
+    int volRemaining = 10;
+    int orderState = 0;
+    int typeID = 34;
+    int charID = 90000001;
+    int duration = 90;
+};
+
+QString row(const Order& o) {
+    return QStringLiteral(
+               "<row orderID=\"%1\" charID=\"%2\" stationID=\"60003760\" volEntered=\"20\" "
+               "volRemaining=\"%3\" minVolume=\"1\" orderState=\"%4\" typeID=\"%5\" "
+               "range=\"32767\" accountKey=\"1000\" duration=\"%6\" escrow=\"0.00\" "
+               "price=\"5.25\" bid=\"0\" issued=\"%7\" />")
+        .arg(o.orderID)
+        .arg(o.charID)
+        .arg(o.volRemaining)
+        .arg(o.orderState)
+        .arg(o.typeID)
+        .arg(o.duration)
+        .arg(o.issued);
+}
+
+class cEVEMarketOrdersTest : public MarketTest {
+protected:
+    void SetUp() override {
+        MarketTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        addStation(60003760, 30000142, 10000002);
+        addType(34, 18, 1857);
+    }
+    QStringList rows(const QList<Order>& orders) {
+        QStringList out;
+        for (const Order& o : orders) {
+            out << row(o);
+        }
+        return out;
+    }
+    void serve(const QString& path, const QList<Order>& orders) {
+        sim.setDocument(path, document(QStringLiteral("orders"), rows(orders)));
+    }
+    // Past the hour the documents are cached for, so the next call fetches again.
+    void expireCache() { clock->advanceSeconds(3601); }
+    bool downloadChar(cEVEMarketOrders& mos, int index = 0) {
+        return mos.GetMarketOrdersCharXML(key(), character(index));
+    }
+    bool downloadCorp(cEVEMarketOrders& mos, int index = 0) {
+        return mos.GetMarketOrdersCorpXML(key(), character(index));
+    }
+    QString orders(const QString& column, const QString& where = QStringLiteral("1 = 1")) {
+        return value(QStringLiteral("SELECT ") + column +
+                     QStringLiteral(" FROM twnav_tMarketOrders WHERE ") + where);
+    }
+    QString alert(const QString& column) {
+        return value(QStringLiteral("SELECT ") + column +
+                     QStringLiteral(" FROM twnav_tMarketAlert"));
+    }
+};
+
+TEST_P(cEVEMarketOrdersTest, OrderIsStoredWithItsDerivedColumns) {
+    Order o;
+    o.issued = QStringLiteral("2011-03-01 10:00:00");
+    serve(kCharPath, {o});
+    cEVEMarketOrders mos;
+    QList<QPair<int, int>> events;
+    mos.setMOCountHandler([&](int t, int v) { events.append({t, v}); });
+    ASSERT_TRUE(downloadChar(mos)) << logText().toStdString();
+
+    EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders")), 1);
+    EXPECT_EQ(orders(QStringLiteral("DateValidThru")), QStringLiteral("2011-05-30 10:00:00"));
+    EXPECT_EQ(orders(QStringLiteral("orderIDUnique")), QStringLiteral("20110301100000987654"));
+    EXPECT_EQ(orders(QStringLiteral("solarSystemID")), QStringLiteral("30000142"));
+    EXPECT_EQ(orders(QStringLiteral("regionID")), QStringLiteral("10000002"));
+    EXPECT_EQ(orders(QStringLiteral("groupID")), QStringLiteral("18"));
+    EXPECT_EQ(orders(QStringLiteral("marketGroupID")), QStringLiteral("1857"));
+    EXPECT_EQ(orders(QStringLiteral("characterName")), character().EVECharName());
+    EXPECT_EQ(orders(QStringLiteral("HexID")), character().HexID());
+    EXPECT_EQ(orders(QStringLiteral("CharOrCorp")), QStringLiteral("1"));
+    EXPECT_EQ(count(QStringLiteral("twnav_tMarketAlert")), 0);  // volume left: no alert
+    EXPECT_EQ(events, (QList<QPair<int, int>>{{0, 0}, {1, 1}}));
+    EXPECT_EQ(sim.lastRequest().param(u"characterID"), QString::number(character().EVEcharID()));
+}
+
+TEST_P(cEVEMarketOrdersTest, OrderIssuedMoreThanNinetyDaysAgoIsNotStoredButCounted) {
+    Order old;
+    old.orderID = 1;
+    old.issued = apiTime(-91);
+    Order recent;
+    recent.orderID = 2;
+    recent.issued = apiTime(-89);
+    serve(kCharPath, {old, recent});
+    cEVEMarketOrders mos;
+    int walked = 0;
+    mos.setMOCountHandler([&](int t, int v) { walked = t == 1 ? v : walked; });
+    ASSERT_TRUE(downloadChar(mos));
+    EXPECT_EQ(walked, 2);
+    EXPECT_EQ(orders(QStringLiteral("orderID")), QStringLiteral("2"));
+    EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders")), 1);
+}
+
+TEST_P(cEVEMarketOrdersTest, ActiveOnlySettingChoosesTheRowsLookedAt) {
+    struct Case {
+        const char* activeOnly;
+        qint64 stored;
+        int walked;
+    };
+    for (const Case& c : {Case{"0", 4, 6}, Case{"1", 1, 1}}) {
+        SCOPED_TRACE(c.activeOnly);
+        exec(QStringLiteral("DELETE FROM twnav_tMarketOrders"));
+        exec(QStringLiteral("DELETE FROM twnav_tXMLCache"));
+        startApplication({{QStringLiteral("WalletOptions/MOImportActiveOnly"),
+                           QString::fromLatin1(c.activeOnly)}});
+        QList<Order> list;
+        for (int state = 0; state < 6; ++state) {
+            Order o;
+            o.orderID = 100 + state;
+            o.orderState = state;
+            o.issued = apiTime(-1);
+            list << o;
+        }
+        serve(kCharPath, list);
+        cEVEMarketOrders mos;
+        int walked = 0;
+        mos.setMOCountHandler([&](int t, int v) { walked = t == 1 ? v : walked; });
+        ASSERT_TRUE(downloadChar(mos));
+        EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders")), c.stored);
+        EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders"), QStringLiteral("orderState >= 4")),
+                  0);
+        EXPECT_EQ(walked, c.walked);
+    }
+}
+
+TEST_P(cEVEMarketOrdersTest, FinishedOrderGetsAnAlertThatKeepsItsAcknowledgment) {
+    Order o;
+    o.issued = apiTime(-1);
+    o.volRemaining = 0;
+    serve(kCharPath, {o});
+    {
+        cEVEMarketOrders mos;
+        ASSERT_TRUE(downloadChar(mos));
+    }
+    ASSERT_EQ(count(QStringLiteral("twnav_tMarketAlert")), 1);
+    EXPECT_EQ(alert(QStringLiteral("IsACK")), QStringLiteral("0"));
+    EXPECT_EQ(alert(QStringLiteral("EVECorpID")), QStringLiteral("0"));
+    EXPECT_EQ(alert(QStringLiteral("IDOrder")), orders(QStringLiteral("ID")));
+    exec(QStringLiteral("UPDATE twnav_tMarketAlert SET IsACK = 1"));
+
+    // A fresh copy of the document replaces the order; the alert follows its new row.
+    expireCache();
+    serve(kCharPath, {o});
+    {
+        cEVEMarketOrders mos;
+        ASSERT_TRUE(downloadChar(mos));
+    }
+    EXPECT_EQ(count(QStringLiteral("twnav_tMarketAlert")), 1);
+    EXPECT_EQ(alert(QStringLiteral("IsACK")), QStringLiteral("1"));
+    EXPECT_EQ(alert(QStringLiteral("IDOrder")), orders(QStringLiteral("ID")));
+}
+
+TEST_P(cEVEMarketOrdersTest, CorporationOrderUpdatesThePersonalRowAndSharesItsAlert) {
+    Order o;
+    o.issued = apiTime(-2);
+    o.volRemaining = 0;
+    serve(kCharPath, {o});
+    Order member = o;
+    member.charID = 91999999;  // not a stored member
+    serve(kCorpPath, {member});
+    cEVEMarketOrders mos;
+    ASSERT_TRUE(downloadChar(mos));
+    ASSERT_TRUE(downloadCorp(mos));
+
+    // The order id is known: no second row, and the row now belongs to the corporation.
+    EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders")), 1);
+    EXPECT_EQ(orders(QStringLiteral("CharOrCorp")), QStringLiteral("2"));
+    EXPECT_EQ(orders(QStringLiteral("characterName")), QStringLiteral("n/a"));
+    EXPECT_EQ(orders(QStringLiteral("characterID")), QStringLiteral("91999999"));
+    EXPECT_EQ(count(QStringLiteral("twnav_tMarketAlert")), 1);
+    EXPECT_EQ(alert(QStringLiteral("CharOrCorp")), QStringLiteral("2"));
+    EXPECT_EQ(alert(QStringLiteral("EVECharacterName")), QStringLiteral("n/a"));
+    EXPECT_TRUE(sim.lastRequest().param(u"characterID").isEmpty());
+    EXPECT_EQ(sim.lastRequest().param(u"keyID"), QString::number(key().KeyIDCorp()));
+}
+
+TEST_P(cEVEMarketOrdersTest, CorporationOrderNamesAStoredMember) {
+    exec(
+        QStringLiteral("INSERT INTO twnav_tCorpMemberList (characterID, characterName, corpID, "
+                       "corpName, EVEUserID, EVECharacterID, roles, grantableRoles, "
+                       "DateImported) VALUES (90000002, 'Member Two', 98000001, 'Corp', 7, "
+                       "90000001, 0, 0, '2011-03-01 00:00:00')"));
+    Order o;
+    o.issued = apiTime(-2);
+    o.charID = 90000002;
+    serve(kCorpPath, {o});
+    cEVEMarketOrders mos;
+    ASSERT_TRUE(downloadCorp(mos));
+    EXPECT_EQ(orders(QStringLiteral("characterName")), QStringLiteral("Member Two"));
+    EXPECT_EQ(orders(QStringLiteral("EVEUserID")), QStringLiteral("7"));
+}
+
+TEST_P(cEVEMarketOrdersTest, UnknownTypeGetsNoGroupRatherThanThePreviousRows) {
+    Order known;
+    known.orderID = 1;
+    known.issued = apiTime(-1);
+    Order unknown = known;
+    unknown.orderID = 2;
+    unknown.typeID = 999999;
+    serve(kCharPath, {known, unknown});
+    cEVEMarketOrders mos;
+    ASSERT_TRUE(downloadChar(mos));
+    EXPECT_EQ(orders(QStringLiteral("groupID"), QStringLiteral("orderID = 2")),
+              QStringLiteral("-1"));
+    EXPECT_EQ(orders(QStringLiteral("marketGroupID"), QStringLiteral("orderID = 2")),
+              QStringLiteral("-1"));
+    EXPECT_EQ(orders(QStringLiteral("groupID"), QStringLiteral("orderID = 1")),
+              QStringLiteral("18"));
+}
+
+TEST_P(cEVEMarketOrdersTest, SecondCallWithinTheCacheTimeKeepsTheOrders) {
+    Order o;
+    o.issued = apiTime(-1);
+    serve(kCharPath, {o});
+    cEVEMarketOrders mos;
+    ASSERT_TRUE(downloadChar(mos));
+    exec(QStringLiteral("UPDATE twnav_tMarketOrders SET price = 1"));
+    ASSERT_TRUE(downloadChar(mos));
+    EXPECT_EQ(sim.requestCount(kCharPath), 1);
+    EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders"), QStringLiteral("price = 1")), 1);
+    EXPECT_TRUE(mos.ParsePending());
+}
+
+TEST_P(cEVEMarketOrdersTest, BadDocumentLeavesTheOwnersOrdersAsTheyWere) {
+    Order o;
+    o.issued = apiTime(-1);
+    serve(kCharPath, {o});
+    {
+        cEVEMarketOrders mos;
+        ASSERT_TRUE(downloadChar(mos));
+    }
+    const QByteArray noRowset =
+        QStringLiteral(
+            "<?xml version='1.0'?><eveapi version=\"2\"><currentTime>%1"
+            "</currentTime><result /><cachedUntil>%2</cachedUntil></eveapi>")
+            .arg(apiTime(), apiTime(1))
+            .toUtf8();
+    for (const QByteArray& bad : {QByteArray("this is not XML <"), noRowset}) {
+        SCOPED_TRACE(bad.left(30).toStdString());
+        expireCache();
+        sim.setDocument(kCharPath, bad);
+        cEVEMarketOrders mos;
+        downloadChar(mos);
+        EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders")), 1);
+    }
+    // A row whose issue time is no date ends the import: the delete goes back with it.
+    expireCache();
+    Order broken = o;
+    broken.orderID = 5;
+    broken.issued = QStringLiteral("yesterday");
+    serve(kCharPath, {broken});
+    cEVEMarketOrders mos;
+    EXPECT_FALSE(downloadChar(mos));
+    EXPECT_EQ(orders(QStringLiteral("orderID")), QStringLiteral("987654"));
+    EXPECT_FALSE(appDB().InTransaction());
+}
+
+TEST_P(cEVEMarketOrdersTest, NewDocumentReplacesOnlyItsOwnersOrders) {
+    Order mine;
+    mine.orderID = 1;
+    mine.issued = apiTime(-1);
+    serve(kCharPath, {mine});
+    cEVEMarketOrders mos;
+    ASSERT_TRUE(downloadChar(mos, 1));  // the second character's orders
+    expireCache();
+    Order next = mine;
+    next.orderID = 2;
+    serve(kCharPath, {next});
+    ASSERT_TRUE(downloadChar(mos, 0));
+    expireCache();
+    Order replaced = mine;
+    replaced.orderID = 3;
+    serve(kCharPath, {replaced});
+    ASSERT_TRUE(downloadChar(mos, 0));
+    EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders")), 2);
+    EXPECT_EQ(orders(QStringLiteral("orderID"),
+                     QStringLiteral("characterID = %1").arg(character(0).EVEcharID())),
+              QStringLiteral("3"));
+}
+
+TEST_P(cEVEMarketOrdersTest, PurgeRemovesOrdersExpiredBeforeTheDate) {
+    Order o1;
+    o1.orderID = 1;
+    o1.issued = QStringLiteral("2011-03-01 10:00:00");
+    o1.duration = 1;
+    Order o2 = o1;
+    o2.orderID = 2;
+    o2.duration = 30;
+    serve(kCharPath, {o1, o2});
+    cEVEMarketOrders mos;
+    ASSERT_TRUE(downloadChar(mos));
+    mos.DeleteMOByDateValidThru(QDateTime(QDate(2011, 3, 10), QTime(0, 0)));
+    EXPECT_EQ(orders(QStringLiteral("orderID")), QStringLiteral("2"));
+    EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders")), 1);
+}
+
+TEST_P(cEVEMarketOrdersTest, WorldOrdersOfBothSidesAreStored) {
+    cEVEMarketOrders mos;
+    ASSERT_TRUE(downloadChar(mos));
+    ASSERT_TRUE(downloadCorp(mos));
+    EXPECT_GT(count(QStringLiteral("twnav_tMarketOrders"), QStringLiteral("CharOrCorp = 1")), 0);
+    EXPECT_GT(count(QStringLiteral("twnav_tMarketOrders"), QStringLiteral("CharOrCorp = 2")), 0);
+    EXPECT_GT(count(QStringLiteral("twnav_tMarketOrders"), QStringLiteral("characterName = 'n/a'")),
+              0);
+    EXPECT_EQ(count(QStringLiteral("twnav_tMarketAlert"), QStringLiteral("IsACK <> 0")), 0);
+}
+
+FOXFETCH_ON_BOTH_BACKENDS(cEVEMarketOrdersTest);
+
+}  // namespace
