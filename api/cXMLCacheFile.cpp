@@ -18,13 +18,26 @@
 #include "app/modApp.h"
 #include "app/modGlobal.h"
 #include "app/modSQL.h"
+#include "prices/cEVECentral.h"
+#include "prices/cEVEMetrics.h"
 
 namespace {
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
+// The real clients of the two market services, unless a test installs others.
+std::unique_ptr<IPriceSource> realPriceSource(int queryType) {
+    if (queryType == 100) {
+        return std::make_unique<cEVECentral>();
+    }
+    if (queryType == 101) {
+        return std::make_unique<cEVEMetrics>();
+    }
+    return nullptr;
+}
+
 PriceSourceFactory& defaultPriceSources() {
-    static PriceSourceFactory factory;
+    static PriceSourceFactory factory = realPriceSource;
     return factory;
 }
 
@@ -96,7 +109,7 @@ cXMLCacheFile::cXMLCacheFile(QNetworkAccessManager* manager)
     : m_manager(manager), m_priceSources(defaultPriceSources()) {}
 
 void cXMLCacheFile::setDefaultPriceSourceFactory(PriceSourceFactory factory) {
-    defaultPriceSources() = std::move(factory);
+    defaultPriceSources() = factory ? std::move(factory) : PriceSourceFactory(realPriceSource);
 }
 
 QString cXMLCacheFile::HashMD5(const QString& text) {

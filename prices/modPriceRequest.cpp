@@ -1,0 +1,178 @@
+#include "prices/modPriceRequest.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <memory>
+
+#include "api/modXMLUtil.h"
+#include "app/UiPump.h"
+#include "app/modGlobal.h"
+
+namespace modPriceRequest {
+
+namespace {
+
+// How often a wait gives the user interface a turn and looks at the stop request.
+constexpr int kWaitSliceMs = 50;
+// The buffer the configuration value is read into holds 259 characters and the terminator.
+constexpr int kBaseURLLength = 259;
+
+constexpr std::int64_t kGenericFailure = -2147467259;   // 0x80004005
+constexpr std::int64_t kTimedOut = -2147012894;         // 0x80072EE2
+constexpr std::int64_t kNameNotResolved = -2147012889;  // 0x80072EE7
+constexpr std::int64_t kCannotConnect = -2147012867;    // 0x80072EFD
+constexpr std::int64_t kConnectionReset = -2147012866;  // 0x80072EFE
+constexpr std::int64_t kSecureFailure = -2147012721;    // 0x80072F8F
+
+QNetworkProxy currentProxy() {
+    if (!Application || !Application->ProxyUse()) {
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    }
+    const QString server = Application->ProxyServer().trimmed();
+    const QUrl url = server.contains(QStringLiteral("://"))
+                         ? QUrl(server)
+                         : QUrl(QStringLiteral("http://") + server);
+    QNetworkProxy proxy(QNetworkProxy::HttpProxy, url.host(), static_cast<quint16>(url.port(80)));
+    if (Application->ProxyAuthUse()) {
+        proxy.setUser(Application->ProxyUser());
+        proxy.setPassword(Application->ProxyPW());
+    }
+    return proxy;
+}
+
+std::int64_t transportFailure(QNetworkReply::NetworkError error) {
+    switch (error) {
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::ProxyNotFoundError:
+            return kNameNotResolved;
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+            return kCannotConnect;
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+            return kConnectionReset;
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::ProxyTimeoutError:
+        case QNetworkReply::OperationCanceledError:
+            return kTimedOut;
+        case QNetworkReply::SslHandshakeFailedError:
+            return kSecureFailure;
+        default:
+            return kGenericFailure;
+    }
+}
+
+bool headersArrived(const QNetworkReply& reply) {
+    return reply.isFinished() ||
+           reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+}
+
+// Waits until `done` holds, the deadline passes or a stop is requested; false unless `done`.
+template <typename Done>
+bool waitUntil(QNetworkReply& reply, const QDeadlineTimer& deadline, Done done) {
+    while (!done()) {
+        if (RunState.stopRequested() || deadline.hasExpired()) {
+            return false;
+        }
+        QEventLoop loop;
+        QObject::connect(&reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&reply, &QNetworkReply::metaDataChanged, &loop, &QEventLoop::quit);
+        const qint64 slice = deadline.isForever()
+                                 ? kWaitSliceMs
+                                 : std::clamp<qint64>(deadline.remainingTime(), 0, kWaitSliceMs);
+        QTimer::singleShot(static_cast<int>(slice), &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        DoEvents();
+    }
+    return true;
+}
+
+// A time-out of 0 or less waits without limit, as the request object does.
+QDeadlineTimer deadlineOf(qint64 ms) {
+    return ms > 0 ? QDeadlineTimer(ms) : QDeadlineTimer(QDeadlineTimer::Forever);
+}
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const {
+        if (!reply->isFinished()) {
+            reply->abort();
+        }
+        delete reply;
+    }
+};
+
+}  // namespace
+
+Answer Send(QNetworkAccessManager* manager, Method method, const QString& url,
+            const QString& params, cApplication::TimeoutGroup group) {
+    Answer answer;
+    const cApplication::Timeouts timeouts = Application
+                                                ? Application->ClientTimeouts(group)
+                                                : cApplication::Timeouts{0, 60000, 300000, 1200000};
+    const QByteArray userAgent =
+        Application ? Application->AppUserAgent().toUtf8() : QByteArray("Foxfetch");
+
+    std::unique_ptr<QNetworkAccessManager> ownManager;
+    if (!manager) {
+        ownManager = std::make_unique<QNetworkAccessManager>();
+        manager = ownManager.get();
+    }
+    manager->setProxy(currentProxy());
+
+    QNetworkRequest request{QUrl(url)};
+    request.setRawHeader("USER-AGENT", userAgent);
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
+    if (method == Method::Post) {
+        const QByteArray body = params.toUtf8();
+        request.setRawHeader("CONTENT-TYPE", "application/x-www-form-urlencoded");
+        request.setRawHeader("CONTENT-LENGTH", QByteArray::number(body.size()));
+        reply.reset(manager->post(request, body));
+    } else {
+        reply.reset(manager->get(request));
+    }
+
+    // Name resolution, connection and sending end when the answer's headers arrive; receiving
+    // ends with the last byte.
+    const qint64 untilHeaders = qint64(std::max(timeouts.resolve, 0)) +
+                                std::max(timeouts.connect, 0) + std::max(timeouts.send, 0);
+    QNetworkReply& r = *reply;
+    if (!waitUntil(r, deadlineOf(untilHeaders), [&r] { return headersArrived(r); }) ||
+        !waitUntil(r, deadlineOf(timeouts.receive), [&r] { return r.isFinished(); })) {
+        if (RunState.stopRequested()) {
+            answer.stopped = true;
+            return answer;
+        }
+        answer.errorNumber = kTimedOut;
+        answer.errorDescription = QStringLiteral("The operation timed out");
+        return answer;
+    }
+    const QVariant status = r.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        answer.errorNumber = transportFailure(r.error());
+        answer.errorDescription = r.errorString();
+        return answer;
+    }
+    answer.received = true;
+    answer.status = status.toInt();
+    answer.statusText = r.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    answer.body = r.readAll();
+    return answer;
+}
+
+QString DocumentText(const QByteArray& body) {
+    pugi::xml_document document;
+    return LoadXMLDocument(document, body) ? XMLDocumentText(document) : QString();
+}
+
+QString BaseURLFromSetting(const QString& value) {
+    return value.left(kBaseURLLength);
+}
+
+}  // namespace modPriceRequest

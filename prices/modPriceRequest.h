@@ -1,0 +1,44 @@
+#pragma once
+
+// The one HTTP request of the two market-service clients (EVE Central, EVE Marketdata): a
+// synchronous POST of a form body or GET of a query, with the program's user agent, the proxy of
+// the settings and the time-outs of the client's group. While it waits it gives the user
+// interface a turn; a stop request of the cycle ends the wait at once.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+#include "app/cApplication.h"
+
+class QNetworkAccessManager;
+
+namespace modPriceRequest {
+
+enum class Method { Post, Get };
+
+struct Answer {
+    // An HTTP status arrived (the answer may still be an error status).
+    bool received = false;
+    // The wait ended on a stop request; nothing is reported.
+    bool stopped = false;
+    std::int32_t status = 0;
+    QString statusText;
+    QByteArray body;
+    // Why no status arrived: the request object's failure number and text.
+    std::int64_t errorNumber = 0;
+    QString errorDescription;
+};
+
+// Sends one request. Post: `params` is the form body, with "CONTENT-TYPE" and "CONTENT-LENGTH".
+// Get: `url` already carries the query and only "USER-AGENT" is sent.
+Answer Send(QNetworkAccessManager* manager, Method method, const QString& url,
+            const QString& params, cApplication::TimeoutGroup group);
+
+// The XML text of an answer's document: empty when the body is not a well-formed document.
+QString DocumentText(const QByteArray& body);
+
+// A base URL from the configuration as the program reads it: at most 259 characters.
+QString BaseURLFromSetting(const QString& value);
+
+}  // namespace modPriceRequest
