@@ -324,11 +324,13 @@ private:
         qsizetype length = 0;
         QByteArray authorization;
         for (const QByteArray& line : lines) {
-            const QByteArray name = line.section(':', 0, 0).trimmed().toLower();
+            const qsizetype colon = line.indexOf(':');
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
             if (name == "content-length") {
-                length = line.section(':', 1).trimmed().toLongLong();
+                length = value.toLongLong();
             } else if (name == "proxy-authorization") {
-                authorization = line.section(':', 1).trimmed();
+                authorization = value;
             }
         }
         if (buffer.size() < end + 4 + length) {
