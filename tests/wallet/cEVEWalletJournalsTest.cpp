@@ -1,0 +1,334 @@
+// The journal downloader against the in-process simulator and a real database, and its parser
+// on document text.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "WalletFixture.h"
+#include "api/cXMLCacheFile.h"
+#include "app/cDBConnection.h"
+#include "app/cDBRecordset.h"
+#include "wallet/cEVEWalletJournal.h"
+#include "wallet/cEVEWalletJournals.h"
+#include "wallet/cEVEWalletTransaction.h"
+#include "wallet/cEVEWalletTransactions.h"
+
+namespace {
+
+const QString kJournal = cEVEWalletJournal::TableName();
+const QString kTransactions = cEVEWalletTransaction::TableName();
+
+QString entry(const QString& date, qint64 refID, int refTypeID = 10,
+              const QString& amount = u"-1.00"_qs, const QString& argName1 = QString()) {
+    return QStringLiteral(
+               "<row date=\"%1\" refID=\"%2\" refTypeID=\"%3\" ownerName1=\"A\" ownerID1=\"1\" "
+               "ownerName2=\"B\" ownerID2=\"2\" argName1=\"%4\" argID1=\"0\" amount=\"%5\" "
+               "balance=\"100.00\" reason=\"\" />")
+        .arg(date)
+        .arg(refID)
+        .arg(refTypeID)
+        .arg(argName1, amount);
+}
+
+QString entries(const QStringList& rows) {
+    return QString::fromUtf8(ApiDocument(u"entries"_qs, rows));
+}
+
+class WalletJournal : public WalletTest {
+protected:
+    std::unique_ptr<cEVEWalletJournals> downloader() {
+        auto journals = std::make_unique<cEVEWalletJournals>();
+        journals->setWJCountHandler([this](std::int32_t eType, std::int32_t lValue) {
+            events.append({eType, lValue});
+        });
+        return journals;
+    }
+    // The smallest refID of the newest page of a wallet.
+    Money smallestOfFirstPage(const WalletRef& wallet) {
+        qint64 smallest = -1;
+        for (const JournalRow& row : sim.world().journalPage(wallet, 0, 2560)) {
+            smallest = smallest < 0 ? row.refID : std::min(smallest, row.refID);
+        }
+        return Money::fromWhole(smallest);
+    }
+    int pagesFetched() const {
+        return static_cast<int>(std::count_if(events.cbegin(), events.cend(),
+                                              [](const CountEvent& e) { return e.first == 1; }));
+    }
+};
+
+TEST_P(WalletJournal, FullPageAsksForTheNextOlderPageFromItsSmallestRefID) {
+    const WalletRef wallet{character().EVEcharID(), false, 1000};
+    for (const int rows : {2559, 2560, 2561}) {
+        SCOPED_TRACE(rows);
+        setWorld(rows, 30);
+        ASSERT_TRUE(appDB().Execute(u"DELETE * FROM twnav_tWalletJournal;"_qs));
+        ASSERT_TRUE(appDB().Execute(u"DELETE * FROM twnav_tXMLCache;"_qs));
+        sim.clearRequests();
+        ASSERT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
+        const QStringList sent = bodies(kJournalChar);
+        ASSERT_EQ(sent.size(), rows < 2560 ? 1 : 2);
+        EXPECT_TRUE(sent[0].endsWith(u"&rowCount=2560&fromID=0"_qs)) << sent[0].toStdString();
+        if (sent.size() > 1) {
+            const QString from = QString::number(smallestOfFirstPage(wallet).toWhole());
+            EXPECT_TRUE(sent[1].endsWith(u"&rowCount=2560&fromID="_qs + from))
+                << sent[1].toStdString();
+        }
+        EXPECT_EQ(count(kJournal), rows);
+    }
+}
+
+TEST_P(WalletJournal, SecondRunInsertsNothingAndWithinTheCacheTimeDoesNotParse) {
+    ASSERT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
+    const QList<CountEvent> expectedStart = {{0, 0}, {3, 1000}, {1, 1}, {2, 1}, {2, 2}};
+    EXPECT_EQ(events.mid(0, 5), expectedStart);
+    EXPECT_EQ(events.last(), CountEvent(2, 40));
+    EXPECT_EQ(count(kJournal), 40);
+    EXPECT_TRUE(statusLines().contains(u"Attempting to download "_qs + sim.baseUrl() +
+                                       kJournalChar + u" ..."_qs));
+
+    events.clear();
+    ASSERT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
+    EXPECT_EQ(sim.requestCount(kJournalChar), 1);
+    EXPECT_EQ(pagesFetched(), 0);
+    EXPECT_EQ(count(kJournal), 40);
+
+    clock->advanceSeconds(31 * 60);
+    events.clear();
+    ASSERT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
+    EXPECT_EQ(sim.requestCount(kJournalChar), 2);
+    EXPECT_EQ(pagesFetched(), 1);
+    EXPECT_EQ(count(kJournal), 40);
+}
+
+// Which copies of an entry are rows of their own: side, wallet owner, time and refID decide.
+TEST_P(WalletJournal, AnEntryIsStoredOncePerSideOwnerTimeAndRefID) {
+    struct Parse {
+        int character;
+        int charOrCorp;
+        QStringList rows;
+    };
+    struct Case {
+        const char* name;
+        QList<Parse> parses;
+        int rows;
+    };
+    const QString t1 = u"2011-05-01 12:34:56"_qs;
+    const QString t2 = u"2011-05-01 12:34:57"_qs;
+    const qint64 r = 5000000000;
+    const QList<Case> cases = {
+        {"personal and corporation copy", {{0, 1, {entry(t1, r)}}, {0, 2, {entry(t1, r)}}}, 2},
+        {"same refID at another time", {{0, 1, {entry(t1, r), entry(t2, r)}}}, 2},
+        {"same time, another refID", {{0, 1, {entry(t1, r), entry(t1, r + 1)}}}, 2},
+        {"personal journals of two characters",
+         {{0, 1, {entry(t1, r)}}, {1, 1, {entry(t1, r)}}},
+         2},
+        {"corporation journal through two members",
+         {{0, 2, {entry(t1, r)}}, {1, 2, {entry(t1, r)}}},
+         1},
+        {"the same document again", {{0, 1, {entry(t1, r)}}, {0, 1, {entry(t1, r)}}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(appDB().Execute(u"DELETE * FROM twnav_tWalletJournal;"_qs));
+        for (const Parse& p : c.parses) {
+            cEVEWalletJournals journals;
+            std::int32_t rows = 0;
+            journals.ParseXML(character(p.character), entries(p.rows), p.charOrCorp, 1000, rows);
+            EXPECT_EQ(rows, p.rows.size());
+        }
+        EXPECT_EQ(count(kJournal), c.rows);
+    }
+}
+
+TEST_P(WalletJournal, StoredEntryReadsBackAndItsLookupQuotesTheText) {
+    cEVEWalletJournals journals;
+    std::int32_t rows = 0;
+    const Money smallest = journals.ParseXML(
+        character(), entries({entry(u"2011-05-01 12:34:56"_qs, 3960734566, 2, u"-1.50"_qs)}), 1,
+        1000, rows);
+    EXPECT_EQ(smallest, Money::fromWhole(3960734566));
+    ASSERT_EQ(journals.Count(), 1);
+
+    cEVEWalletJournal loaded;
+    ASSERT_TRUE(loaded.LoadByRefIDUnique(u"201105011234563960734566"_qs));
+    EXPECT_NE(journals.Item(loaded.Key()), nullptr);
+    EXPECT_EQ(loaded.refID(), Money::fromWhole(3960734566));
+    EXPECT_EQ(loaded.amount(), Money::parse(u"-1.5"));
+    EXPECT_EQ(loaded.journalDateTimeStr(), u"2011-05-01 12:34:56"_qs);
+    EXPECT_EQ(loaded.journalDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_qs),
+              u"2011-05-01 12:34:56"_qs);
+    EXPECT_EQ(loaded.characterID(), character().EVEcharID());
+    EXPECT_EQ(loaded.corpID(), -1);
+    EXPECT_EQ(loaded.HexID(), character().HexID());
+
+    // Text from outside reaches the statement only as a quoted literal.
+    cEVEWalletJournal other;
+    EXPECT_FALSE(other.LoadByRefIDUnique(u"x' OR 'a'='a"_qs));
+    EXPECT_FALSE(logText().contains(u"EventID  : 105"_qs)) << logText().toStdString();
+}
+
+TEST_P(WalletJournal, ParseXMLTellsNoDocumentFromAnEmptyRowset) {
+    struct Case {
+        const char* name;
+        QString xml;
+        Money result;
+    };
+    const QList<Case> cases = {
+        {"not XML", u"<html><body>busy"_qs, Money()},
+        {"no rowset", u"<eveapi><result/></eveapi>"_qs, Money()},
+        {"empty rowset", entries({}), Money::fromWhole(-1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cEVEWalletJournals journals;
+        std::int32_t rows = 77;
+        EXPECT_EQ(journals.ParseXML(character(), c.xml, 1, 1000, rows), c.result);
+        EXPECT_EQ(rows, 77);  // set only when the rowset has rows
+    }
+    EXPECT_EQ(count(kJournal), 0);
+}
+
+TEST_P(WalletJournal, TaxEntrySetsSalesTaxOfTheSellRowOnly) {
+    const QString t = u"2011-05-01 12:00:00"_qs;
+    auto sale = [](qint64 id, const char* type) {
+        return QStringLiteral(
+                   "<row transactionDateTime=\"2011-05-01 12:00:00\" transactionID=\"%1\" "
+                   "quantity=\"1\" typeID=\"34\" price=\"10.00\" clientID=\"5\" clientName=\"C\" "
+                   "stationID=\"60003760\" transactionType=\"%2\" transactionFor=\"personal\" />")
+            .arg(id)
+            .arg(QLatin1String(type));
+    };
+    cEVEWalletTransactions transactions;
+    std::int32_t rows = 0;
+    transactions.ParseXML(
+        character(),
+        QString::fromUtf8(ApiDocument(u"transactions"_qs,
+                                      {sale(777, "sell"), sale(777, "buy"), sale(778, "buy")})),
+        1, 1000, rows);
+    ASSERT_EQ(count(kTransactions), 3);
+
+    cEVEWalletJournals journals;
+    journals.ParseXML(
+        character(),
+        entries({entry(t, 5001, 54, u"-12.34"_qs), entry(t, 5000, 2, u"1000"_qs, u"777"_qs),
+                 entry(t, 6001, 54, u"-3.00"_qs), entry(t, 6000, 2, u"-10"_qs, u"778"_qs),
+                 entry(t, 7000, 2, u"5"_qs, u"779"_qs)}),
+        1, 1000, rows);
+    ASSERT_EQ(count(kJournal), 5);
+    EXPECT_EQ(count(kTransactions, u"TransactionType = 1 AND SalesTax = 12.34"_qs), 1);
+    EXPECT_EQ(count(kTransactions, u"TransactionType = 2 AND SalesTax = 0"_qs), 2);
+
+    // Through the simulator: transactions first, then the journal.
+    cEVEWalletTransactions wts;
+    ASSERT_TRUE(wts.GetWalletTransactionCharXML(key(), character()));
+    ASSERT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
+    EXPECT_GT(count(kTransactions, u"TransactionType = 1 AND SalesTax > 0"_qs), 0);
+    EXPECT_EQ(count(kTransactions, u"TransactionType = 2 AND SalesTax <> 0"_qs), 0);
+}
+
+TEST_P(WalletJournal, CorporationKeyWalksSevenWalletsAndASecondMemberStoresNothingNew) {
+    setWorld(12, 5);
+    ASSERT_TRUE(downloader()->GetWalletJournalCorpXML(key(), character(0)));
+    const QStringList sent = bodies(kJournalCorp);
+    ASSERT_EQ(sent.size(), 7);
+    for (int k = 0; k < 7; ++k) {
+        EXPECT_EQ(sent[k], QStringLiteral("keyID=%1&vCode=%2&characterID=%3&accountKey=%4"
+                                          "&rowCount=2560&fromID=0")
+                               .arg(key().KeyIDCorp())
+                               .arg(key().VCodeCorp())
+                               .arg(character(0).EVEcharID())
+                               .arg(1000 + k));
+    }
+    EXPECT_EQ(count(kJournal, u"CharOrCorp = 2"_qs), 7 * 12);
+    EXPECT_EQ(count(kJournal, QStringLiteral("characterID = %1 AND corpID = %1 AND WalletID = 1006")
+                                  .arg(character(0).EVECorpID())),
+              12);
+    EXPECT_EQ(events.count(CountEvent(0, 0)), 7);
+    EXPECT_TRUE(statusLines().contains(u"Attempting to download "_qs + sim.baseUrl() +
+                                       kJournalCorp + u" for wallet #1003 ..."_qs));
+
+    ASSERT_TRUE(downloader()->GetWalletJournalCorpXML(key(), character(1)));
+    EXPECT_EQ(sim.requestCount(kJournalCorp), 14);
+    EXPECT_EQ(count(kJournal), 7 * 12);
+}
+
+TEST_P(WalletJournal, StopDuringTheThirdCorporationWalletLeavesTheLaterWalletsUntouched) {
+    setWorld(12, 5);
+    auto journals = downloader();
+    int wallet = 0;
+    journals->setWJCountHandler([&wallet](std::int32_t eType, std::int32_t lValue) {
+        if (eType == 3) {
+            wallet = lValue;
+        } else if (eType == 2 && wallet == 1002 && lValue == 3) {
+            RunState.Request = RunStateRecord::Exit;
+        }
+    });
+    ASSERT_TRUE(journals->GetWalletJournalCorpXML(key(), character()));
+    EXPECT_EQ(bodies(kJournalCorp).size(), 3);
+    EXPECT_EQ(count(kJournal, u"WalletID = 1002"_qs), 3);
+    EXPECT_EQ(count(kJournal, u"WalletID < 1002"_qs), 2 * 12);
+    EXPECT_EQ(count(kJournal, u"WalletID > 1002"_qs), 0);
+}
+
+TEST_P(WalletJournal, BadServerInputFailsTheDownloadAndKeepsTheRowsStoredBefore) {
+    // One entry stored by an earlier download.
+    cEVEWalletJournals earlier;
+    std::int32_t rows = 0;
+    earlier.ParseXML(character(), entries({entry(u"2011-04-01 00:00:00"_qs, 4000)}), 1, 1000, rows);
+    ASSERT_EQ(count(kJournal), 1);
+
+    const QString t = u"2011-05-01 12:00:00"_qs;
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool result;
+        int stored;
+        QString failure;
+    };
+    const QList<Case> cases = {
+        {"a 32-bit attribute beyond its range",
+         ApiDocument(u"entries"_qs,
+                     {entry(t, 5003), entry(t, 5002),
+                      entry(t, 5001).replace(u"ownerID1=\"1\""_qs, u"ownerID1=\"4294967296\""_qs)}),
+         false, 2, u"cEVEWalletJournals:GetWalletJournalCharXML->6, Foxfetch, Overflow"_qs},
+        {"an empty date",
+         ApiDocument(u"entries"_qs, {entry(t, 6002), entry(QString(), 6001), entry(t, 6000)}),
+         false, 1, u"cEVEWalletJournals:GetWalletJournalCharXML->13, Foxfetch, Type mismatch"_qs},
+        {"a page that is not XML", "<html><body>Service unavailable", true, 0, QString()},
+    };
+    qint64 expected = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(appDB().Execute(u"DELETE * FROM twnav_tXMLCache;"_qs));
+        sim.setDocument(kJournalChar, c.body);
+        EXPECT_EQ(downloader()->GetWalletJournalCharXML(key(), character()), c.result);
+        expected += c.stored;
+        EXPECT_EQ(count(kJournal), expected);
+        if (!c.failure.isEmpty()) {
+            EXPECT_TRUE(logText().contains(c.failure)) << logText().toStdString();
+        }
+    }
+    EXPECT_EQ(count(kJournal, u"refID = 4000"_qs), 1);
+
+    // A failed request shows its status text.
+    sim.clearDocuments();
+    sim.setFault(kJournalChar, Fault::Status(500));
+    ASSERT_TRUE(appDB().Execute(u"DELETE * FROM twnav_tXMLCache;"_qs));
+    EXPECT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
+    EXPECT_FALSE(statusLines().filter(QRegularExpression(u"^API error: \\S"_qs)).isEmpty())
+        << statusLines().join(u'\n').toStdString();
+}
+
+TEST_P(WalletJournal, KeyWithoutTheNeededPairRequestsNothing) {
+    key().setKeyIDChar(-1);
+    key().setKeyIDCorp(-1);
+    EXPECT_FALSE(downloader()->GetWalletJournalCharXML(key(), character()));
+    EXPECT_FALSE(downloader()->GetWalletJournalCorpXML(key(), character()));
+    EXPECT_EQ(sim.requestCount(), 0);
+}
+
+FOXFETCH_ON_BOTH_BACKENDS(WalletJournal);
+
+}  // namespace

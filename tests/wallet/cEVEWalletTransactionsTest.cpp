@@ -1,0 +1,219 @@
+// The transaction downloader against the in-process simulator and a real database, and its
+// parser on document text.
+#include <gtest/gtest.h>
+
+#include "WalletFixture.h"
+#include "app/cDBConnection.h"
+#include "wallet/cEVEWalletTransaction.h"
+#include "wallet/cEVEWalletTransactions.h"
+
+namespace {
+
+const QString kTable = cEVEWalletTransaction::TableName();
+
+class WalletTransactions : public WalletTest {
+protected:
+    void SetUp() override {
+        WalletTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        // Every station of the world but Hek (60005686); every type with group = type + 1000.
+        addStation(60003760, 30000142, 10000002);
+        addStation(60008494, 30002187, 10000043);
+        addStation(60011866, 30002659, 10000032);
+        addStation(60004588, 30002510, 10000030);
+        for (const int type : {34, 35, 36, 37, 38, 39, 40, 587, 24698, 2203, 4051, 11489}) {
+            addType(type, type + 1000, type + 2000);
+        }
+    }
+    std::unique_ptr<cEVEWalletTransactions> downloader() {
+        auto transactions = std::make_unique<cEVEWalletTransactions>();
+        transactions->setWTCountHandler([this](std::int32_t eType, std::int32_t lValue) {
+            events.append({eType, lValue});
+        });
+        return transactions;
+    }
+    Money parse(const QStringList& rows, int charOrCorp = 1) {
+        cEVEWalletTransactions transactions;
+        std::int32_t count = 0;
+        return transactions.ParseXML(character(),
+                                     QString::fromUtf8(ApiDocument(u"transactions"_qs, rows)),
+                                     charOrCorp, 1000, count);
+    }
+};
+
+QString row(const QString& attributes) {
+    return u"<row transactionDateTime=\"2011-05-01 12:00:00\" quantity=\"3\" clientID=\"5\" "
+           "clientName=\"Client\" "_qs +
+           attributes + u" />"_qs;
+}
+
+TEST_P(WalletTransactions, PersonalDownloadCompletesRowsStoresThemOnceAndSkipsValidCache) {
+    ASSERT_TRUE(downloader()->GetWalletTransactionCharXML(key(), character()));
+    EXPECT_EQ(count(kTable), 30);
+    EXPECT_EQ(events.mid(0, 3), (QList<CountEvent>{{0, 0}, {3, 1000}, {1, 1}}));
+    EXPECT_EQ(events.last(), CountEvent(2, 30));
+    const QString mine = QStringLiteral(
+                             "CharacterID = %1 AND CharOrCorp = 1 AND corpID = -1 AND "
+                             "WalletID = 1000 AND EVEUserID = %2 AND HexID = '%3'")
+                             .arg(character().EVEcharID())
+                             .arg(character().EVEUserID())
+                             .arg(character().HexID());
+    EXPECT_EQ(count(kTable, mine), 30);
+    EXPECT_EQ(count(kTable, u"groupID <> TypeID + 1000 OR marketGroupID <> TypeID + 2000"_qs), 0);
+    EXPECT_EQ(count(kTable,
+                    u"StationID = 60003760 AND (solarSystemID <> 30000142 OR regionID <> "
+                    "10000002)"_qs),
+              0);
+    EXPECT_EQ(count(kTable, u"StationID = 60005686 AND (solarSystemID <> -1 OR regionID <> -1)"_qs),
+              0);
+    EXPECT_GT(count(kTable, u"StationID = 60005686"_qs), 0);
+
+    events.clear();
+    ASSERT_TRUE(downloader()->GetWalletTransactionCharXML(key(), character()));
+    EXPECT_EQ(sim.requestCount(kTransactionsChar), 1);
+    EXPECT_FALSE(events.contains(CountEvent(1, 1)));
+
+    clock->advanceSeconds(31 * 60);
+    ASSERT_TRUE(downloader()->GetWalletTransactionCharXML(key(), character()));
+    EXPECT_EQ(sim.requestCount(kTransactionsChar), 2);
+    EXPECT_EQ(count(kTable), 30);
+}
+
+TEST_P(WalletTransactions, ImportFilterDecidesWhichNewRowsAreStoredWhileTheWalkRunsOn) {
+    int forCorp = 0;
+    for (const TransactionRow& r :
+         sim.world().transactionPage({character().EVEcharID(), false, 1000}, 0, 2560)) {
+        forCorp += r.forCorporation ? 1 : 0;
+    }
+    ASSERT_GT(forCorp, 0);
+    const QList<QPair<int, int>> cases = {{1, 30}, {2, 30 - forCorp}, {3, forCorp}, {0, 0}, {4, 0}};
+    for (const auto& [filter, stored] : cases) {
+        SCOPED_TRACE(filter);
+        startApplication({{u"WalletOptions/WTImportFilter"_qs, QString::number(filter)}});
+        ASSERT_TRUE(appDB().Execute(u"DELETE * FROM twnav_tWalletTransactions;"_qs));
+        ASSERT_TRUE(appDB().Execute(u"DELETE * FROM twnav_tXMLCache;"_qs));
+        events.clear();
+        ASSERT_TRUE(downloader()->GetWalletTransactionCharXML(key(), character()));
+        EXPECT_EQ(count(kTable), stored);
+        EXPECT_EQ(count(kTable, u"TransactionFor = 2"_qs),
+                  filter == 1 || filter == 3 ? forCorp : 0);
+        EXPECT_EQ(events.last(), CountEvent(2, 30));
+    }
+}
+
+TEST_P(WalletTransactions, DocumentValuesBecomeColumnsAsTheDesktopProductReadsThem) {
+    const QString id = u"transactionID=\"4000000001\" typeID=\"99999\" "_qs;
+    const Money smallest = parse({
+        row(id + u"stationID=\"60099999\" price=\"12.5\" transactionType=\"BUY\" "
+                 "transactionFor=\"Corporation\""_qs),
+        row(id + u"stationID=\"60003760\" price=\"-20\" transactionType=\"sell\" "
+                 "transactionFor=\"corporation\""_qs),
+    });
+    EXPECT_EQ(smallest, Money::fromWhole(4000000001));
+    ASSERT_EQ(count(kTable), 2);
+    EXPECT_EQ(count(kTable,
+                    u"TransactionType = 2 AND TransactionFor = 1 AND Price = 12.5 AND "
+                    "solarSystemID = -1 AND regionID = -1 AND groupID = -1 AND "
+                    "marketGroupID = -1"_qs),
+              1);
+    EXPECT_EQ(count(kTable, u"TransactionType = 1 AND TransactionFor = 2 AND Price = 20"_qs), 1);
+
+    // Either side again stores nothing.
+    parse({row(id + u"stationID=\"1\" price=\"1\" transactionType=\"buy\""_qs)});
+    EXPECT_EQ(count(kTable), 2);
+
+    // A purchase reads back with a negative price; a tax for it changes nothing.
+    parse(
+        {row(u"transactionID=\"4000000002\" typeID=\"34\" stationID=\"1\" price=\"12.5\" "
+             "transactionType=\"buy\""_qs)});
+    cEVEWalletTransaction purchase;
+    ASSERT_TRUE(purchase.LoadByTransactionID(Money::fromWhole(4000000002)));
+    EXPECT_EQ(purchase.TransactionType(), cEVEWalletTransaction::Buy);
+    EXPECT_EQ(purchase.Price(), Money::parse(u"-12.5"));
+    EXPECT_EQ(purchase.TransactionDateTimeStr(), u"2011-05-01 12:00:00"_qs);
+    EXPECT_EQ(purchase.TransactionID(), Money::fromWhole(4000000002));
+    EXPECT_EQ(purchase.SalesTax(), Money());
+    EXPECT_EQ(purchase.WTIgnore(), 0);
+    cEVEWalletTransaction tax;
+    EXPECT_TRUE(tax.SetSalesTax(Money::fromWhole(4000000002), Money::fromWhole(3)));
+    EXPECT_TRUE(tax.SetSalesTax(Money::fromWhole(4000000099), Money::fromWhole(3)));
+    EXPECT_EQ(count(kTable, u"SalesTax <> 0"_qs), 0);
+}
+
+TEST_P(WalletTransactions, BadServerInputFailsTheDownloadAndKeepsTheRowsStoredBefore) {
+    parse(
+        {row(u"transactionID=\"100\" typeID=\"34\" stationID=\"1\" price=\"1\" "
+             "transactionType=\"sell\""_qs)});
+    struct Case {
+        const char* name;
+        QString from;
+        QString to;
+        QString failure;
+    };
+    const QList<Case> cases = {
+        {"a 32-bit attribute beyond its range", u"quantity=\"3\""_qs,
+         u"quantity=\"-2147483649\""_qs,
+         u"cEVEWalletTransactionUtil:GetWalletTransactionCharXML->6, Foxfetch, Overflow"_qs},
+        {"an empty date", u"transactionDateTime=\"2011-05-01 12:00:00\""_qs,
+         u"transactionDateTime=\"\""_qs,
+         u"cEVEWalletTransactionUtil:GetWalletTransactionCharXML->13, Foxfetch, Type mismatch"_qs},
+    };
+    qint64 id = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sale = [](qint64 transactionID) {
+            return row(QStringLiteral("typeID=\"34\" stationID=\"1\" price=\"1\" "
+                                      "transactionType=\"sell\" transactionID=\"%1\"")
+                           .arg(transactionID));
+        };
+        sim.setDocument(kTransactionsChar,
+                        ApiDocument(u"transactions"_qs,
+                                    {sale(id + 2), sale(id + 1).replace(c.from, c.to), sale(id)}));
+        ASSERT_TRUE(appDB().Execute(u"DELETE * FROM twnav_tXMLCache;"_qs));
+        EXPECT_FALSE(downloader()->GetWalletTransactionCharXML(key(), character()));
+        EXPECT_EQ(count(kTable, QStringLiteral("TransactionID >= %1").arg(id)), 1);
+        EXPECT_TRUE(logText().contains(c.failure)) << logText().toStdString();
+        id += 100;
+    }
+    EXPECT_EQ(count(kTable, u"TransactionID = 100"_qs), 1);
+}
+
+TEST_P(WalletTransactions, CorporationWalletsAreAskedWithoutCharacterAndAStopEndsTheWalk) {
+    setWorld(10, 6);
+    auto transactions = downloader();
+    int wallet = 0;
+    transactions->setWTCountHandler([&wallet](std::int32_t eType, std::int32_t lValue) {
+        if (eType == 3) {
+            wallet = lValue;
+        } else if (eType == 2 && wallet == 1001) {
+            RunState.Request = RunStateRecord::Pause;
+        }
+    });
+    ASSERT_TRUE(transactions->GetWalletTransactionCorpXML(key(), character()));
+    EXPECT_EQ(bodies(kTransactionsCorp).size(), 2);
+    EXPECT_EQ(count(kTable, u"WalletID = 1001"_qs), 1);
+    EXPECT_EQ(count(kTable, u"WalletID > 1001"_qs), 0);
+
+    RunState.Request = RunStateRecord::Run;
+    ASSERT_TRUE(downloader()->GetWalletTransactionCorpXML(key(), character()));
+    const QStringList sent = bodies(kTransactionsCorp);
+    ASSERT_EQ(sent.size(), 7);  // 1000 and 1001 come from the cache
+    for (int k = 0; k < 7; ++k) {
+        EXPECT_EQ(sent[k], QStringLiteral("keyID=%1&vCode=%2&accountKey=%3&rowCount=2560&fromID=0")
+                               .arg(key().KeyIDCorp())
+                               .arg(key().VCodeCorp())
+                               .arg(1000 + k));
+    }
+    EXPECT_EQ(count(kTable, QStringLiteral("CharOrCorp = 2 AND corpID = %1 AND corpName = '%2'")
+                                .arg(character().EVECorpID())
+                                .arg(character().EVECorpName())),
+              6 + 1 + 5 * 6);
+    // Corporation rows name the member who traded.
+    EXPECT_EQ(count(kTable, u"CharacterID > 0 AND CharacterName <> ''"_qs), count(kTable));
+}
+
+FOXFETCH_ON_BOTH_BACKENDS(WalletTransactions);
+
+}  // namespace
