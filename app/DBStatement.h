@@ -12,7 +12,7 @@ struct DBStatement {
     std::unique_ptr<QSqlQuery> query;  // empty once the connection is closed
     QString nativeSql;
     bool busy = false;  // a recordset is reading its rows
-    // Field positions by lower-case name, learnt from the first result.
+    // Field positions by name (as named and in lower case), learnt from the first result.
     QHash<QString, int> fields;
     QStringList fieldNames;
     bool fieldsKnown = false;

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QSet>
 
 namespace JetSql {
 namespace {
@@ -22,8 +21,9 @@ enum class Kind {
 
 struct Token {
     Kind kind;
-    QString text;   // the token as written
-    QString upper;  // Word and AtAt: upper case, for keyword tests
+    QStringView text;  // the token as written (a view into the statement)
+
+    bool is(QStringView word) const { return text.compare(word, Qt::CaseInsensitive) == 0; }
 };
 
 bool isWordStart(QChar c) {
@@ -133,24 +133,25 @@ bool tokenize(const QString& s, QList<Token>& out, QString& error) {
         } else if (c == u'|' && i + 1 < n && s[i + 1] == u'|') {
             end = i + 2;
         }
-        Token t{kind, s.mid(i, end - i), {}};
-        if (kind == Kind::Word || kind == Kind::AtAt) {
-            t.upper = t.text.toUpper();
-        }
-        out.append(std::move(t));
+        out.append(Token{kind, QStringView(s).mid(i, end - i)});
         i = end;
     }
     return true;
 }
 
-bool isComparison(const Token& t) {
-    if (t.kind != Kind::Op) {
-        return false;
+template <size_t N>
+bool isOneOf(const Token& t, const char16_t* const (&words)[N]) {
+    for (const char16_t* w : words) {
+        if (t.is(QStringView(w))) {
+            return true;
+        }
     }
-    static const QSet<QString> ops{QStringLiteral("="), QStringLiteral("<>"), QStringLiteral("<"),
-                                   QStringLiteral(">"), QStringLiteral("<="), QStringLiteral(">="),
-                                   QStringLiteral("!=")};
-    return ops.contains(t.text);
+    return false;
+}
+
+bool isComparison(const Token& t) {
+    static const char16_t* const ops[] = {u"=", u"<>", u"<", u">", u"<=", u">=", u"!="};
+    return t.kind == Kind::Op && isOneOf(t, ops);
 }
 
 // Words after which a lifted literal's comparison is complete.
@@ -161,41 +162,28 @@ bool endsOperand(const Token* t) {
     if (t->kind == Kind::Op) {
         return t->text == u")" || t->text == u";";
     }
-    if (t->kind != Kind::Word) {
-        return false;
-    }
-    static const QSet<QString> words{QStringLiteral("AND"),    QStringLiteral("OR"),
-                                     QStringLiteral("ORDER"),  QStringLiteral("GROUP"),
-                                     QStringLiteral("HAVING"), QStringLiteral("UNION")};
-    return words.contains(t->upper);
+    static const char16_t* const words[] = {u"AND", u"OR", u"ORDER", u"GROUP", u"HAVING", u"UNION"};
+    return t->kind == Kind::Word && isOneOf(*t, words);
 }
 
-bool isKeyword(const QString& upper) {
-    static const QSet<QString> words{
-        QStringLiteral("SELECT"), QStringLiteral("FROM"),   QStringLiteral("WHERE"),
-        QStringLiteral("AND"),    QStringLiteral("OR"),     QStringLiteral("NOT"),
-        QStringLiteral("ORDER"),  QStringLiteral("GROUP"),  QStringLiteral("BY"),
-        QStringLiteral("HAVING"), QStringLiteral("UNION"),  QStringLiteral("INNER"),
-        QStringLiteral("LEFT"),   QStringLiteral("RIGHT"),  QStringLiteral("OUTER"),
-        QStringLiteral("JOIN"),   QStringLiteral("ON"),     QStringLiteral("IN"),
-        QStringLiteral("IS"),     QStringLiteral("NULL"),   QStringLiteral("LIKE"),
-        QStringLiteral("AS"),     QStringLiteral("SET"),    QStringLiteral("VALUES"),
-        QStringLiteral("LIMIT"),  QStringLiteral("BETWEEN")};
-    return words.contains(upper);
+bool isKeyword(const Token& t) {
+    static const char16_t* const words[] = {
+        u"SELECT", u"FROM",  u"WHERE", u"AND",  u"OR",    u"NOT",    u"ORDER", u"GROUP",  u"BY",
+        u"HAVING", u"UNION", u"INNER", u"LEFT", u"RIGHT", u"OUTER",  u"JOIN",  u"ON",     u"IN",
+        u"IS",     u"NULL",  u"LIKE",  u"AS",   u"SET",   u"VALUES", u"LIMIT", u"BETWEEN"};
+    return t.kind == Kind::Word && isOneOf(t, words);
 }
 
 // Jet constructs that no backend here understands the same way.
-bool isUntranslatable(const QString& upper) {
-    static const QSet<QString> words{QStringLiteral("DISTINCTROW"), QStringLiteral("TRANSFORM"),
-                                     QStringLiteral("PIVOT"),       QStringLiteral("IIF"),
-                                     QStringLiteral("NZ"),          QStringLiteral("NOW"),
-                                     QStringLiteral("PERCENT")};
-    return words.contains(upper);
+bool isUntranslatable(const Token& t) {
+    static const char16_t* const words[] = {u"DISTINCTROW", u"TRANSFORM", u"PIVOT",  u"IIF",
+                                            u"NZ",          u"NOW",       u"PERCENT"};
+    return isOneOf(t, words);
 }
 
 // "#2024-01-31 09:30:05#" (or a date alone) as "2024-01-31 09:30:05"; empty when not a date.
-QString dateText(const QString& token) {
-    const QString inner = token.mid(1, token.size() - 2).trimmed();
+QString dateText(QStringView token) {
+    const QString inner = token.mid(1, token.size() - 2).trimmed().toString();
     static const QRegularExpression re(QStringLiteral(
         "^(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T](\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?$"));
     const auto m = re.match(inner);
@@ -219,7 +207,7 @@ QString quoted(const QString& text) {
 // The value of a quoted literal token, without its quotes and escapes.
 QString unquote(const Token& t) {
     const QChar q = t.text.front();
-    QString inner = t.text.mid(1, t.text.size() - 2);
+    QString inner = t.text.mid(1, t.text.size() - 2).toString();
     inner.replace(QString(2, q), QString(q));
     return inner;
 }
@@ -259,9 +247,9 @@ public:
         if (m_sig.isEmpty()) {
             return fail(QStringLiteral("empty statement"));
         }
-        const QString first = m_t[m_sig[0]].upper;
-        r.isSelect = first == u"SELECT";
-        const bool liftHere = m_lift && (first == u"SELECT" || first == u"DELETE");
+        const Token& first = m_t[m_sig[0]];
+        r.isSelect = first.is(u"SELECT");
+        const bool liftHere = m_lift && (first.is(u"SELECT") || first.is(u"DELETE"));
         if (identity(r)) {
             return r;
         }
@@ -278,21 +266,20 @@ public:
             const Token* next = sig(k + 1);
             switch (t.kind) {
                 case Kind::Word:
-                    if (isUntranslatable(t.upper)) {
+                    if (isUntranslatable(t)) {
                         return fail(
                             QStringLiteral("the Jet construct %1 has no translation").arg(t.text));
                     }
-                    if (t.upper == u"TOP" && prev && prev->kind == Kind::Word &&
-                        (prev->upper == u"SELECT" || prev->upper == u"DISTINCT" ||
-                         prev->upper == u"ALL")) {
+                    if (t.is(u"TOP") && prev && prev->kind == Kind::Word &&
+                        (prev->is(u"SELECT") || prev->is(u"DISTINCT") || prev->is(u"ALL"))) {
                         if (!next || next->kind != Kind::Number || next->text.contains(u'.')) {
                             return fail(QStringLiteral("TOP needs a whole number"));
                         }
                         const Token* after = sig(k + 2);
-                        if (after && after->kind == Kind::Word && after->upper == u"PERCENT") {
+                        if (after && after->kind == Kind::Word && after->is(u"PERCENT")) {
                             return fail(QStringLiteral("TOP n PERCENT has no translation"));
                         }
-                        frames.last().limit = next->text.toInt();
+                        frames.last().limit = next->text.toString().toInt();
                         ++k;  // the number
                         m_skipSpace = true;
                         continue;
@@ -300,7 +287,7 @@ public:
                     m_out += t.text;
                     break;
                 case Kind::Bracket: {
-                    const QString name = t.text.mid(1, t.text.size() - 2);
+                    const QString name = t.text.mid(1, t.text.size() - 2).toString();
                     static const QRegularExpression plain(
                         QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
                     if (!plain.match(name).hasMatch()) {
@@ -330,12 +317,16 @@ public:
                     if (liftHere && liftable(k)) {
                         lift(r, unquote(t));
                     } else {
-                        m_out += t.kind == Kind::String ? t.text : quoted(unquote(t));
+                        if (t.kind == Kind::String) {
+                            m_out += t.text;
+                        } else {
+                            m_out += quoted(unquote(t));
+                        }
                     }
                     break;
                 case Kind::Number:
                     if (liftHere && liftable(k)) {
-                        lift(r, numberLiteral(t.text, m_backend));
+                        lift(r, numberLiteral(t.text.toString(), m_backend));
                     } else {
                         m_out += t.text;
                     }
@@ -347,16 +338,16 @@ public:
                 case Kind::AtAt:
                     return fail(QStringLiteral("%1 is supported only as \"SELECT @@IDENTITY AS ID "
                                                "FROM table;\"")
-                                    .arg(t.text));
+                                    .arg(t.text.toString()));
                 case Kind::Op:
-                    if (t.text == u"*" && k == 1 && m_t[m_sig[0]].upper == u"DELETE" && next &&
-                        next->kind == Kind::Word && next->upper == u"FROM") {
+                    if (t.text == u"*" && k == 1 && first.is(u"DELETE") && next &&
+                        next->kind == Kind::Word && next->is(u"FROM")) {
                         m_skipSpace = true;
                         continue;
                     }
                     if (t.text == u"-" && next && next->kind == Kind::Number && prev &&
                         isComparison(*prev) && liftHere && liftable(k, k + 1)) {
-                        lift(r, numberLiteral(u'-' + next->text, m_backend));
+                        lift(r, numberLiteral(u'-' + next->text.toString(), m_backend));
                         ++k;
                         continue;
                     }
@@ -366,8 +357,8 @@ public:
                     if (t.text == u"(") {
                         Frame f;
                         f.derived = prev && prev->kind == Kind::Word &&
-                                    (prev->upper == u"FROM" || prev->upper == u"JOIN") && next &&
-                                    next->kind == Kind::Word && next->upper == u"SELECT";
+                                    (prev->is(u"FROM") || prev->is(u"JOIN")) && next &&
+                                    next->kind == Kind::Word && next->is(u"SELECT");
                         frames.append(f);
                         m_out += t.text;
                         break;
@@ -383,8 +374,8 @@ public:
                         m_out += t.text;
                         const bool named =
                             next && (next->kind == Kind::Bracket ||
-                                     (next->kind == Kind::Word && !isKeyword(next->upper)) ||
-                                     (next->kind == Kind::Word && next->upper == u"AS"));
+                                     (next->kind == Kind::Word && !isKeyword(*next)) ||
+                                     (next->kind == Kind::Word && next->is(u"AS")));
                         if (f.derived && !named) {
                             m_out += QStringLiteral(" AS fxdt") + QString::number(++derivedCount);
                         }
@@ -437,8 +428,8 @@ private:
         if (!op || !isComparison(*op) || !column) {
             return false;
         }
-        const bool columnLike = column->kind == Kind::Bracket ||
-                                (column->kind == Kind::Word && !isKeyword(column->upper));
+        const bool columnLike =
+            column->kind == Kind::Bracket || (column->kind == Kind::Word && !isKeyword(*column));
         return columnLike && endsOperand(sig(last + 1));
     }
     bool liftable(int k) const { return liftable(k, k); }
@@ -453,7 +444,7 @@ private:
         if (m_sig.size() < 2 || m_t[m_sig[1]].kind != Kind::AtAt) {
             return false;
         }
-        if (m_t[m_sig[0]].upper != u"SELECT" || m_t[m_sig[1]].upper != u"@@IDENTITY") {
+        if (!m_t[m_sig[0]].is(u"SELECT") || !m_t[m_sig[1]].is(u"@@IDENTITY")) {
             return false;
         }
         int k = 2;
@@ -462,11 +453,11 @@ private:
             const Token* t = sig(at);
             return t && (t->kind == Kind::Word || t->kind == Kind::Bracket) ? t : nullptr;
         };
-        if (word(k) && word(k)->upper == u"AS" && word(k + 1)) {
-            alias = word(k + 1)->text;
+        if (word(k) && word(k)->is(u"AS") && word(k + 1)) {
+            alias = word(k + 1)->text.toString();
             k += 2;
         }
-        if (word(k) && word(k)->upper == u"FROM" && word(k + 1)) {
+        if (word(k) && word(k)->is(u"FROM") && word(k + 1)) {
             k += 2;
         }
         if (sig(k) && sig(k)->text == u";") {
@@ -478,6 +469,8 @@ private:
         }
         r.ok = true;
         r.isSelect = true;
+        r.isIdentity = true;
+        r.identityAlias = alias;
         r.sql = (m_backend == Backend::SQLite ? QStringLiteral("SELECT last_insert_rowid() AS ")
                                               : QStringLiteral("SELECT lastval() AS ")) +
                 alias;

@@ -30,6 +30,9 @@ struct Translation {
     QList<Placeholder> placeholders;
     int callerParameters = 0;  // how many "?" the caller wrote
     bool isSelect = false;     // the statement returns rows
+    // "SELECT @@IDENTITY AS alias ...": the identity of the connection's last insert.
+    bool isIdentity = false;
+    QString identityAlias;
 };
 
 // Translates one statement. `liftLiterals` turns the literals that stand alone on the right of

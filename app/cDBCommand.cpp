@@ -1,5 +1,6 @@
 #include "app/cDBCommand.h"
 
+#include <cstdio>
 #include <limits>
 
 #include "app/DBStatement.h"
@@ -64,6 +65,16 @@ bool wholeNumber(const QVariant& v, std::int64_t& out) {
     return ok && m.raw() % Money::kScale == 0 && !v.toString().trimmed().isEmpty();
 }
 
+// "yyyy-mm-dd hh:nn:ss", the form both backends read as a wall-clock time.
+QString dateText(const QDateTime& when) {
+    const QDate d = when.date();
+    const QTime t = when.time();
+    char buffer[32];
+    const int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", d.year(),
+                                d.month(), d.day(), t.hour(), t.minute(), t.second());
+    return QString::fromLatin1(buffer, n);
+}
+
 // An empty text, never a null one (a null text would be bound as NULL).
 QString nonNull(const QString& text) {
     return text.isNull() ? QStringLiteral("") : text;
@@ -87,23 +98,24 @@ bool money(const QVariant& v, Money& out) {
 // currency columns (no type affinity) a whole number, a REAL when at most 15 significant digits
 // make it exact, decimal text otherwise.
 QVariant currencyValue(Money m, cDBConnection::Provider provider) {
-    const QString text = m.toString();
     if (provider != cDBConnection::Provider::SQLite) {
-        return text;
+        return m.toString();
     }
     if (m.raw() % Money::kScale == 0) {
         return QVariant::fromValue<qlonglong>(m.toWhole());
     }
-    int digits = 0;
-    bool leading = true;
-    for (const QChar c : text) {
-        if (!c.isDigit() || (leading && c == u'0')) {
-            continue;
-        }
-        leading = false;
-        ++digits;
+    // The significant digits are those of the raw count without its trailing zeros (the value
+    // has a fraction, so they lie among the four decimals).
+    std::uint64_t digits =
+        m.raw() < 0 ? 0 - static_cast<std::uint64_t>(m.raw()) : static_cast<std::uint64_t>(m.raw());
+    while (digits % 10 == 0) {
+        digits /= 10;
     }
-    return digits <= 15 ? QVariant(text.toDouble()) : QVariant(text);
+    if (digits >= 1000000000000000ULL) {  // more than 15 digits
+        return m.toString();
+    }
+    // Both operands are exact doubles, so the quotient is the double nearest the decimal value.
+    return static_cast<double>(m.raw()) / Money::kScale;
 }
 
 }  // namespace
@@ -159,16 +171,21 @@ bool cDBCommand::bindable(QVariantList& values) const {
     values.reserve(m_parameters.size());
     for (qsizetype i = 0; i < m_parameters.size(); ++i) {
         const Parameter& p = m_parameters[i];
-        const QString text = p.value.typeId() == QMetaType::fromType<Money>().id()
-                                 ? p.value.value<Money>().toString()
-                                 : p.value.toString();
-        const QString which =
-            QStringLiteral("Parameter %1 (%2, %3)")
-                .arg(i + 1)
-                .arg(p.name.isEmpty() ? QStringLiteral("?") : p.name, typeName(p.type));
+        // The texts of a refusal are built only when one is needed.
         auto refuse = [&](std::int64_t number, const QString& why) {
-            m_connection->AddError(number, kSource, which + QStringLiteral(": ") + why, m_jet);
+            m_connection->AddError(
+                number, kSource,
+                QStringLiteral("Parameter %1 (%2, %3): ")
+                        .arg(i + 1)
+                        .arg(p.name.isEmpty() ? QStringLiteral("?") : p.name, typeName(p.type)) +
+                    why,
+                m_jet);
             return false;
+        };
+        auto text = [&p] {
+            return p.value.typeId() == QMetaType::fromType<Money>().id()
+                       ? p.value.value<Money>().toString()
+                       : p.value.toString();
         };
         if (p.value.isNull()) {
             values.append(QVariant());
@@ -181,7 +198,7 @@ bool cDBCommand::bindable(QVariantList& values) const {
                 std::int64_t v = 0;
                 if (!wholeNumber(p.value, v)) {
                     return refuse(cDBConnection::kErrTypeMismatch,
-                                  QStringLiteral("\"%1\" is not a whole number").arg(text));
+                                  QStringLiteral("\"%1\" is not a whole number").arg(text()));
                 }
                 const auto [low, high] =
                     p.type == DBType::Integer
@@ -226,14 +243,14 @@ bool cDBCommand::bindable(QVariantList& values) const {
                         cDBConnection::kErrTypeMismatch,
                         QStringLiteral("\"%1\" is not a date-time").arg(p.value.toString()));
                 }
-                values.append(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                values.append(dateText(when));
                 break;
             }
             case DBType::Currency: {
                 Money m;
                 if (!money(p.value, m)) {
                     return refuse(cDBConnection::kErrTypeMismatch,
-                                  QStringLiteral("\"%1\" is not a currency value").arg(text));
+                                  QStringLiteral("\"%1\" is not a currency value").arg(text()));
                 }
                 values.append(currencyValue(m, m_connection->provider()));
                 break;
@@ -242,7 +259,7 @@ bool cDBCommand::bindable(QVariantList& values) const {
                 std::int64_t v = 0;
                 if (!wholeNumber(p.value, v)) {
                     return refuse(cDBConnection::kErrTypeMismatch,
-                                  QStringLiteral("\"%1\" is not a whole number").arg(text));
+                                  QStringLiteral("\"%1\" is not a whole number").arg(text()));
                 }
                 values.append(QVariant::fromValue<qlonglong>(v));
                 break;

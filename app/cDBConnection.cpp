@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 #include <atomic>
 
 #include "app/DBStatement.h"
@@ -73,6 +74,7 @@ void DBStatement::learnFields() {
     const QSqlRecord record = query->record();
     for (int i = 0; i < record.count(); ++i) {
         fieldNames.append(record.fieldName(i));
+        fields.insert(record.fieldName(i), i);  // as the backend names it, and in lower case
         fields.insert(record.fieldName(i).toLower(), i);
     }
     fieldsKnown = true;
@@ -186,6 +188,7 @@ void cDBConnection::Close() {
         simple(QStringLiteral("ROLLBACK"), "Close");
     }
     m_inTransaction = false;
+    m_savepointBehind = false;
     for (auto& st : m_cache) {
         st->query.reset();
         st->busy = false;
@@ -198,6 +201,7 @@ void cDBConnection::Close() {
     }
     m_cache.clear();
     m_uncached.clear();
+    m_translations.clear();
     if (QSqlDatabase::contains(m_name)) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);
@@ -270,7 +274,19 @@ JetSql::Translation cDBConnection::translate(const QString& jet, const char* ope
                  QStringLiteral("Operation is not allowed when the connection is closed"), jet);
         return {};
     }
+    const auto known = m_translations.constFind(jet);
+    if (known != m_translations.constEnd()) {
+        return known.value();
+    }
     JetSql::Translation tr = JetSql::Translate(jet, backend());
+    const bool fixed = std::all_of(tr.placeholders.cbegin(), tr.placeholders.cend(),
+                                   [](const JetSql::Placeholder& p) { return p.callerIndex >= 0; });
+    if (tr.ok && fixed) {
+        if (m_translations.size() >= kCacheLimit) {
+            m_translations.clear();
+        }
+        m_translations.insert(jet, tr);
+    }
     if (!tr.ok) {
         AddError(kErrStatement, QStringLiteral("cDBConnection"),
                  QStringLiteral("The statement cannot be translated: ") + tr.error, jet);
@@ -324,6 +340,9 @@ std::shared_ptr<DBStatement> cDBConnection::run(const JetSql::Translation& tr,
     // Inside a PostgreSQL transaction a failed statement would abort the whole transaction; a
     // savepoint after every write limits the loss to the failed statement, as on SQLite.
     const bool savepoints = m_inTransaction && m_provider == Provider::PostgreSQL;
+    if (savepoints && !catchUpSavepoint(operation)) {
+        return nullptr;
+    }
     std::shared_ptr<DBStatement> st = acquire(tr.sql, jet);
     if (!st) {
         if (savepoints) {
@@ -344,13 +363,22 @@ std::shared_ptr<DBStatement> cDBConnection::run(const JetSql::Translation& tr,
         }
         return nullptr;
     }
-    if (!tr.isSelect) {
+    if (!tr.isSelect && m_provider == Provider::SQLite) {
+        // The driver has reset the statement already; left active, it answers the identity.
+        m_lastWrite = st;
+    } else if (!tr.isSelect) {
         q.finish();
-        if (savepoints) {
-            simple(QStringLiteral("RELEASE SAVEPOINT %1; SAVEPOINT %1").arg(kSavepoint), operation);
-        }
+        m_savepointBehind = savepoints;
     }
     return st;
+}
+
+bool cDBConnection::catchUpSavepoint(const char* operation) {
+    if (!m_savepointBehind) {
+        return true;
+    }
+    m_savepointBehind = false;
+    return simple(QStringLiteral("RELEASE SAVEPOINT %1; SAVEPOINT %1").arg(kSavepoint), operation);
 }
 
 bool cDBConnection::simple(const QString& nativeSql, const char* operation) {
@@ -366,6 +394,15 @@ cDBRecordset cDBConnection::OpenRecordset(const QString& jetSql) {
     const JetSql::Translation tr = translate(jetSql, "OpenRecordset");
     if (!tr.ok) {
         return {};
+    }
+    if (tr.isIdentity && m_provider == Provider::SQLite) {
+        const std::shared_ptr<DBStatement> write = m_lastWrite.lock();
+        if (write && write->query && write->query->isActive()) {
+            const QVariant id = write->query->lastInsertId();  // sqlite3_last_insert_rowid
+            if (id.isValid()) {
+                return cDBRecordset(this, jetSql, tr.identityAlias, id);
+            }
+        }
     }
     std::shared_ptr<DBStatement> st = run(tr, {}, jetSql, "OpenRecordset");
     if (!st || !tr.isSelect) {
@@ -420,6 +457,7 @@ bool cDBConnection::BeginTrans() {
                         ? simple(QStringLiteral("BEGIN IMMEDIATE"), "BeginTrans")
                         : simple(QStringLiteral("BEGIN; SAVEPOINT ") + kSavepoint, "BeginTrans");
     m_inTransaction = ok;
+    m_savepointBehind = false;
     return ok;
 }
 
@@ -429,6 +467,7 @@ bool cDBConnection::CommitTrans() {
                  QStringLiteral("No transaction is running"));
         return false;
     }
+    m_savepointBehind = false;  // the commit keeps every write
     if (simple(QStringLiteral("COMMIT"), "CommitTrans")) {
         m_inTransaction = false;
         return true;
@@ -446,6 +485,7 @@ bool cDBConnection::RollbackTrans() {
         return false;
     }
     m_inTransaction = false;
+    m_savepointBehind = false;
     return simple(QStringLiteral("ROLLBACK"), "RollbackTrans");
 }
 

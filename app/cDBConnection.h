@@ -107,6 +107,7 @@ private:
                                      const QVariantList& callerValues, const QString& jet,
                                      const char* operation);
     bool simple(const QString& nativeSql, const char* operation);
+    bool catchUpSavepoint(const char* operation);
     void addDriverError(const class QSqlError& error, const QString& statement,
                         const char* operation);
     bool openSQLite(const QString& file);
@@ -119,9 +120,17 @@ private:
     Provider m_provider = Provider::None;
     bool m_open = false;
     bool m_inTransaction = false;
+    // PostgreSQL: a write succeeded since the savepoint was last set (it is set again before the
+    // next statement runs; a commit needs none).
+    bool m_savepointBehind = false;
     int m_busyTimeoutMs = kDefaultBusyTimeoutMs;
     int m_compiled = 0;
     QList<DBError> m_errors;
     QHash<QString, std::shared_ptr<DBStatement>> m_cache;
+    // Translations of statements without literals to lift (commands, fixed reads), by Jet text.
+    QHash<QString, JetSql::Translation> m_translations;
     std::vector<std::weak_ptr<DBStatement>> m_uncached;
+    // SQLite: the last write, still active, through which the identity of the last insert is
+    // read without running a statement.
+    std::weak_ptr<DBStatement> m_lastWrite;
 };

@@ -62,6 +62,17 @@ cDBRecordset::cDBRecordset(cDBConnection* connection, std::shared_ptr<DBStatemen
     m_hadRow = !m_atEnd;
 }
 
+cDBRecordset::cDBRecordset(cDBConnection* connection, const QString& jet, const QString& field,
+                           const QVariant& value)
+    : m_connection(connection),
+      m_connectionLifetime(connection->m_lifetime),
+      m_fixed(true),
+      m_fixedField(field),
+      m_fixedValue(value),
+      m_jet(jet),
+      m_atEnd(false),
+      m_hadRow(true) {}
+
 cDBRecordset::~cDBRecordset() {
     Close();
 }
@@ -70,9 +81,13 @@ cDBRecordset::cDBRecordset(cDBRecordset&& other) noexcept
     : m_connection(other.m_connection),
       m_connectionLifetime(std::move(other.m_connectionLifetime)),
       m_statement(std::move(other.m_statement)),
+      m_fixed(other.m_fixed),
+      m_fixedField(std::move(other.m_fixedField)),
+      m_fixedValue(std::move(other.m_fixedValue)),
       m_jet(std::move(other.m_jet)),
       m_atEnd(other.m_atEnd),
       m_hadRow(other.m_hadRow) {
+    other.m_fixed = false;
     other.m_atEnd = true;
     other.m_hadRow = false;
 }
@@ -83,9 +98,13 @@ cDBRecordset& cDBRecordset::operator=(cDBRecordset&& other) noexcept {
         m_connection = other.m_connection;
         m_connectionLifetime = std::move(other.m_connectionLifetime);
         m_statement = std::move(other.m_statement);
+        m_fixed = other.m_fixed;
+        m_fixedField = std::move(other.m_fixedField);
+        m_fixedValue = std::move(other.m_fixedValue);
         m_jet = std::move(other.m_jet);
         m_atEnd = other.m_atEnd;
         m_hadRow = other.m_hadRow;
+        other.m_fixed = false;
         other.m_atEnd = true;
         other.m_hadRow = false;
     }
@@ -93,7 +112,7 @@ cDBRecordset& cDBRecordset::operator=(cDBRecordset&& other) noexcept {
 }
 
 bool cDBRecordset::IsOpen() const {
-    return m_statement && m_statement->query;
+    return m_fixed || (m_statement && m_statement->query);
 }
 
 bool cDBRecordset::AtEnd() const {
@@ -102,6 +121,11 @@ bool cDBRecordset::AtEnd() const {
 
 bool cDBRecordset::MoveNext() {
     if (AtEnd()) {
+        return false;
+    }
+    if (m_fixed) {
+        m_fixed = false;
+        m_atEnd = true;
         return false;
     }
     QSqlQuery& q = *m_statement->query;
@@ -119,6 +143,7 @@ bool cDBRecordset::MoveNext() {
 }
 
 void cDBRecordset::Close() {
+    m_fixed = false;
     if (m_statement) {
         m_statement->release();
         m_statement.reset();
@@ -127,6 +152,9 @@ void cDBRecordset::Close() {
 }
 
 int cDBRecordset::FieldCount() const {
+    if (m_fixed) {
+        return 1;
+    }
     if (!IsOpen()) {
         return 0;
     }
@@ -138,15 +166,18 @@ QString cDBRecordset::FieldName(int index) const {
     if (index < 0 || index >= FieldCount()) {
         return {};
     }
-    return m_statement->fieldNames[index];
+    return m_fixed ? m_fixedField : m_statement->fieldNames[index];
 }
 
 bool cDBRecordset::HasField(const QString& name) const {
+    if (m_fixed) {
+        return name.compare(m_fixedField, Qt::CaseInsensitive) == 0;
+    }
     if (!IsOpen()) {
         return false;
     }
     m_statement->learnFields();
-    return m_statement->fields.contains(name.toLower());
+    return m_statement->fields.contains(name) || m_statement->fields.contains(name.toLower());
 }
 
 void cDBRecordset::fail(std::int64_t number, const QString& description) const {
@@ -167,8 +198,16 @@ cDBRecordset::Fetch cDBRecordset::fetch(const QString& name, QVariant& value,
                                    .arg(name));
         return Fetch::Failed;
     }
-    m_statement->learnFields();
-    const int index = m_statement->fields.value(name.toLower(), -1);
+    int index = -1;
+    if (m_fixed) {
+        index = name.compare(m_fixedField, Qt::CaseInsensitive) == 0 ? 0 : -1;
+    } else {
+        m_statement->learnFields();
+        index = m_statement->fields.value(name, -1);
+        if (index < 0) {
+            index = m_statement->fields.value(name.toLower(), -1);
+        }
+    }
     if (index < 0) {
         fail(cDBConnection::kErrNoSuchField,
              QStringLiteral("Item cannot be found in the collection corresponding to the "
@@ -176,7 +215,7 @@ cDBRecordset::Fetch cDBRecordset::fetch(const QString& name, QVariant& value,
                  .arg(name));
         return Fetch::Failed;
     }
-    value = m_statement->query->value(index);
+    value = m_fixed ? m_fixedValue : m_statement->query->value(index);
     if (value.isNull()) {
         if (nullIsError) {
             fail(cDBConnection::kErrInvalidNull,

@@ -63,6 +63,9 @@ private:
     friend class cDBCommand;
     cDBRecordset(cDBConnection* connection, std::shared_ptr<DBStatement> statement,
                  const QString& jet);
+    // A recordset of one row with one field, answered without a statement.
+    cDBRecordset(cDBConnection* connection, const QString& jet, const QString& field,
+                 const QVariant& value);
 
     enum class Fetch { Value, Null, Failed };
     // The field's value; an error is added for an unknown field, a missing row, and for NULL
@@ -82,6 +85,9 @@ private:
     cDBConnection* m_connection = nullptr;
     std::weak_ptr<const int> m_connectionLifetime;
     std::shared_ptr<DBStatement> m_statement;
+    bool m_fixed = false;  // the one row below instead of a statement
+    QString m_fixedField;
+    QVariant m_fixedValue;
     QString m_jet;
     bool m_atEnd = true;
     bool m_hadRow = false;

@@ -1,0 +1,323 @@
+// Inserting wallet-journal rows as the journal import does, through the database layer: per row
+// the count test built as text with the row's literal, the prepared insert with 23 parameters
+// and the identity read, all in one transaction. The reference is the limit of the same rows
+// through the SQLite C API: one prepared insert in one transaction, no count, no identity.
+//   bench_db_journal_insert [rows]      (default 100000)
+// With FOXFETCH_TEST_PG set (an ADO-style connection string to a PostgreSQL server) the layer's
+// figure on PostgreSQL is printed as well.
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "app/cDBCommand.h"
+#include "app/cDBConnection.h"
+#include "app/cDBRecordset.h"
+#include "app/modSQL.h"
+
+namespace {
+
+struct JournalRow {
+    QString dateStr;
+    QDateTime date;
+    Money refID;
+    QString refIDUnique;
+    int refTypeID;
+    QString ownerName1;
+    int ownerID1;
+    QString ownerName2;
+    int ownerID2;
+    QString argName1;
+    int argID1;
+    Money amount;
+    Money balance;
+    QString reason;
+};
+
+std::vector<JournalRow> makeRows(int count) {
+    std::vector<JournalRow> rows;
+    rows.reserve(count);
+    const QDateTime start(QDate(2011, 5, 1), QTime(0, 0, 0));
+    Money balance = Money::fromWhole(1000000);
+    for (int i = 0; i < count; ++i) {
+        JournalRow r;
+        r.date = start.addSecs(i * 37);
+        r.dateStr = r.date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        r.refID = Money::fromWhole(3960734566LL + i);
+        r.refIDUnique = r.date.toString(QStringLiteral("yyyyMMddHHmmss")) + r.refID.toString();
+        r.refTypeID = i % 3 == 0 ? 2 : 54;
+        r.ownerName1 = QStringLiteral("Pilot %1").arg(i % 50);
+        r.ownerID1 = 90000001 + i % 50;
+        r.ownerName2 = QStringLiteral("Secure Commerce Commission");
+        r.ownerID2 = 1000132;
+        r.argName1 = QString::number(1200000000LL + i);
+        r.argID1 = 0;
+        r.amount = Money::fromRaw((i % 2 ? -1 : 1) * (1234567LL * (i % 977 + 1)));
+        balance += r.amount;
+        r.balance = balance;
+        r.reason = i % 5 == 0 ? QStringLiteral("DESC: trade of the day") : QString();
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+const QString kInsert = QStringLiteral(
+    "INSERT INTO twnav_tWalletJournal (journalDateTimeStr, journalDateTime, refID, refIDUnique, "
+    "refTypeID, ownerName1, ownerID1, ownerName2, ownerID2, argName1, argID1, amount, balance, "
+    "reason, DateImported, EVEUserID, CharOrCorp, characterID, characterName, WalletID, corpID, "
+    "corpName, HexID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?);");
+
+QString schema(const char* file) {
+    QFile f(QStringLiteral(FOXFETCH_SOURCE_DIR "/schema/") + QString::fromLatin1(file));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void printErrors(const cDBConnection& db) {
+    for (const DBError& e : db.Errors().mid(0, 5)) {
+        std::fprintf(stderr, "  %lld, %s, %s\n", static_cast<long long>(e.Number),
+                     qPrintable(e.Source), qPrintable(e.Description));
+    }
+}
+
+// The journal import's work for every row; returns the rows per second, or 0 on failure.
+double throughFacade(cDBConnection& db, const std::vector<JournalRow>& rows) {
+    const QDateTime imported = QDateTime::currentDateTime();
+    QElapsedTimer timer;
+    timer.start();
+    if (!db.BeginTrans()) {
+        return 0;
+    }
+    std::int64_t lastId = 0;
+    for (const JournalRow& r : rows) {
+        cDBRecordset count = db.OpenRecordset(
+            QStringLiteral("SELECT COUNT(ID) AS RecCount FROM twnav_tWalletJournal WHERE "
+                           "refIDUnique = ") +
+            SQLText(r.refIDUnique, true) + QStringLiteral(" AND CharOrCorp = ") +
+            QString::number(1) + QStringLiteral(" AND WalletID = ") + QString::number(1000) +
+            QStringLiteral(" AND characterID = ") + QString::number(90000001) + u';');
+        if (count.AtEnd() || count.GetInt32(QStringLiteral("RecCount")) > 0) {
+            break;
+        }
+        count.Close();
+        cDBCommand cmd(&db, kInsert);
+        cmd.AddText(QStringLiteral("journalDateTimeStr"), r.dateStr);
+        cmd.AddDate(QStringLiteral("journalDateTime"), r.date);
+        cmd.AddDecimal(QStringLiteral("refID"), r.refID);
+        cmd.AddText(QStringLiteral("refIDUnique"), r.refIDUnique);
+        cmd.AddInteger(QStringLiteral("refTypeID"), r.refTypeID);
+        cmd.AddText(QStringLiteral("ownerName1"), r.ownerName1);
+        cmd.AddInteger(QStringLiteral("ownerID1"), r.ownerID1);
+        cmd.AddText(QStringLiteral("ownerName2"), r.ownerName2);
+        cmd.AddInteger(QStringLiteral("ownerID2"), r.ownerID2);
+        cmd.AddText(QStringLiteral("argName1"), r.argName1);
+        cmd.AddInteger(QStringLiteral("argID1"), r.argID1);
+        cmd.AddCurrency(QStringLiteral("amount"), r.amount);
+        cmd.AddCurrency(QStringLiteral("balance"), r.balance);
+        cmd.AddText(QStringLiteral("reason"), r.reason);
+        cmd.AddDate(QStringLiteral("DateImported"), imported);
+        cmd.AddInteger(QStringLiteral("EVEUserID"), 1);
+        cmd.AddInteger(QStringLiteral("CharOrCorp"), 1);
+        cmd.AddInteger(QStringLiteral("characterID"), 90000001);
+        cmd.AddText(QStringLiteral("characterName"), QStringLiteral("Demo Pilot"));
+        cmd.AddInteger(QStringLiteral("WalletID"), 1000);
+        cmd.AddInteger(QStringLiteral("corpID"), -1);
+        cmd.AddText(QStringLiteral("corpName"), QString());
+        cmd.AddText(QStringLiteral("HexID"), QStringLiteral("155D4A81"));
+        if (!cmd.Execute()) {
+            break;
+        }
+        cDBRecordset id =
+            db.OpenRecordset(QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tWalletJournal;"));
+        if (id.AtEnd()) {
+            break;
+        }
+        lastId = id.GetInt64(QStringLiteral("ID"));
+    }
+    const bool ok = db.Errors().isEmpty() && db.CommitTrans() &&
+                    lastId == static_cast<std::int64_t>(rows.size());
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (!ok) {
+        std::fprintf(stderr, "facade run failed after id %lld\n", static_cast<long long>(lastId));
+        printErrors(db);
+        return 0;
+    }
+    return rows.size() / seconds;
+}
+
+bool exec(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s\n", message ? message : "?");
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+void bindText(sqlite3_stmt* st, int index, const QString& text) {
+    sqlite3_bind_text16(st, index, text.utf16(), static_cast<int>(text.size() * 2),
+                        SQLITE_TRANSIENT);
+}
+
+// The limit: the same rows, one prepared insert, one transaction, nothing else.
+double throughSQLite(const QString& file, const std::vector<JournalRow>& rows) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.toUtf8().constData(), &db) != SQLITE_OK) {
+        return 0;
+    }
+    const QString imported =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString insert = QString(kInsert);
+    sqlite3_stmt* st = nullptr;
+    bool ok = exec(db, "PRAGMA journal_mode = WAL") && exec(db, "PRAGMA synchronous = NORMAL") &&
+              sqlite3_prepare16_v2(db, insert.utf16(), -1, &st, nullptr) == SQLITE_OK;
+    QElapsedTimer timer;
+    timer.start();
+    ok = ok && exec(db, "BEGIN IMMEDIATE");
+    for (size_t i = 0; ok && i < rows.size(); ++i) {
+        const JournalRow& r = rows[i];
+        bindText(st, 1, r.dateStr);
+        bindText(st, 2, r.dateStr);
+        sqlite3_bind_int64(st, 3, r.refID.toWhole());
+        bindText(st, 4, r.refIDUnique);
+        sqlite3_bind_int(st, 5, r.refTypeID);
+        bindText(st, 6, r.ownerName1);
+        sqlite3_bind_int(st, 7, r.ownerID1);
+        bindText(st, 8, r.ownerName2);
+        sqlite3_bind_int(st, 9, r.ownerID2);
+        bindText(st, 10, r.argName1);
+        sqlite3_bind_int(st, 11, r.argID1);
+        sqlite3_bind_double(st, 12, r.amount.toDouble());
+        sqlite3_bind_double(st, 13, r.balance.toDouble());
+        bindText(st, 14, r.reason);
+        bindText(st, 15, imported);
+        sqlite3_bind_int(st, 16, 1);
+        sqlite3_bind_int(st, 17, 1);
+        sqlite3_bind_int(st, 18, 90000001);
+        bindText(st, 19, QStringLiteral("Demo Pilot"));
+        sqlite3_bind_int(st, 20, 1000);
+        sqlite3_bind_int(st, 21, -1);
+        bindText(st, 22, QString());
+        bindText(st, 23, QStringLiteral("155D4A81"));
+        ok = sqlite3_step(st) == SQLITE_DONE && sqlite3_reset(st) == SQLITE_OK;
+    }
+    ok = ok && exec(db, "COMMIT");
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return ok ? rows.size() / seconds : 0;
+}
+
+bool createSQLite(const QString& path, const QString& script) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    file.close();
+    cDBConnection db;
+    const bool ok =
+        db.Open(QStringLiteral("Provider=SQLite;Data Source=") + path) && db.ExecuteNative(script);
+    printErrors(db);
+    return ok;
+}
+
+double peakResidentMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
+}
+
+double onPostgreSQL(const QString& server, const std::vector<JournalRow>& rows) {
+    const QString name = QStringLiteral("foxfetch_bench_%1_%2")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(QRandomGenerator::global()->bounded(1000000));
+    cDBConnection admin;
+    if (!admin.Open(server) || !admin.ExecuteNative(QStringLiteral("CREATE DATABASE ") + name)) {
+        printErrors(admin);
+        return 0;
+    }
+    QString connection = server;
+    connection.replace(QRegularExpression(QStringLiteral("(^|;)\\s*database\\s*=[^;]*"),
+                                          QRegularExpression::CaseInsensitiveOption),
+                       QStringLiteral("\\1Database=") + name);
+    double rate = 0;
+    {
+        cDBConnection db;
+        if (db.Open(connection) && db.ExecuteNative(schema("postgresql.sql"))) {
+            rate = throughFacade(db, rows);
+        } else {
+            printErrors(db);
+        }
+    }
+    admin.ExecuteNative(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
+    return rate;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+    if (count <= 0) {
+        std::fprintf(stderr, "usage: %s [rows]\n", argv[0]);
+        return 2;
+    }
+    const std::vector<JournalRow> rows = makeRows(count);
+    const QString script = schema("sqlite.sql");
+    if (script.isEmpty()) {
+        std::fprintf(stderr, "cannot read the schema\n");
+        return 1;
+    }
+    // The best of three rounds of each path, alternating, into fresh files: the machine may be
+    // busy with other work.
+    double facade = 0;
+    double raw = 0;
+    for (int round = 0; round < 3; ++round) {
+        QTemporaryDir dir;
+        const QString facadeFile = dir.filePath(QStringLiteral("facade.db"));
+        const QString rawFile = dir.filePath(QStringLiteral("raw.db"));
+        if (!createSQLite(facadeFile, script) || !createSQLite(rawFile, script)) {
+            std::fprintf(stderr, "cannot create the databases\n");
+            return 1;
+        }
+        cDBConnection db;
+        if (!db.Open(QStringLiteral("Provider=SQLite;Data Source=") + facadeFile)) {
+            printErrors(db);
+            return 1;
+        }
+        const double f = throughFacade(db, rows);
+        const double r = throughSQLite(rawFile, rows);
+        if (f <= 0 || r <= 0) {
+            return 1;
+        }
+        facade = std::max(facade, f);
+        raw = std::max(raw, r);
+    }
+    std::printf("wallet journal, %d rows, one transaction (best of three rounds)\n", count);
+    std::printf("  SQLite C API, prepared insert only:              %10.0f rows/s\n", raw);
+    std::printf("  database layer, count + insert + identity:       %10.0f rows/s\n", facade);
+    std::printf("  ratio layer / C API:                             %10.3f (target >= 0.35)\n",
+                facade / raw);
+    const QString server = qEnvironmentVariable("FOXFETCH_TEST_PG");
+    if (!server.isEmpty()) {
+        const double pg = onPostgreSQL(server, rows);
+        std::printf("  database layer on PostgreSQL:                    %10.0f rows/s%s\n", pg,
+                    pg > 0 ? "" : " (failed)");
+        std::printf("  ratio PostgreSQL / SQLite C API:                 %10.3f\n", pg / raw);
+    } else {
+        std::printf("  PostgreSQL: not measured (FOXFETCH_TEST_PG is not set)\n");
+    }
+    std::printf("  peak resident memory:                            %10.1f MiB\n",
+                peakResidentMiB());
+    return 0;
+}
