@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MarketFixture.h"
+#include "app/cDBRecordset.h"
 #include "market/cEVEAssets.h"
 
 namespace {
@@ -53,7 +54,7 @@ protected:
     void serve(const QString& path, const QStringList& rows) {
         sim.setDocument(path, document(QStringLiteral("assets"), rows));
     }
-    void expireCache() { clock->advanceSeconds(3601); }
+    void expireCache() { clock->advanceSeconds(2 * 86400); }
     QString asset(qint64 itemID, const QString& column) {
         return value(QStringLiteral("SELECT ") + column +
                      QStringLiteral(" FROM twnav_tAssets WHERE itemID = ") +

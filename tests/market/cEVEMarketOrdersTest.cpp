@@ -55,8 +55,8 @@ protected:
     void serve(const QString& path, const QList<Order>& orders) {
         sim.setDocument(path, document(QStringLiteral("orders"), rows(orders)));
     }
-    // Past the hour the documents are cached for, so the next call fetches again.
-    void expireCache() { clock->advanceSeconds(3601); }
+    // Past the time the documents are cached for, so the next call fetches again.
+    void expireCache() { clock->advanceSeconds(2 * 86400); }
     bool downloadChar(cEVEMarketOrders& mos, int index = 0) {
         return mos.GetMarketOrdersCharXML(key(), character(index));
     }
