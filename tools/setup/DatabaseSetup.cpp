@@ -1,0 +1,346 @@
+#include "DatabaseSetup.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "StaticDataSet.h"
+#include "app/cDBCommand.h"
+#include "app/cDBConnection.h"
+#include "app/cDBRecordset.h"
+#include "app/modSQL.h"
+
+namespace {
+
+// The value of a key of an ADO-style connection string (keys in any case).
+QString keyValue(const QString& connection, const QString& key) {
+    for (const QString& part : connection.split(u';')) {
+        const qsizetype eq = part.indexOf(u'=');
+        if (eq > 0 && part.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
+            return part.mid(eq + 1).trimmed();
+        }
+    }
+    return {};
+}
+
+QString withDatabase(const QString& connection, const QString& database) {
+    QStringList parts;
+    bool replaced = false;
+    for (const QString& part : connection.split(u';', Qt::SkipEmptyParts)) {
+        const qsizetype eq = part.indexOf(u'=');
+        if (eq > 0 && part.left(eq).trimmed().compare(u"Database", Qt::CaseInsensitive) == 0) {
+            parts << QStringLiteral("Database=") + database;
+            replaced = true;
+        } else {
+            parts << part;
+        }
+    }
+    if (!replaced) {
+        parts << QStringLiteral("Database=") + database;
+    }
+    return parts.join(u';');
+}
+
+QString errorsOf(const cDBConnection& db) {
+    QStringList lines;
+    for (const DBError& e : db.Errors()) {
+        lines << QStringLiteral("  %1, %2, %3").arg(e.Number).arg(e.Source, e.Description);
+    }
+    return lines.join(u'\n');
+}
+
+QString masked(const QString& vCode, bool show) {
+    return show || vCode.size() <= 4 ? vCode : vCode.left(4) + QStringLiteral("***");
+}
+
+}  // namespace
+
+int DatabaseSetup::Run(const Options& options, const SetupPlan& plan) {
+    m_report.clear();
+    const QString problem = plan.validate();
+    if (!problem.isEmpty()) {
+        m_report << QStringLiteral("The accounts and characters do not fit together: ") + problem;
+        return 1;
+    }
+    const QString provider = keyValue(options.connection, QStringLiteral("Provider")).toLower();
+    const bool sqlite = provider == u"sqlite";
+    if (!sqlite && provider != u"postgresql") {
+        m_report << QStringLiteral(
+                        "Unknown provider \"%1\": use Provider=SQLite;Data Source=... "
+                        "or Provider=PostgreSQL;Host=...;Database=...")
+                        .arg(keyValue(options.connection, QStringLiteral("Provider")));
+        return 1;
+    }
+    QFile schemaFile(
+        QDir(options.schemaDir)
+            .filePath(sqlite ? QStringLiteral("sqlite.sql") : QStringLiteral("postgresql.sql")));
+    if (!schemaFile.open(QIODevice::ReadOnly)) {
+        m_report << QStringLiteral("Cannot read the schema %1").arg(schemaFile.fileName());
+        return 1;
+    }
+    const QString schema = QString::fromUtf8(schemaFile.readAll());
+
+    const bool prepared =
+        sqlite ? prepareSQLite(keyValue(options.connection, QStringLiteral("Data Source")),
+                               options.force)
+               : preparePostgreSQL(options.connection, options.force);
+    if (!prepared) {
+        return m_existed ? 3 : 1;
+    }
+
+    bool ok = false;
+    {
+        cDBConnection db;
+        ok = db.Open(options.connection) && db.BeginTrans() && db.ExecuteNative(schema) &&
+             fill(db, plan, options.showVCodes || plan.generatedVCodes) && db.CommitTrans();
+        if (!ok) {
+            m_report.prepend(QStringLiteral("Setting up the database failed; nothing was kept:\n") +
+                             errorsOf(db));
+            if (db.InTransaction()) {
+                db.RollbackTrans();
+            }
+        }
+    }
+    if (!ok) {
+        discard();
+        return 1;
+    }
+    m_report.prepend(QStringLiteral("Created %1 database %2 with the schema %3")
+                         .arg(sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"),
+                              sqlite ? m_createdFile : m_createdDatabase, schemaFile.fileName()));
+    m_report << QStringLiteral("Connection string (Database/Connection): %1")
+                    .arg(sqlite ? options.connection
+                         : options.connection.contains(QStringLiteral("Password="),
+                                                       Qt::CaseInsensitive)
+                             ? QStringLiteral("(as given, password not shown)")
+                             : options.connection);
+    return 0;
+}
+
+bool DatabaseSetup::prepareSQLite(const QString& file, bool force) {
+    if (file.isEmpty()) {
+        m_report << QStringLiteral("The connection string names no Data Source");
+        return false;
+    }
+    const QFileInfo info(file);
+    if (info.exists()) {
+        if (!force) {
+            m_existed = true;
+            m_report << QStringLiteral("%1 exists; it was not touched (pass --force to replace it)")
+                            .arg(file);
+            return false;
+        }
+        for (const QString& part :
+             {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm")}) {
+            if (QFile::exists(part) && !QFile::remove(part)) {
+                m_report << QStringLiteral("Cannot remove %1").arg(part);
+                return false;
+            }
+        }
+        m_report << QStringLiteral("Replaced the existing %1 (--force)").arg(file);
+    }
+    QDir().mkpath(info.absolutePath());
+    QFile created(file);
+    if (!created.open(QIODevice::WriteOnly)) {
+        m_report << QStringLiteral("Cannot create %1: %2").arg(file, created.errorString());
+        return false;
+    }
+    created.close();  // an empty file is an empty SQLite database
+    m_createdFile = file;
+    return true;
+}
+
+bool DatabaseSetup::preparePostgreSQL(const QString& connection, bool force) {
+    const QString name = keyValue(connection, QStringLiteral("Database"));
+    static const QRegularExpression identifier(QStringLiteral("^[a-z_][a-z0-9_]{0,62}$"));
+    if (!identifier.match(name).hasMatch()) {
+        m_report << QStringLiteral(
+                        "The database name \"%1\" must be lower-case letters, digits "
+                        "and _ (it becomes an identifier)")
+                        .arg(name);
+        return false;
+    }
+    m_serverConnection = withDatabase(connection, QStringLiteral("postgres"));
+    cDBConnection admin;
+    if (!admin.Open(m_serverConnection)) {
+        m_report << QStringLiteral("Cannot reach the PostgreSQL server:\n") + errorsOf(admin);
+        return false;
+    }
+    cDBRecordset rs = admin.OpenRecordset(
+        QStringLiteral("SELECT COUNT(*) AS RecCount FROM pg_database WHERE datname = ") +
+        SQLText(name, true));
+    const bool exists = !rs.AtEnd() && rs.GetInt32(QStringLiteral("RecCount")) > 0;
+    rs.Close();
+    if (exists && !force) {
+        m_existed = true;
+        m_report << QStringLiteral(
+                        "The database %1 exists; it was not touched (pass --force to "
+                        "replace it)")
+                        .arg(name);
+        return false;
+    }
+    if (exists) {
+        if (!admin.ExecuteNative(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name))) {
+            m_report << QStringLiteral("Cannot drop %1:\n").arg(name) + errorsOf(admin);
+            return false;
+        }
+        m_report << QStringLiteral("Replaced the existing database %1 (--force)").arg(name);
+    }
+    if (!admin.ExecuteNative(QStringLiteral("CREATE DATABASE ") + name)) {
+        m_report << QStringLiteral("Cannot create %1:\n").arg(name) + errorsOf(admin);
+        return false;
+    }
+    m_createdDatabase = name;
+    return true;
+}
+
+void DatabaseSetup::discard() {
+    if (!m_createdFile.isEmpty()) {
+        for (const QString& part : {m_createdFile, m_createdFile + QStringLiteral("-wal"),
+                                    m_createdFile + QStringLiteral("-shm")}) {
+            QFile::remove(part);
+        }
+    }
+    if (!m_createdDatabase.isEmpty()) {
+        cDBConnection admin;
+        if (admin.Open(m_serverConnection)) {
+            admin.ExecuteNative(
+                QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_createdDatabase));
+        }
+    }
+}
+
+bool DatabaseSetup::fill(cDBConnection& db, const SetupPlan& plan, bool showVCodes) {
+    if (plan.staticData) {
+        const StaticDataSet set = StaticDataSet::Build();
+        for (const QString& statement : set.statements) {
+            if (!db.Execute(statement)) {
+                return false;
+            }
+        }
+        m_report << QStringLiteral("Static data: ") + set.summary.join(QStringLiteral(", "));
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    for (qsizetype i = 0; i < plan.accounts.size(); ++i) {
+        const SetupAccount& a = plan.accounts[i];
+        cDBCommand cmd(&db, QStringLiteral("INSERT INTO twnav_tEVEAPIKeys (EVEUserID, "
+                                           "DefaultAccount, AccountName, vCodeChar, keyIDChar, "
+                                           "vCodeCorp, keyIDCorp) VALUES (?, ?, ?, ?, ?, ?, ?);"));
+        cmd.AddInteger(QStringLiteral("EVEUserID"), a.number);
+        cmd.AddByte(QStringLiteral("DefaultAccount"), i == 0 ? 1 : 0);
+        cmd.AddText(QStringLiteral("AccountName"), a.name);
+        cmd.AddText(QStringLiteral("vCodeChar"), a.vCodeChar);
+        if (a.keyIDChar >= 0) {
+            cmd.AddInteger(QStringLiteral("keyIDChar"), a.keyIDChar);
+        } else {
+            cmd.AddNull(QStringLiteral("keyIDChar"), DBType::Integer);
+        }
+        cmd.AddText(QStringLiteral("vCodeCorp"), a.vCodeCorp);
+        if (a.keyIDCorp >= 0) {
+            cmd.AddInteger(QStringLiteral("keyIDCorp"), a.keyIDCorp);
+        } else {
+            cmd.AddNull(QStringLiteral("keyIDCorp"), DBType::Integer);
+        }
+        if (!cmd.Execute()) {
+            return false;
+        }
+        m_report << QStringLiteral(
+                        "Account %1 (EVEUserID %1): personal keyID %2 vCode %3, "
+                        "corporation keyID %4 vCode %5")
+                        .arg(a.number)
+                        .arg(a.keyIDChar)
+                        .arg(masked(a.vCodeChar, showVCodes))
+                        .arg(a.keyIDCorp)
+                        .arg(masked(a.vCodeCorp, showVCodes));
+    }
+    QSet<int> accountsWithDefault;
+    auto insertCharacter = [&](int id, const QString& name, int account, int corpID,
+                               const QString& corpName, bool isVirtual) -> std::int64_t {
+        const bool isDefault = !isVirtual && !accountsWithDefault.contains(account);
+        if (isDefault) {
+            accountsWithDefault.insert(account);
+        }
+        cDBCommand cmd(&db, QStringLiteral("INSERT INTO twnav_tEVEChar (EVEUserID, EVECharName, "
+                                           "EVEcharID, DefaultChar, EVECorpName, EVECorpID, "
+                                           "IsVirtual) VALUES (?, ?, ?, ?, ?, ?, ?);"));
+        cmd.AddInteger(QStringLiteral("EVEUserID"), account);
+        cmd.AddText(QStringLiteral("EVECharName"), name);
+        cmd.AddInteger(QStringLiteral("EVEcharID"), id);
+        cmd.AddByte(QStringLiteral("DefaultChar"), isDefault ? 1 : 0);
+        cmd.AddText(QStringLiteral("EVECorpName"), corpName);
+        cmd.AddInteger(QStringLiteral("EVECorpID"), corpID);
+        cmd.AddByte(QStringLiteral("IsVirtual"), isVirtual ? 1 : 0);
+        if (!cmd.Execute()) {
+            return -1;
+        }
+        cDBRecordset rs =
+            db.OpenRecordset(QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tEVEChar;"));
+        return rs.AtEnd() ? -1 : rs.GetInt64(QStringLiteral("ID"));
+    };
+    QHash<int, int> accountOf;
+    for (const SetupCharacter& c : plan.characters) {
+        const std::int64_t row = insertCharacter(c.characterID, c.name, c.account, c.corporationID,
+                                                 c.corporationName, false);
+        if (row < 0) {
+            return false;
+        }
+        accountOf.insert(c.characterID, c.account);
+        int keyCharacter = c.characterID;
+        for (const SetupAccount& a : plan.accounts) {
+            if (a.number == c.account && a.corpKeyCharacterID > 0) {
+                keyCharacter = a.corpKeyCharacterID;
+            }
+        }
+        cDBCommand member(&db, QStringLiteral("INSERT INTO twnav_tCorpMemberList (characterID, "
+                                              "characterName, corpID, corpName, EVEUserID, "
+                                              "EVECharacterID, roles, grantableRoles, "
+                                              "DateImported) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);"));
+        member.AddInteger(QStringLiteral("characterID"), c.characterID);
+        member.AddText(QStringLiteral("characterName"), c.name);
+        member.AddInteger(QStringLiteral("corpID"), c.corporationID);
+        member.AddText(QStringLiteral("corpName"), c.corporationName);
+        member.AddInteger(QStringLiteral("EVEUserID"), c.account);
+        member.AddInteger(QStringLiteral("EVECharacterID"), keyCharacter);
+        member.AddInteger(QStringLiteral("roles"), 0);
+        member.AddInteger(QStringLiteral("grantableRoles"), 0);
+        member.AddDate(QStringLiteral("DateImported"), now);
+        if (!member.Execute()) {
+            return false;
+        }
+        m_report << QStringLiteral("Character %1 %2 (row %3, account %4, corporation %5 %6)")
+                        .arg(c.characterID)
+                        .arg(c.name)
+                        .arg(row)
+                        .arg(c.account)
+                        .arg(c.corporationID)
+                        .arg(c.corporationName);
+    }
+    for (const SetupVirtual& v : plan.virtuals) {
+        const std::int64_t row =
+            insertCharacter(v.characterID, v.name, v.account, 0, QString(), true);
+        if (row < 0) {
+            return false;
+        }
+        QStringList members;
+        for (int m : v.members) {
+            cDBCommand cmd(&db, QStringLiteral("INSERT INTO twnav_tRealToVirtChar (IDCharVirtual, "
+                                               "IDCharReal, IDEVEUserReal) VALUES (?, ?, ?);"));
+            cmd.AddInteger(QStringLiteral("IDCharVirtual"), row);
+            cmd.AddInteger(QStringLiteral("IDCharReal"), m);
+            cmd.AddInteger(QStringLiteral("IDEVEUserReal"), accountOf.value(m));
+            if (!cmd.Execute()) {
+                return false;
+            }
+            members << QString::number(m);
+        }
+        m_report << QStringLiteral("Virtual character %1 %2 (row %3, account %4), members %5")
+                        .arg(v.characterID)
+                        .arg(v.name)
+                        .arg(row)
+                        .arg(v.account)
+                        .arg(members.join(u','));
+    }
+    return db.Errors().isEmpty();
+}
