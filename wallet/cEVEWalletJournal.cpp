@@ -1,7 +1,5 @@
 #include "wallet/cEVEWalletJournal.h"
 
-#include <QTimeZone>
-
 #include "accounts/modDBLog.h"
 #include "app/Clock.h"
 #include "app/NumberReader.h"
@@ -111,11 +109,9 @@ bool cEVEWalletJournal::LoadByRefIDUnique(const QString& refIDUnique) {
             modDBLog::FlushErrors(db, AppLog, source);
             return false;
         }
-        const QDateTime zero = ZeroDateTime();
         m_id = rs.GetInt32(QStringLiteral("ID"));
         m_dateTimeStr = rs.GetText(QStringLiteral("journalDateTimeStr"), QString());
-        const QDateTime stored = rs.GetDate(QStringLiteral("journalDateTime"), zero);
-        m_dateTime = QDateTime(stored.date(), stored.time(), QTimeZone::utc());
+        m_dateTime = modWallet::StoredDateTime(rs, QStringLiteral("journalDateTime"));
         m_refID = rs.GetMoney(QStringLiteral("refID"));
         m_refIDUnique = rs.GetText(QStringLiteral("refIDUnique"), QString());
         m_refTypeID = rs.GetInt32(QStringLiteral("refTypeID"));
@@ -128,7 +124,7 @@ bool cEVEWalletJournal::LoadByRefIDUnique(const QString& refIDUnique) {
         m_amount = rs.GetMoney(QStringLiteral("amount"));
         m_balance = rs.GetMoney(QStringLiteral("balance"));
         m_reason = rs.GetText(QStringLiteral("reason"), QString());
-        m_dateImported = rs.GetDate(QStringLiteral("DateImported"), zero);
+        m_dateImported = modWallet::StoredDateTime(rs, QStringLiteral("DateImported"));
         m_eveUserID = rs.GetInt32(QStringLiteral("EVEUserID"));
         m_charOrCorp = rs.GetInt32(QStringLiteral("CharOrCorp"));
         m_characterID = rs.GetInt32(QStringLiteral("characterID"));

@@ -55,17 +55,17 @@ void cEVEWalletJournals::count(std::int32_t eType, std::int32_t lValue) const {
     }
 }
 
-void cEVEWalletJournals::Add(std::unique_ptr<cEVEWalletJournal> entry) {
-    if (!entry) {
-        return;
-    }
-    const QString key = entry->Key();
-    m_entries.try_emplace(key, std::move(entry));
+void cEVEWalletJournals::Add(const cEVEWalletJournal& entry) {
+    m_ids.insert(entry.ID());
 }
 
-const cEVEWalletJournal* cEVEWalletJournals::Item(const QString& key) const {
-    const auto it = m_entries.find(key);
-    return it == m_entries.end() ? nullptr : it->second.get();
+bool cEVEWalletJournals::Contains(const QString& key) const {
+    if (!key.startsWith(QLatin1String("WALJ"))) {
+        return false;
+    }
+    bool ok = false;
+    const int id = QStringView(key).mid(4).toInt(&ok);
+    return ok && m_ids.contains(id);
 }
 
 bool cEVEWalletJournals::GetWalletJournalCharXML(const cEVEAPIKey& key, const cEVEChar& character) {
@@ -244,8 +244,7 @@ void cEVEWalletJournals::parseRow(const pugi::xml_node& row, const cEVEChar& cha
     }
     // A stored entry is skipped, never updated.
     if (!exists(wj.refIDUnique(), wj.CharOrCorp(), wallet, wj.characterID()) && wj.Save(true)) {
-        wj.setMarketTransactionHandler({});
-        Add(std::move(m_current));
+        Add(wj);
     }
 }
 

@@ -2,8 +2,8 @@
 
 #include <QString>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <unordered_set>
 
 #include "app/Money.h"
 #include "wallet/modWallet.h"
@@ -18,8 +18,9 @@ class xml_node;
 
 // The downloader of the wallet journal: walks a character's wallet (1000) or the seven wallet
 // divisions of its corporation back page by page through the XML cache, stores every entry not
-// stored yet and links the tax entry of each stored market transaction to its sale. Holds the
-// entries it stored during its life. Lives for one download step.
+// stored yet and links the tax entry of each stored market transaction to its sale. Keeps the
+// keys of the entries it stored during its life (a walk can store hundreds of thousands; the
+// rows themselves are in the table). Lives for one download step.
 class cEVEWalletJournals {
 public:
     cEVEWalletJournals();
@@ -48,11 +49,10 @@ public:
     bool ExistByRefIDUnique(const QString& refIDUnique, std::int32_t charOrCorp,
                             std::int32_t wallet, std::int32_t characterID);
 
-    // Keeps a stored entry under its Key; a key already present is ignored.
-    void Add(std::unique_ptr<cEVEWalletJournal> entry);
-    int Count() const { return static_cast<int>(m_entries.size()); }
-    // The entry under `key` ("WALJ" + ID); null when there is none.
-    const cEVEWalletJournal* Item(const QString& key) const;
+    // Records a stored entry under its Key ("WALJ" + ID); a key already present is ignored.
+    void Add(const cEVEWalletJournal& entry);
+    int Count() const { return static_cast<int>(m_ids.size()); }
+    bool Contains(const QString& key) const;
 
     bool ParsePending() const { return m_parsePending; }
     cXMLCacheFile& XMLCache() { return *m_cache; }
@@ -72,7 +72,7 @@ private:
 
     std::unique_ptr<cXMLCacheFile> m_cache;
     std::unique_ptr<cEVEWalletJournal> m_current;  // moWJ
-    std::map<QString, std::unique_ptr<cEVEWalletJournal>> m_entries;
+    std::unordered_set<std::int32_t> m_ids;        // the IDs behind the keys
     bool m_parsePending = true;
     modWallet::CountHandler m_onCount;
 };

@@ -1,13 +1,10 @@
 #include "wallet/cEVEWalletTransaction.h"
 
-#include <QTimeZone>
-
 #include "accounts/modDBLog.h"
 #include "app/Clock.h"
 #include "app/cDBCommand.h"
 #include "app/cDBConnection.h"
 #include "app/cDBRecordset.h"
-#include "app/modSQL.h"
 #include "refdata/cEVEItemUtil.h"
 #include "refdata/cEVEStationUtil.h"
 #include "wallet/modWallet.h"
@@ -28,11 +25,6 @@ const QString kSetSalesTax = QStringLiteral(
 
 Money absolute(Money value) {
     return value < Money() ? -value : value;
-}
-
-// A stored wall-clock value, held like the ones read from documents.
-QDateTime wallClock(const QDateTime& stored) {
-    return QDateTime(stored.date(), stored.time(), QTimeZone::utc());
 }
 
 }  // namespace
@@ -120,10 +112,9 @@ cEVEWalletTransaction::LoadResult cEVEWalletTransaction::load(const QString& sou
     if (rs.AtEnd()) {
         return modDBLog::FlushErrors(db, AppLog, source) ? LoadResult::Failed : LoadResult::Missing;
     }
-    const QDateTime zero = ZeroDateTime();
     m_id = rs.GetInt32(QStringLiteral("ID"));
     m_dateTimeStr = rs.GetText(QStringLiteral("TransactionDateTimeStr"), QString());
-    m_dateTime = wallClock(rs.GetDate(QStringLiteral("TransactionDateTime"), zero));
+    m_dateTime = modWallet::StoredDateTime(rs, QStringLiteral("TransactionDateTime"));
     m_transactionID = rs.GetMoney(QStringLiteral("TransactionID"));
     m_quantity = rs.GetInt32(QStringLiteral("Quantity"));
     m_typeID = rs.GetInt32(QStringLiteral("TypeID"));
@@ -139,7 +130,7 @@ cEVEWalletTransaction::LoadResult cEVEWalletTransaction::load(const QString& sou
     m_regionID = rs.GetInt32(QStringLiteral("regionID"));
     m_transactionType = static_cast<std::uint8_t>(rs.GetInt32(QStringLiteral("TransactionType")));
     m_transactionFor = static_cast<std::uint8_t>(rs.GetInt32(QStringLiteral("TransactionFor")));
-    m_dateImported = rs.GetDate(QStringLiteral("DateImported"), zero);
+    m_dateImported = modWallet::StoredDateTime(rs, QStringLiteral("DateImported"));
     m_eveUserID = rs.GetInt32(QStringLiteral("EVEUserID"));
     m_walletID = rs.GetInt32(QStringLiteral("WalletID"));
     m_charOrCorp = rs.GetInt32(QStringLiteral("CharOrCorp"));

@@ -5,25 +5,73 @@
 #include "accounts/modDBLog.h"
 #include "app/RunTimeError.h"
 #include "app/cDBConnection.h"
+#include "app/cDBRecordset.h"
+#include "app/modSQL.h"
 
 namespace modWallet {
 
+namespace {
+
+// The number of `count` digits at `at`, or -1.
+int digits(QStringView text, qsizetype at, int count) {
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') {
+            return -1;
+        }
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// "yyyy-mm-dd hh:nn:ss" read without the general date parser, which costs more than the rest
+// of a row.
+bool readDateTime(QStringView text, QDate& date, QTime& time) {
+    if (text.size() != 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u' ' ||
+        text[13] != u':' || text[16] != u':') {
+        return false;
+    }
+    const int year = digits(text, 0, 4);
+    const int month = digits(text, 5, 2);
+    const int day = digits(text, 8, 2);
+    const int hour = digits(text, 11, 2);
+    const int minute = digits(text, 14, 2);
+    const int second = digits(text, 17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 ||
+        !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second)) {
+        return false;
+    }
+    date = QDate(year, month, day);
+    time = QTime(hour, minute, second);
+    return true;
+}
+
+}  // namespace
+
 QDateTime APIDateTime(QStringView text) {
-    const QStringView trimmed = text.trimmed();
-    const qsizetype blank = trimmed.indexOf(QLatin1Char(' '));
-    const QDate date =
-        blank < 0 ? QDate()
-                  : QDate::fromString(trimmed.left(blank).toString(), QStringLiteral("yyyy-MM-dd"));
-    const QTime time = blank < 0 ? QTime()
-                                 : QTime::fromString(trimmed.mid(blank + 1).toString(),
-                                                     QStringLiteral("HH:mm:ss"));
-    // Held as UTC so that no local gap or overlap can move the wall-clock value.
-    const QDateTime when(date, time, QTimeZone::utc());
-    if (!date.isValid() || !time.isValid() || !when.isValid()) {
+    QDate date;
+    QTime time;
+    if (!readDateTime(text.trimmed(), date, time)) {
         throw RunTimeError(RunTimeError::kTypeMismatch, QStringLiteral("Foxfetch"),
                            QStringLiteral("Type mismatch"));
     }
-    return when;
+    // Held as UTC so that no local gap or overlap can move the wall-clock value.
+    return QDateTime(date, time, QTimeZone::utc());
+}
+
+QDateTime StoredDateTime(const cDBRecordset& rs, const QString& column) {
+    const QString text = rs.GetText(column, QString());
+    if (text.isEmpty()) {
+        return QDateTime(ZeroDateTime().date(), ZeroDateTime().time(), QTimeZone::utc());
+    }
+    QDate date;
+    QTime time;
+    if (readDateTime(QStringView(text).left(19), date, time)) {
+        return QDateTime(date, time, QTimeZone::utc());
+    }
+    const QDateTime stored = rs.GetDate(column, ZeroDateTime());
+    return QDateTime(stored.date(), stored.time(), QTimeZone::utc());
 }
 
 QString CompactDateTime(const QDateTime& when) {

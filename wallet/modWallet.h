@@ -12,6 +12,7 @@
 #include "app/Money.h"
 
 class cDBConnection;
+class cDBRecordset;
 
 namespace modWallet {
 
@@ -28,6 +29,10 @@ using CountHandler = std::function<void(std::int32_t eType, std::int32_t lValue)
 // An API date-time ("yyyy-mm-dd hh:nn:ss") as the same wall-clock value, without any zone
 // shift. Empty or unreadable text raises RunTimeError (13, "Type mismatch").
 QDateTime APIDateTime(QStringView text);
+
+// A stored date-time column as the same wall-clock value (held as UTC, like APIDateTime); NULL
+// gives the zero date-time.
+QDateTime StoredDateTime(const cDBRecordset& rs, const QString& column);
 
 // "yyyymmddhhnnss" of a date-time.
 QString CompactDateTime(const QDateTime& when);

@@ -149,11 +149,11 @@ TEST_P(WalletJournal, StoredEntryReadsBackAndItsLookupQuotesTheText) {
         character(), entries({entry(u"2011-05-01 12:34:56"_qs, 3960734566, 2, u"-1.50"_qs)}), 1,
         1000, rows);
     EXPECT_EQ(smallest, Money::fromWhole(3960734566));
-    ASSERT_EQ(journals.Count(), 1);
+    ASSERT_EQ(journals.Count(), 1) << logText().toStdString();
 
     cEVEWalletJournal loaded;
     ASSERT_TRUE(loaded.LoadByRefIDUnique(u"201105011234563960734566"_qs));
-    EXPECT_NE(journals.Item(loaded.Key()), nullptr);
+    EXPECT_TRUE(journals.Contains(loaded.Key()));
     EXPECT_EQ(loaded.refID(), Money::fromWhole(3960734566));
     EXPECT_EQ(loaded.amount(), Money::parse(u"-1.5"));
     EXPECT_EQ(loaded.journalDateTimeStr(), u"2011-05-01 12:34:56"_qs);
