@@ -58,6 +58,7 @@ bool createDatabase(const QString& file) {
 bool prepare(const QDir& dir, const QString& baseURL, cApplication& app) {
     const QString dbFile = dir.filePath(QStringLiteral("bench.db"));
     if (!createDatabase(dbFile)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(dbFile));
         return false;
     }
     const QString connection = QStringLiteral("Provider=SQLite;Data Source=") + dbFile;
@@ -79,6 +80,9 @@ bool prepare(const QDir& dir, const QString& baseURL, cApplication& app) {
                            .arg(t.typeID)
                            .arg(t.typeID + 1000));
         }
+        for (const DBError& e : db.Errors()) {
+            std::fprintf(stderr, "  %s\n", qPrintable(e.Description));
+        }
         if (!db.Errors().isEmpty()) {
             return false;
         }
@@ -86,12 +90,18 @@ bool prepare(const QDir& dir, const QString& baseURL, cApplication& app) {
     const QString ini = dir.filePath(QStringLiteral("Ledgerfox.ini"));
     QByteArray text;
     QTextStream out(&text);
-    out << "[EVEApi]\nEVEApiBaseURL=" << baseURL
-        << "\nXMLReceiveTO=600\n[Database]\nConnection=" << connection
-        << "\nDatabasePath=" << dir.path() << "/\n";
+    out << "[EVEApi]\nEVEApiBaseURL=" << baseURL << "\n[Database]\nConnection=" << connection
+        << "\nDatabasePath=" << dir.path() << "/\n[Foxfetch]\nUpdateChars=90000001,3\n";
     out.flush();
     app.setINIFile(ini);
-    return writeFile(ini, text) && app.Init() == 0;
+    if (!writeFile(ini, text)) {
+        return false;
+    }
+    const int init = app.Init();
+    if (init != 0) {
+        std::fprintf(stderr, "the application object did not start: %d\n", init);
+    }
+    return init == 0;
 }
 
 // Item rows of the character's asset list in a world of `topLevel` items per owner.
@@ -186,10 +196,26 @@ double rawLimit(const QString& file, const std::vector<Row>& rows) {
     return ok ? seconds : -1;
 }
 
+// The peak resident memory since the last reset (Linux: VmHWM, reset through clear_refs).
 double peakMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:")) {
+                return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+            }
+        }
+    }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
+}
+
+void resetPeak() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly)) {
+        refs.write("5");
+    }
 }
 
 }  // namespace
@@ -243,8 +269,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int topLevel = static_cast<int>(probe * static_cast<double>(wanted) / probeItems + 0.5);
-    const size_t items = itemsInWorld(sim, topLevel, body);
+    WorldConfig large;
+    large.characterCounts = {1};
+    large.assetsPerOwner = topLevel;
+    large.assetDepth = 4;
+    sim.setWorld(large);
     const double setupMiB = peakMiB();
+    resetPeak();
 
     // The import as the download step runs it.
     cEVEAssets assets;
@@ -255,6 +286,7 @@ int main(int argc, char** argv) {
     const bool imported = assets.GetAssetListCharXML(key, character);
     const double importSeconds = timer.nsecsElapsed() / 1e9;
     const double importMiB = peakMiB();
+    resetPeak();
     cDBConnection& db = *app.DBCon();
     std::vector<Row> rows = storedRows(db);
     if (!imported || rows.empty()) {
@@ -268,10 +300,12 @@ int main(int argc, char** argv) {
     timer.start();
     cache.GetXML(sim.baseUrl() + QStringLiteral("/char/AssetList.xml.aspx"), body, 13);
     const double fetchSeconds = timer.nsecsElapsed() / 1e9;
+    size_t items = 0;
     timer.start();
     {
         pugi::xml_document document;
         LoadXMLDocument(document, cache.XMLFile());
+        items = document.select_nodes("//row").size();
     }
     const double parseSeconds = timer.nsecsElapsed() / 1e9;
 
@@ -295,12 +329,12 @@ int main(int argc, char** argv) {
                 importSeconds, importRate);
     std::printf("  of which fetch through the cache               %9.3f s\n", fetchSeconds);
     std::printf("  of which XML parse                             %9.3f s\n", parseSeconds);
+    std::printf("  walk, look-ups and stores (the rest)           %9.3f s\n",
+                importSeconds - fetchSeconds - parseSeconds);
     std::printf("ratio import / raw limit (rows/s)                %9.3f   (target >= 0.25)\n",
                 importRate / rawRate);
-    std::printf(
-        "peak resident memory: %.1f MiB after setup, %.1f MiB after the import "
-        "(target < 128)\n",
-        setupMiB, importMiB);
+    std::printf("peak resident memory: import %.1f MiB (target < 128), setup %.1f MiB\n", importMiB,
+                setupMiB);
     Application = nullptr;
     AppLog = nullptr;
     return 0;

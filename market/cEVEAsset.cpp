@@ -22,6 +22,7 @@ const QString kUpdate = QStringLiteral(
     "flag = ?, singleton = ?, characterID = ?, characterName = ?, EVEUserID = ?, corpID = ?, "
     "corpName = ?, CharOrCorp = ?, HexID = ? WHERE ID = ?;");
 const QString kIdentity = QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tAssets;");
+const QString kStoredID = QStringLiteral("SELECT ID FROM twnav_tAssets WHERE itemID = ?;");
 
 }  // namespace
 
@@ -43,9 +44,9 @@ void cEVEAsset::CopyOwner(const cEVEAsset& other) {
 
 std::int32_t cEVEAsset::StoredIDByItemID(Money itemID) {
     cDBConnection& db = modDBLog::Connection();
-    cDBRecordset rs =
-        db.OpenRecordset(QStringLiteral("SELECT ID FROM twnav_tAssets WHERE itemID = ") +
-                         modMarket::IdText(itemID) + QStringLiteral(";"));
+    cDBCommand command(&db, kStoredID);
+    command.AddDecimal(QStringLiteral("itemID"), itemID);
+    cDBRecordset rs = command.Open();
     const std::int32_t id = rs.AtEnd() ? 0 : rs.GetInt32(QStringLiteral("ID"), 0);
     rs.Close();
     modMarket::RaiseErrors(db);
@@ -83,7 +84,9 @@ bool cEVEAsset::Save(bool isNew) {
     QString statement;
     try {
         // An item already stored is rewritten in its own row rather than stored twice.
-        const std::int32_t storedID = StoredIDByItemID(m_itemID);
+        const std::int32_t storedID = m_lookups && m_lookups->storedID
+                                          ? m_lookups->storedID(m_itemID)
+                                          : StoredIDByItemID(m_itemID);
         if (storedID > 0) {
             isNew = false;
             m_id = storedID;
@@ -133,7 +136,11 @@ bool cEVEAsset::Save(bool isNew) {
                 writeLog(cAppLog::DBUpdateRecord, kUpdate);
             }
         }
-        return !modDBLog::FlushErrors(db, m_log, source, false);
+        const bool saved = !modDBLog::FlushErrors(db, m_log, source, false);
+        if (saved && m_lookups && m_lookups->written) {
+            m_lookups->written(m_itemID, m_id);
+        }
+        return saved;
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(m_log, source, failure);
         writeLog(cAppLog::ApplicationError, statement);

@@ -19,6 +19,10 @@ public:
         std::function<std::int32_t(std::int32_t stationID)> solarSystemID;
         std::function<std::int32_t(std::int32_t stationID)> regionID;
         std::function<std::int32_t(std::int32_t typeID)> groupID;
+        // The ID of the stored row of an item id (0: none), and the note of a row just written;
+        // empty: the table is asked for every row.
+        std::function<std::int32_t(Money itemID)> storedID;
+        std::function<void(Money itemID, std::int32_t id)> written;
     };
 
     static QString TypeName() { return QStringLiteral("cEVEAsset"); }

@@ -1,5 +1,6 @@
 #include "market/cEVEAssets.h"
 
+#include <algorithm>
 #include <limits>
 #include <pugixml.hpp>
 
@@ -14,6 +15,7 @@
 #include "app/cApplication.h"
 #include "app/cDBCommand.h"
 #include "app/cDBConnection.h"
+#include "app/cDBRecordset.h"
 #include "prices/cEVEItemValues.h"
 #include "refdata/cEVEItemUtil.h"
 #include "refdata/cEVEStation.h"
@@ -64,6 +66,12 @@ cEVEAssets::cEVEAssets() : m_cache(std::make_unique<cXMLCacheFile>()) {
         return s.found ? s.regionID : -1;
     };
     m_lookups.groupID = [this](std::int32_t typeID) { return groupID(typeID); };
+    m_lookups.storedID = [this](Money itemID) { return storedID(itemID); };
+    m_lookups.written = [this](Money itemID, std::int32_t id) {
+        if (m_indexed) {
+            m_written[itemID.toWhole()] = id;
+        }
+    };
 }
 
 cEVEAssets::~cEVEAssets() = default;
@@ -120,14 +128,19 @@ bool cEVEAssets::download(const QString& path, const QString& body, std::int32_t
         m_parsePending = true;
         return true;
     }
-    replace(m_cache->XMLFile(), charOrCorp, key, character);
+    QString xml = m_cache->XMLFile();
+    // The parsed tree is all the walk needs: a large list is not held twice as text meanwhile.
+    m_cache->setXMLFile(QString());
+    replace(std::move(xml), charOrCorp, key, character);
     return true;
 }
 
-void cEVEAssets::replace(const QString& xml, std::int32_t charOrCorp, const cEVEAPIKey& key,
+void cEVEAssets::replace(QString xml, std::int32_t charOrCorp, const cEVEAPIKey& key,
                          const cEVEChar& character) {
     pugi::xml_document document;
-    if (!LoadXMLDocument(document, xml)) {
+    const bool parsed = LoadXMLDocument(document, xml);
+    xml = QString();
+    if (!parsed) {
         return;
     }
     const pugi::xml_node rowset = document.select_node("//eveapi/result/rowset").node();
@@ -141,8 +154,51 @@ void cEVEAssets::replace(const QString& xml, std::int32_t charOrCorp, const cEVE
         DeleteEVEAssetsForCorpID(character.EVEUserID(), character.EVECorpID());
     }
     m_assetCount = 0;
-    walk(rowset, charOrCorp, key, character);
+    indexStoredItems();
+    try {
+        walk(rowset, charOrCorp, key, character);
+    } catch (...) {
+        dropIndex();
+        throw;
+    }
+    dropIndex();
     transaction.Commit();
+}
+
+void cEVEAssets::indexStoredItems() {
+    dropIndex();
+    cDBConnection& db = modDBLog::Connection();
+    cDBRecordset rs = db.OpenRecordset(QStringLiteral("SELECT itemID FROM twnav_tAssets;"));
+    for (; !rs.AtEnd(); rs.MoveNext()) {
+        m_otherItems.push_back(rs.GetInt64(QStringLiteral("itemID"), 0));
+    }
+    rs.Close();
+    modMarket::RaiseErrors(db);
+    std::sort(m_otherItems.begin(), m_otherItems.end());
+    m_indexed = true;
+}
+
+void cEVEAssets::dropIndex() {
+    m_indexed = false;
+    m_otherItems = {};
+    m_written = {};
+}
+
+std::int32_t cEVEAssets::storedID(Money itemID) {
+    if (!m_indexed) {
+        cEVEAsset probe;
+        return probe.StoredIDByItemID(itemID);
+    }
+    const std::int64_t id = itemID.toWhole();
+    const auto written = m_written.find(id);
+    if (written != m_written.end()) {
+        return written->second;
+    }
+    if (!std::binary_search(m_otherItems.begin(), m_otherItems.end(), id)) {
+        return 0;
+    }
+    cEVEAsset probe;
+    return probe.StoredIDByItemID(itemID);
 }
 
 std::int32_t cEVEAssets::ParseXML(const QString& xml, std::int32_t charOrCorp,

@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "app/Money.h"
 #include "market/cEVEAsset.h"
@@ -73,7 +74,7 @@ private:
                   std::int32_t charOrCorp, const cEVEAPIKey& key, const cEVEChar& character);
     // The owner's rows are replaced only by a document that parses and holds its rowset; the
     // delete and the inserts run in one transaction.
-    void replace(const QString& xml, std::int32_t charOrCorp, const cEVEAPIKey& key,
+    void replace(QString xml, std::int32_t charOrCorp, const cEVEAPIKey& key,
                  const cEVEChar& character);
     void walk(const pugi::xml_node& rowset, std::int32_t charOrCorp, const cEVEAPIKey& key,
               const cEVEChar& character);
@@ -84,6 +85,11 @@ private:
     void ensureItemValues(std::int32_t typeID);
     const Station& station(std::int32_t stationID);
     std::int32_t groupID(std::int32_t typeID);
+    // Which item ids are stored: those of other owners, read once after the owner's rows went,
+    // and those written by this import. Without it every row asks the table.
+    void indexStoredItems();
+    void dropIndex();
+    std::int32_t storedID(Money itemID);
     void deleteOwner(const QString& statement, std::int32_t eveUserID, std::int32_t ownerID);
     void count(std::int32_t eType, std::int32_t lValue) const;
 
@@ -96,4 +102,7 @@ private:
     std::unordered_map<std::int32_t, Station> m_stations;
     std::unordered_map<std::int32_t, std::int32_t> m_groups;
     std::unordered_set<std::int32_t> m_valuedTypes;
+    bool m_indexed = false;
+    std::vector<std::int64_t> m_otherItems;  // sorted
+    std::unordered_map<std::int64_t, std::int32_t> m_written;
 };
