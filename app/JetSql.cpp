@@ -141,8 +141,9 @@ bool tokenize(const QString& s, QList<Token>& out, QString& error) {
 
 template <size_t N>
 bool isOneOf(const Token& t, const char16_t* const (&words)[N]) {
+    const char16_t first = t.text.isEmpty() ? u'\0' : t.text.front().toUpper().unicode();
     for (const char16_t* w : words) {
-        if (t.is(QStringView(w))) {
+        if (w[0] == first && t.is(QStringView(w))) {
             return true;
         }
     }
@@ -235,6 +236,10 @@ class Translator {
 public:
     Translator(const QList<Token>& tokens, Backend backend, bool lift)
         : m_t(tokens), m_backend(backend), m_lift(lift) {
+        m_sig.reserve(m_t.size());
+        m_out.reserve(m_t.isEmpty()
+                          ? 0
+                          : 2 * (m_t.back().text.constData() - m_t.front().text.constData()) + 16);
         for (int i = 0; i < m_t.size(); ++i) {
             if (m_t[i].kind != Kind::Space) {
                 m_sig.append(i);
@@ -497,6 +502,7 @@ private:
 
 Translation Translate(const QString& jet, Backend backend, bool liftLiterals) {
     QList<Token> tokens;
+    tokens.reserve(jet.size() / 3 + 8);
     QString error;
     if (!tokenize(jet, tokens, error)) {
         Translation r;
