@@ -62,9 +62,15 @@ QString cAppLog::FailureText(const QString& sourceName, std::int64_t number,
 }
 
 QString cAppLog::GeneralDateTime(const QDateTime& when) {
-    const QLocale locale = QLocale::system();
-    return locale.toString(when.date(), QLocale::ShortFormat) + u' ' +
-           locale.toString(when.time(), QLocale::LongFormat);
+    // The system's short date and long time, without the zone name that Qt's long time format
+    // carries: the general date-time form of the desktop.
+    static const QLocale locale = QLocale::system();
+    static const QString format = [] {
+        QString time = locale.timeFormat(QLocale::LongFormat);
+        time.remove(QLatin1Char('t'));
+        return locale.dateFormat(QLocale::ShortFormat) + u' ' + time.trimmed();
+    }();
+    return locale.toString(when, format);
 }
 
 void cAppLog::setLogFolder(const QString& folder) {

@@ -65,12 +65,11 @@ TEST_F(cAppLogFile, RecordIsWrittenToTheByte) {
     EXPECT_EQ(contents(), expected);
 }
 
-TEST(cAppLog, GeneralDateTimeIsTheShortDateAndLongTimeOfTheLocale) {
+TEST(cAppLog, GeneralDateTimeIsTheShortDateAndLongTimeOfTheLocaleWithoutZone) {
     const QLocale locale = QLocale::system();
-    EXPECT_EQ(cAppLog::GeneralDateTime(kStart),
-              locale.toString(kStart.date(), QLocale::ShortFormat) + u' ' +
-                  locale.toString(kStart.time(), QLocale::LongFormat));
-    EXPECT_TRUE(cAppLog::GeneralDateTime(kStart).contains(QStringLiteral("09:30:05")));
+    const QString text = cAppLog::GeneralDateTime(kStart);
+    EXPECT_TRUE(text.startsWith(locale.toString(kStart.date(), QLocale::ShortFormat) + u' '));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("09:30:05"))) << text.toStdString();
 }
 
 TEST_F(cAppLogFile, LevelZeroDropsTraceAndRecordLinesButKeepsDBError) {
