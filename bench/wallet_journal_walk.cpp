@@ -92,8 +92,16 @@ double peakRSSMiB() {
     return usage.ru_maxrss / 1024.0;
 }
 
+double cpuSeconds() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct Walk {
     double seconds = 0;
+    double cpu = 0;
     int pages = 0;
     bool ok = false;
 };
@@ -104,9 +112,11 @@ Walk walkOnce(const cEVEAPIKey& key, const cEVEChar& character) {
     journals.setWJCountHandler(
         [&walk](std::int32_t eType, std::int32_t) { walk.pages += eType == 1 ? 1 : 0; });
     QElapsedTimer timer;
+    const double cpu = cpuSeconds();
     timer.start();
     walk.ok = journals.GetWalletJournalCharXML(key, character);
     walk.seconds = timer.nsecsElapsed() / 1e9;
+    walk.cpu = cpuSeconds() - cpu;
     return walk;
 }
 
@@ -169,11 +179,20 @@ struct RawRow {
     int refTypeID, ownerID1, ownerID2, argID1;
 };
 
-// The limit: the same rows through one prepared statement in one transaction. Rows per second.
-double rawInsert(const QString& file, const std::vector<RawRow>& rows) {
+struct Rate {
+    double wall = 0;  // rows per second of elapsed time
+    double cpu = 0;   // rows per second of the process's processor time
+};
+
+Rate rate(int rows, double seconds, double cpu) {
+    return {rows / seconds, rows / cpu};
+}
+
+// The limit: the same rows through one prepared statement in one transaction.
+Rate rawInsert(const QString& file, const std::vector<RawRow>& rows) {
     sqlite3* db = nullptr;
     if (sqlite3_open(file.toUtf8().constData(), &db) != SQLITE_OK) {
-        return 0;
+        return {};
     }
     sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
     const char* sql =
@@ -183,6 +202,7 @@ double rawInsert(const QString& file, const std::vector<RawRow>& rows) {
         "characterName, WalletID, corpID, corpName, HexID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
         "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
     QElapsedTimer timer;
+    const double cpu = cpuSeconds();
     timer.start();
     sqlite3_stmt* st = nullptr;
     sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
@@ -223,9 +243,10 @@ double rawInsert(const QString& file, const std::vector<RawRow>& rows) {
     }
     sqlite3_finalize(st);
     sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-    const double seconds = timer.nsecsElapsed() / 1e9;
+    const Rate result =
+        rate(static_cast<int>(rows.size()), timer.nsecsElapsed() / 1e9, cpuSeconds() - cpu);
     sqlite3_close(db);
-    return rows.size() / seconds;
+    return result;
 }
 
 std::vector<RawRow> worldRows(const World& world, int characterID) {
@@ -287,10 +308,20 @@ int main(int argc, char** argv) {
     }
     Result small;
     Result large;
-    if (!runWalks(sim, clock, dir, smallRows, small) || !runWalks(sim, clock, dir, rows, large)) {
+    // The large walk first: the small one then runs as warm as the second half of the large.
+    if (!runWalks(sim, clock, dir, rows, large)) {
         return 1;
     }
     const double rss = large.rssAfterWalks;
+    if (!runWalks(sim, clock, dir, smallRows, small)) {
+        return 1;
+    }
+    // The raw insert reads the large world's rows.
+    WorldConfig world;
+    world.characterCounts = {1};
+    world.journalRowsPerWallet = rows;
+    world.now = clock.now().toUTC();
+    sim.setWorld(world);
 
     const QString rawFile = dir.filePath(QStringLiteral("raw.db"));
     const std::vector<RawRow> rawRows =
@@ -299,27 +330,33 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot prepare the raw insert\n");
         return 1;
     }
-    const double limit = rawInsert(rawFile, rawRows);
+    const Rate limit = rawInsert(rawFile, rawRows);
+    const Rate first = rate(rows, large.first.seconds, large.first.cpu);
+    const Rate second = rate(rows, large.second.seconds, large.second.cpu);
+    const Rate smallFirst = rate(smallRows, small.first.seconds, small.first.cpu);
 
-    const double first = rows / large.first.seconds;
-    const double second = rows / large.second.seconds;
-    const double smallFirst = smallRows / small.first.seconds;
     std::printf("journal walk of one wallet: %d rows in %d pages, SQLite, eveapi-sim in-process\n",
                 rows, large.first.pages);
-    std::printf("limit   raw C API insert, one statement, one transaction %10.0f rows/s\n", limit);
     std::printf(
-        "first   walk into the empty table    %10.0f rows/s   ratio %.3f of the limit "
-        "(target >= 0.30)\n",
-        first, first / limit);
-    std::printf(
-        "second  walk, every row stored        %10.0f rows/s   %.2f x the first walk "
-        "(target >= 2)\n",
-        second, second / first);
-    std::printf(
-        "first   walk of %6d rows            %10.0f rows/s   %+.1f%% against %d rows "
-        "(target within 20%%)\n",
-        smallRows, smallFirst, 100.0 * (smallFirst - first) / first, rows);
-    std::printf("peak resident memory after the walks  %10.1f MiB     (target < 64)\n", rss);
+        "rows per second of elapsed time (and of processor time, steadier on a busy "
+        "machine)\n");
+    auto line = [](const char* what, Rate r) {
+        std::printf("  %-44s %9.0f  (%9.0f cpu)\n", what, r.wall, r.cpu);
+    };
+    line("limit: raw C API insert, one statement", limit);
+    line("first walk into the empty table", first);
+    line("second walk, every row stored", second);
+    std::printf("  %-44s %9.0f  (%9.0f cpu)\n",
+                qPrintable(QStringLiteral("first walk of %1 rows").arg(smallRows)), smallFirst.wall,
+                smallFirst.cpu);
+    std::printf("first walk / limit           %6.3f  (%6.3f cpu)   target >= 0.30\n",
+                first.wall / limit.wall, first.cpu / limit.cpu);
+    std::printf("second walk / first walk     %6.2f  (%6.2f cpu)   target >= 2\n",
+                second.wall / first.wall, second.cpu / first.cpu);
+    std::printf("%d rows / %d rows        %+6.1f%% (%+6.1f%% cpu)  target within 20%%\n", smallRows,
+                rows, 100.0 * (smallFirst.wall - first.wall) / first.wall,
+                100.0 * (smallFirst.cpu - first.cpu) / first.cpu);
+    std::printf("peak resident memory after the walks %.1f MiB   target < 64\n", rss);
 
     Clock::install(nullptr);
     AppLog = nullptr;

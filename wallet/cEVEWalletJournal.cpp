@@ -6,7 +6,6 @@
 #include "app/cDBCommand.h"
 #include "app/cDBConnection.h"
 #include "app/cDBRecordset.h"
-#include "app/modSQL.h"
 #include "wallet/modWallet.h"
 
 namespace {
@@ -17,6 +16,8 @@ const QString kInsert = QStringLiteral(
     "reason, DateImported, EVEUserID, CharOrCorp, characterID, characterName, WalletID, corpID, "
     "corpName, HexID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
     "?);");
+const QString kSelectByRefIDUnique =
+    QStringLiteral("SELECT * FROM twnav_tWalletJournal WHERE refIDUnique = ?;");
 const QString kIdentity = QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tWalletJournal;");
 
 }  // namespace
@@ -101,10 +102,10 @@ bool cEVEWalletJournal::LoadByRefIDUnique(const QString& refIDUnique) {
             m_refIDUnique = refIDUnique;
         }
         cDBConnection& db = modDBLog::Connection();
-        // The text comes from a document: it goes in as a quoted literal, never as raw text.
-        cDBRecordset rs = db.OpenRecordset(QStringLiteral("SELECT * FROM ") + TableName() +
-                                           QStringLiteral(" WHERE refIDUnique = ") +
-                                           SQLText(m_refIDUnique, true) + QStringLiteral(";"));
+        // The text is bound as a parameter, never placed into the statement.
+        cDBCommand command(&db, kSelectByRefIDUnique);
+        command.AddText(QStringLiteral("refIDUnique"), m_refIDUnique);
+        cDBRecordset rs = command.Open();
         if (rs.AtEnd()) {
             modDBLog::FlushErrors(db, AppLog, source);
             return false;

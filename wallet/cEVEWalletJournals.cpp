@@ -10,10 +10,10 @@
 #include "app/NumberReader.h"
 #include "app/UiPump.h"
 #include "app/cApplication.h"
+#include "app/cDBCommand.h"
 #include "app/cDBConnection.h"
 #include "app/cDBRecordset.h"
 #include "app/modApp.h"
-#include "app/modSQL.h"
 #include "wallet/cEVEWalletJournal.h"
 #include "wallet/cEVEWalletTransaction.h"
 
@@ -23,6 +23,9 @@ const QString kCharPath = QStringLiteral("/char/WalletJournal.xml.aspx");
 const QString kCorpPath = QStringLiteral("/corp/WalletJournal.xml.aspx");
 constexpr std::int32_t kCharQueryType = 3;
 constexpr std::int32_t kCorpQueryType = 4;
+const QString kExistsStatement = QStringLiteral(
+    "SELECT COUNT(ID) AS RecCount FROM twnav_tWalletJournal WHERE refIDUnique = ? AND CharOrCorp "
+    "= ? AND WalletID = ? AND characterID = ?;");
 
 QString attribute(const pugi::xml_node& row, const char* name) {
     return GetNodeAttribute(row, name, QString());
@@ -262,14 +265,15 @@ bool cEVEWalletJournals::ExistByRefIDUnique(const QString& refIDUnique, std::int
 
 bool cEVEWalletJournals::exists(const QString& refIDUnique, std::int32_t charOrCorp,
                                 std::int32_t wallet, std::int32_t characterID) {
+    // The count runs once per row: its values go in as parameters, so the statement is
+    // translated and compiled once for the whole walk.
     cDBConnection& db = modDBLog::Connection();
-    const QString sql =
-        QStringLiteral(
-            "SELECT COUNT(ID) AS RecCount FROM twnav_tWalletJournal WHERE refIDUnique = ") +
-        SQLText(refIDUnique, true) + QStringLiteral(" AND CharOrCorp = ") +
-        QString::number(charOrCorp) + QStringLiteral(" AND WalletID = ") + QString::number(wallet) +
-        QStringLiteral(" AND characterID = ") + QString::number(characterID) + QStringLiteral(";");
-    cDBRecordset rs = db.OpenRecordset(sql);
+    cDBCommand command(&db, kExistsStatement);
+    command.AddText(QStringLiteral("refIDUnique"), refIDUnique.trimmed());
+    command.AddInteger(QStringLiteral("CharOrCorp"), charOrCorp);
+    command.AddInteger(QStringLiteral("WalletID"), wallet);
+    command.AddInteger(QStringLiteral("characterID"), characterID);
+    cDBRecordset rs = command.Open();
     const bool found = !rs.AtEnd() && rs.GetInt64(QStringLiteral("RecCount"), 0) > 0;
     rs.Close();
     modWallet::RaiseErrors(db);
