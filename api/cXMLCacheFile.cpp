@@ -170,6 +170,14 @@ std::int64_t cXMLCacheFile::countRows(const QString& key) {
     return count;
 }
 
+namespace {
+cXMLCacheFile::Totals gTotals;
+}  // namespace
+
+cXMLCacheFile::Totals cXMLCacheFile::ProcessTotals() {
+    return gTotals;
+}
+
 bool cXMLCacheFile::GetXML(const QString& URL, const QString& Params, std::int32_t XMLQueryType) {
     const QString source = QStringLiteral("cXMLCacheFile:GetXML->");
     trace(source, MaskSecrets(URL), MaskSecrets(Params), XMLQueryType);
@@ -181,6 +189,7 @@ bool cXMLCacheFile::GetXML(const QString& URL, const QString& Params, std::int32
             setURLHash(key);
             // A row that cannot be read counts as expired.
             if (Load() && m_dateCachedUntil >= Now()) {
+                ++gTotals.served;
                 if (m_onCacheState) {
                     m_onCacheState(1);
                 }
@@ -190,6 +199,7 @@ bool cXMLCacheFile::GetXML(const QString& URL, const QString& Params, std::int32
                 m_onCacheState(0);
             }
         }
+        ++gTotals.fetched;
         if (XMLQueryType < 100) {
             return fetchEveApi(URL, Params, XMLQueryType, key, fullURL);
         }

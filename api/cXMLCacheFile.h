@@ -26,6 +26,14 @@ public:
     explicit cXMLCacheFile(QNetworkAccessManager* manager = nullptr);
 
     static QString TypeName() { return QStringLiteral("cXMLCacheFile"); }
+
+    // What every cache object of the process did so far: documents fetched from a server
+    // (attempts, failed ones included) and documents served from the table.
+    struct Totals {
+        std::int64_t fetched = 0;
+        std::int64_t served = 0;
+    };
+    static Totals ProcessTotals();
     static QString TableName() { return QStringLiteral("twnav_tXMLCache"); }
 
     void setCacheStateHandler(CacheStateHandler handler) { m_onCacheState = std::move(handler); }

@@ -12,6 +12,7 @@
 #include "app/modGlobal.h"
 #include "platform/MessageBox.h"
 #include "ui/HeadlessStatusSink.h"
+#include "ui/cHeadlessRun.h"
 
 #ifdef FOXFETCH_WITH_UI
 #include <QApplication>
@@ -24,12 +25,6 @@
 #endif
 
 namespace {
-
-volatile std::sig_atomic_t gStopSignal = 0;
-
-extern "C" void onStopSignal(int) {
-    gStopSignal = 1;
-}
 
 // On Windows the raw text after the program's own path; elsewhere the argument list.
 modApp::CommandLineInput systemCommandLine(int argc, char** argv) {
@@ -66,23 +61,6 @@ bool displayAvailable() {
 }
 #endif
 
-// The run after a successful start. The download cycle's timer will live in this event loop;
-// until it exists the loop only waits for an interrupt or termination signal, which ask the
-// program to exit as the window's close does.
-int runUntilStopped(QCoreApplication& app) {
-    std::signal(SIGINT, onStopSignal);
-    std::signal(SIGTERM, onStopSignal);
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &app, [&app] {
-        if (gStopSignal) {
-            RunState.Request = RunStateRecord::Exit;
-            app.quit();
-        }
-    });
-    poll.start(200);
-    return app.exec();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,13 +96,13 @@ int main(int argc, char** argv) {
     HeadlessStatusSink statusLines;
     StatusSink::install(&statusLines);
 
+    cHeadlessRun::InstallSignalHandlers();
     int status = modApp::Main(input);
     if (status == modApp::ExitSuccess) {
-        // "Once" ends the program after its first download cycle; until the cycle exists, that
-        // is right after start-up.
-        if (!CmdLine->IsSwitchOn(QStringLiteral("Once"))) {
-            status = runUntilStopped(*app);
-        }
+        // Until the main window exists every run does its job headless; "Once" ends the program
+        // after its first download cycle.
+        cHeadlessRun run;
+        status = run.Run(*app, CmdLine->IsSwitchOn(QStringLiteral("Once")));
         modApp::Shutdown();
     }
     modApp::ReleaseProcessObjects();

@@ -1,0 +1,330 @@
+#include "ui/cDownloadCycle.h"
+
+#include <array>
+#include <exception>
+#include <memory>
+
+#include "accounts/cEVEAPIKey.h"
+#include "accounts/cEVEChar.h"
+#include "accounts/cEVEChars.h"
+#include "api/cXMLCacheFile.h"
+#include "app/Clock.h"
+#include "app/RunTimeError.h"
+#include "app/StatusSink.h"
+#include "app/UiPump.h"
+#include "app/cAppLog.h"
+#include "app/cApplication.h"
+#include "app/modApp.h"
+#include "app/modGlobal.h"
+#include "market/cEVEAssets.h"
+#include "market/cEVEMarketOrders.h"
+#include "market/cEventHandler.h"
+#include "prices/cEVEItemValues.h"
+#include "refdata/cEVEOutposts.h"
+#include "refdata/cEVERefTypes.h"
+#include "wallet/cEVEWalletJournals.h"
+#include "wallet/cEVEWalletTransactions.h"
+
+namespace {
+
+const QString kCycleSource = QStringLiteral("frmMainHelper:MainGetAPI->");
+
+struct KindTexts {
+    const char* source;  // the procedure's source name
+    const char* step;    // step box and history text, before " - Personal"
+    const char* status;  // status message, before " - Personal ..."
+    int updateFlag;      // the kind's download switch
+};
+
+// In the order the cycle runs them: transactions first, because a journal entry of a market
+// transaction writes its tax into the stored sale.
+constexpr std::array<KindTexts, 4> kKinds{{
+    {"frmMainHelper:MainCharAPIWalletTransaction->", "Wallet transactions", "Wallet transaction",
+     1},
+    {"frmMainHelper:MainCharAPIWalletJournal->", "Wallet journal", "Wallet journal", 2},
+    {"frmMainHelper:MainCharAPIMarketOrder->", "Market orders", "Market orders", 3},
+    {"frmMainHelper:MainCharAPIAsset->", "Assets", "Assets", 0},
+}};
+
+QString sideText(std::int32_t CharOrCorp) {
+    return CharOrCorp == 1 ? QStringLiteral("Personal") : QStringLiteral("Corporation");
+}
+
+QString charText(const cEVEChar& character) {
+    return character.EVECharName() + QStringLiteral(", ") + character.EVECorpName();
+}
+
+bool stopRequested() {
+    return RunState.stopRequested();
+}
+
+void logInfo(const QString& text) {
+    if (AppLog) {
+        AppLog->WriteLog(cAppLog::InfoMsg, text);
+    }
+}
+
+void logFailure(const QString& source, const std::exception& failure) {
+    if (!AppLog) {
+        return;
+    }
+    if (const auto* runTime = dynamic_cast<const RunTimeError*>(&failure)) {
+        AppLog->WriteLog(cAppLog::ApplicationError,
+                         cAppLog::FailureText(source, runTime->number(), runTime->source(),
+                                              runTime->description()));
+    } else {
+        AppLog->WriteLog(cAppLog::ApplicationError,
+                         cAppLog::FailureText(source, 0, QStringLiteral("Foxfetch"),
+                                              QString::fromLocal8Bit(failure.what())));
+    }
+}
+
+// Puts the step into the two step boxes and writes it to the log.
+void showStep(const QString& step, const QString& character) {
+    StatusSink::current().ShowStep(step, character);
+    logInfo(character + QStringLiteral(" - ") + step);
+}
+
+void addHistory(const QString& text) {
+    StatusSink::current().AddHistory(text);
+    DoEvents();
+}
+
+}  // namespace
+
+QDateTime cDownloadCycle::ZeroDate() {
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+}
+
+std::int64_t cDownloadCycle::HourBoundaries(const QDateTime& from, const QDateTime& to) {
+    const auto hourStart = [](const QDateTime& when) {
+        return QDateTime(when.date(), QTime(when.time().hour(), 0));
+    };
+    return hourStart(from).secsTo(hourStart(to)) / 3600;
+}
+
+void cDownloadCycle::setRunControls(bool running) {
+    StatusSink::current().SetRunControls(running);
+    if (m_host.setRunControls) {
+        m_host.setRunControls(running);
+    }
+    DoEvents();
+}
+
+void cDownloadCycle::MainGetAPI() {
+    if (AppLog) {
+        AppLog->WriteTrace(kCycleSource);
+    }
+    try {
+        const bool completed = runCharacters();
+        DoEvents();
+        if (!completed || stopRequested()) {
+            // A stop seen after the characters skips the hourly block, the purge and the end
+            // handling and leaves the program paused.
+            setRunControls(false);
+            RunState.Activity = RunStateRecord::Idle;
+            RunState.Request = RunStateRecord::Run;
+            return;
+        }
+        runHourlyBlock();
+        modApp::StatusMsg(QStringLiteral("Clearing XML cache ..."));
+        cXMLCacheFile cache;
+        cache.ClearXMLCache(-1, 1);
+        modApp::StatusMsg(QStringLiteral("XML cache cleared."));
+    } catch (const std::exception& failure) {
+        logFailure(kCycleSource, failure);
+    } catch (...) {
+        logFailure(kCycleSource, std::runtime_error("unknown failure"));
+    }
+    endHandling();
+}
+
+bool cDownloadCycle::runCharacters() {
+    cEVEChars balances;
+    const int count = EVEChars ? EVEChars->Count() : 0;
+    for (int position = 1; position <= count; ++position) {
+        const cEVEChar* character = EVEChars->Item(position);
+        if (!character || character->IsVirtualChar()) {
+            continue;
+        }
+        if (!runCharacter(position, *character, balances)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool cDownloadCycle::runCharacter(int position, const cEVEChar& character, cEVEChars& balances) {
+    StatusSink& sink = StatusSink::current();
+    const QString text = charText(character);
+    const int entry = Application->FindUpdateChar(character.ID());
+    if (entry < 0) {
+        sink.SetWalletRow(position, text, StatusSink::Corporation, std::nullopt);
+        return true;
+    }
+    const std::unique_ptr<cEVEAPIKey> key = modApp::GetCharAPIKey(character);
+
+    showStep(QStringLiteral("Wallet balance - Personal"), text);
+    const Money personal = balances.GetAccountBalance(key.get(), &character, 1, 1000);
+    sink.SetWalletRow(position, text, StatusSink::Personal, personal);
+    if (stopRequested()) {
+        return false;
+    }
+    showStep(QStringLiteral("Wallet balance - Corporation"), text);
+    Money corporation;
+    for (std::int32_t wallet = 1000; wallet <= 1006; ++wallet) {
+        corporation = corporation + balances.GetAccountBalance(key.get(), &character, 2, wallet);
+    }
+    sink.SetWalletRow(position, text, StatusSink::Corporation, corporation);
+    if (stopRequested()) {
+        return false;
+    }
+
+    const int flags = Application->GetUpdateChar(entry, 1);
+    const bool personalWanted = flags == 1 || flags == 3;
+    const bool corporationWanted = flags == 2 || flags == 3;
+    for (std::size_t k = 0; k < kKinds.size(); ++k) {
+        const KindTexts& kind = kKinds[k];
+        if (Application->UpdateFlag(kind.updateFlag) != 0) {
+            for (const std::int32_t side : {1, 2}) {
+                if (side == 2 && stopRequested()) {
+                    return false;
+                }
+                if (side == 1 ? personalWanted : corporationWanted) {
+                    runSide(static_cast<Kind>(k), character, side, text);
+                }
+            }
+        }
+        if (stopRequested()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t side,
+                             const QString& text) {
+    const QString step = QString::fromLatin1(kKinds[static_cast<std::size_t>(kind)].step) +
+                         QStringLiteral(" - ") + sideText(side);
+    showStep(step, text);
+    download(kind, character, side);
+    ++m_downloadCount;
+    addHistory(text + QStringLiteral(" - ") + step);
+}
+
+void cDownloadCycle::runHourlyBlock() {
+    if (HourBoundaries(m_lastHourlyRun, Now()) <= 1) {
+        return;
+    }
+    const QString text = QStringLiteral("All characters");
+    struct Item {
+        int updateFlag;
+        const char* step;
+    };
+    constexpr std::array<Item, 3> items{{
+        {6, "EVE Central"},
+        {5, "EVE API descriptions"},
+        {4, "(Player build) Outposts"},
+    }};
+    for (const Item& item : items) {
+        if (Application->UpdateFlag(item.updateFlag) == 0) {
+            continue;
+        }
+        const QString step = QString::fromLatin1(item.step);
+        showStep(step, text);
+        addHistory(text + QStringLiteral(" - ") + step);
+        if (RunState.Request >= 3) {
+            continue;
+        }
+        if (item.updateFlag == 6) {
+            DoEvents();
+            cEVEItemValues values;
+            values.CalculateIVFromEVECentral(-1);
+        } else if (item.updateFlag == 5) {
+            cEVERefTypes refTypes;
+            refTypes.GetRefTypesXML();
+        } else {
+            cEVEOutposts outposts;
+            outposts.GetOutpostsXML();
+        }
+    }
+    m_lastHourlyRun = Now();
+}
+
+void cDownloadCycle::endHandling() {
+    if (RunState.Request == RunStateRecord::Pause) {
+        setRunControls(false);
+        RunState.Activity = RunStateRecord::Idle;
+        DoEvents();
+    } else if (RunState.Request == RunStateRecord::Exit) {
+        RunState.Activity = RunStateRecord::Idle;
+        if (m_host.exitCommand) {
+            m_host.exitCommand();
+        }
+    } else {
+        RunState.Activity = RunStateRecord::Idle;
+        RunState.Request = RunStateRecord::Run;
+    }
+    DoEvents();
+}
+
+bool cDownloadCycle::MainCharAPIWalletTransaction(const cEVEChar& character,
+                                                  std::int32_t CharOrCorp) {
+    return download(Kind::WalletTransaction, character, CharOrCorp);
+}
+
+bool cDownloadCycle::MainCharAPIWalletJournal(const cEVEChar& character, std::int32_t CharOrCorp) {
+    return download(Kind::WalletJournal, character, CharOrCorp);
+}
+
+bool cDownloadCycle::MainCharAPIMarketOrder(const cEVEChar& character, std::int32_t CharOrCorp) {
+    return download(Kind::MarketOrder, character, CharOrCorp);
+}
+
+bool cDownloadCycle::MainCharAPIAsset(const cEVEChar& character, std::int32_t CharOrCorp) {
+    return download(Kind::Asset, character, CharOrCorp);
+}
+
+bool cDownloadCycle::download(Kind kind, const cEVEChar& character, std::int32_t CharOrCorp) {
+    const KindTexts& texts = kKinds[static_cast<std::size_t>(kind)];
+    const QString source = QString::fromLatin1(texts.source);
+    if (AppLog) {
+        AppLog->WriteTrace(source, character, CharOrCorp);
+    }
+    if (CharOrCorp != 1 && CharOrCorp != 2) {
+        return false;
+    }
+    try {
+        cEventHandler handler;
+        const std::unique_ptr<cEVEAPIKey> loaded = modApp::GetCharAPIKey(character);
+        // Without a key the downloaders see an account with neither pair and make no request.
+        const cEVEAPIKey none;
+        const cEVEAPIKey& key = loaded ? *loaded : none;
+        modApp::StatusMsg(QStringLiteral("Downloading ") + charText(character) +
+                          QStringLiteral(" - ") + QString::fromLatin1(texts.status) +
+                          QStringLiteral(" - ") + sideText(CharOrCorp) + QStringLiteral(" ..."));
+        const bool personal = CharOrCorp == 1;
+        switch (kind) {
+            case Kind::WalletTransaction:
+                return personal ? handler.WTs().GetWalletTransactionCharXML(key, character)
+                                : handler.WTs().GetWalletTransactionCorpXML(key, character);
+            case Kind::WalletJournal:
+                return personal ? handler.WJs().GetWalletJournalCharXML(key, character)
+                                : handler.WJs().GetWalletJournalCorpXML(key, character);
+            case Kind::MarketOrder: {
+                const bool result = personal ? handler.MOs().GetMarketOrdersCharXML(key, character)
+                                             : handler.MOs().GetMarketOrdersCorpXML(key, character);
+                if (result) {
+                    handler.MOs().DeleteMOByDateValidThru(Now().addDays(-90));
+                }
+                return result;
+            }
+            case Kind::Asset:
+                return personal ? handler.ALs().GetAssetListCharXML(key, character)
+                                : handler.ALs().GetAssetListCorpXML(key, character);
+        }
+    } catch (const std::exception& failure) {
+        logFailure(source, failure);
+    }
+    return false;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class cEVEChar;
+class cEVEChars;
+
+// One download cycle over every character (MainGetAPI) and the four per-kind downloads it runs
+// for each side of a character. Keeps when the hourly block last ran and how many downloads
+// were started. Everything it shows goes through the installed StatusSink.
+class cDownloadCycle {
+public:
+    // What the cycle asks of its host: switch between running and paused controls, and run the
+    // exit command once the cycle ended on an exit request.
+    struct Host {
+        std::function<void(bool running)> setRunControls;
+        std::function<void()> exitCommand;
+    };
+
+    cDownloadCycle() = default;
+    explicit cDownloadCycle(Host host) : m_host(std::move(host)) {}
+
+    static QString TypeName() { return QStringLiteral("frmMainHelper"); }
+
+    // One cycle: balances and the enabled kinds for every character, the hourly block, the
+    // cache purge and the end handling. Failures are logged, never raised.
+    void MainGetAPI();
+
+    // One download of one kind for one side (1 personal, 2 corporation) of a character.
+    bool MainCharAPIWalletTransaction(const cEVEChar& character, std::int32_t CharOrCorp);
+    bool MainCharAPIWalletJournal(const cEVEChar& character, std::int32_t CharOrCorp);
+    bool MainCharAPIMarketOrder(const cEVEChar& character, std::int32_t CharOrCorp);
+    bool MainCharAPIAsset(const cEVEChar& character, std::int32_t CharOrCorp);
+
+    QDateTime LastHourlyRun() const { return m_lastHourlyRun; }
+    void setLastHourlyRun(const QDateTime& when) { m_lastHourlyRun = when; }
+    std::int32_t DownloadCount() const { return m_downloadCount; }
+
+    // The number of clock-hour boundaries passed from `from` to `to`.
+    static std::int64_t HourBoundaries(const QDateTime& from, const QDateTime& to);
+    // The zero date-time (1899-12-30 00:00:00), the earliest a time can be.
+    static QDateTime ZeroDate();
+
+private:
+    enum class Kind { WalletTransaction, WalletJournal, MarketOrder, Asset };
+
+    // False when a stop request ended the character loop.
+    bool runCharacters();
+    // False when a stop request holds after the character.
+    bool runCharacter(int position, const cEVEChar& character, cEVEChars& balances);
+    void runSide(Kind kind, const cEVEChar& character, std::int32_t side, const QString& text);
+    void runHourlyBlock();
+    void endHandling();
+    bool download(Kind kind, const cEVEChar& character, std::int32_t CharOrCorp);
+    void setRunControls(bool running);
+
+    Host m_host;
+    QDateTime m_lastHourlyRun = ZeroDate();
+    std::int32_t m_downloadCount = 0;
+};
