@@ -105,13 +105,13 @@ void cHeadlessRun::printSummary() {
     QString text = QStringLiteral("\nWallet balances\n");
     text += QStringLiteral("%1  %2  %3  %4\n")
                 .arg(QStringLiteral("ID"), 3)
-                .arg(QStringLiteral("Character"), -40)
+                .arg(QStringLiteral("Character"), -44)
                 .arg(QStringLiteral("Personal"), 20)
                 .arg(QStringLiteral("Corporation"), 20);
     for (auto it = m_sink.walletRows().cbegin(); it != m_sink.walletRows().cend(); ++it) {
         text += QStringLiteral("%1  %2  %3  %4\n")
                     .arg(it.key(), 3)
-                    .arg(it->charText, -40)
+                    .arg(it->charText, -44)
                     .arg(money(it->personal), 20)
                     .arg(money(it->corporation), 20);
     }
