@@ -9,7 +9,7 @@ packages=(
   libpugixml-dev libssl-dev libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql postgresql-client
-  curl procps
+  curl procps locales
 )
 
 missing=()
