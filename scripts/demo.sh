@@ -10,11 +10,14 @@ build="$root/build-demo"
 demo="$root/demo"
 data="$demo/Ledgerfox"          # the per-user storage folder under XDG_DATA_HOME=demo
 db="$data/Ledgerfox.db"
-# Two accounts, three characters. The world's clock is the start of the current UTC hour, so
-# two runs within the hour see the same documents (the simulator dates its rows back from its
-# clock) and the second finds them in the XML cache.
-world=(--seed 1 --size small --now "$(date -u +%Y-%m-%dT%H:00:00)")
+# Two accounts, three characters. The simulator dates its history back from an anchor that the
+# first run fixes, so later runs see the same rows (and store none of them again), while its clock,
+# and so the documents' cached-until times, follow the real time.
+anchor_file="$demo/sim-anchor"
 port_file="$demo/sim-port"      # the cache key is the full URL: the port is kept between runs
+mkdir -p "$demo"
+[ -s "$anchor_file" ] || date -u +%Y-%m-%dT%H:00:00 >"$anchor_file"
+world=(--seed 1 --size small --anchor "$(cat "$anchor_file")")
 
 "$root/scripts/install-deps.sh"
 echo "demo: building in $build"

@@ -28,6 +28,6 @@ run_suites "$root/build"
 if [ "${FOXFETCH_SKIP_SANITIZE:-0}" != 1 ]; then
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  run_suites "$root/build-sanitize" -DFOXFETCH_SANITIZE=ON -DFOXFETCH_BUILD_BENCH=OFF
+  run_suites "$root/build-sanitize" -DFOXFETCH_SANITIZE=ON -DFOXFETCH_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 fi
 echo "test: all suites passed"

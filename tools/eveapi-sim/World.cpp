@@ -151,8 +151,10 @@ QString WorldConfig::validate() const {
 World::World() : World(WorldConfig{}) {}
 
 World::World(const WorldConfig& config) : m_config(config) {
-    m_anchor = (config.now.isValid() ? config.now.toUTC() : QDateTime::currentDateTimeUtc())
-                   .toSecsSinceEpoch();
+    const QDateTime anchor = config.anchor.isValid() ? config.anchor
+                             : config.now.isValid()  ? config.now
+                                                     : QDateTime::currentDateTimeUtc();
+    m_anchor = anchor.toUTC().toSecsSinceEpoch();
     const quint64 seed = config.seed;
     const QList<const char*>& first = FirstNames();
     const QList<const char*>& last = LastNames();

@@ -20,6 +20,9 @@ struct WorldConfig {
     int assetDepth = 2;       // levels of nested contents below a ship (0 to 4)
     // The world's clock, UTC. Invalid: the real clock. Rows are dated in the month before it.
     QDateTime now;
+    // Where the history is dated back from, UTC, when it must stay put while the clock runs on
+    // (a demo run again an hour later sees the same rows). Invalid: `now` at creation.
+    QDateTime anchor;
 
     // Presets "small" (the default values), "medium" and "large". False for an unknown name.
     static bool FromSize(const QString& size, WorldConfig* config);

@@ -34,11 +34,15 @@ bool BuildConfig(const QCommandLineParser& parser, WorldConfig* config, QString*
             return false;
         }
     }
-    if (parser.isSet(QStringLiteral("now"))) {
-        config->now = QDateTime::fromString(parser.value(QStringLiteral("now")), Qt::ISODate);
-        config->now.setTimeSpec(Qt::UTC);
-        if (!config->now.isValid()) {
-            *error = QStringLiteral("--now takes a UTC time like 2011-05-01T12:00:00");
+    for (const auto& [option, target] : {std::pair{QStringLiteral("now"), &config->now},
+                                         std::pair{QStringLiteral("anchor"), &config->anchor}}) {
+        if (!parser.isSet(option)) {
+            continue;
+        }
+        *target = QDateTime::fromString(parser.value(option), Qt::ISODate);
+        target->setTimeSpec(Qt::UTC);
+        if (!target->isValid()) {
+            *error = QStringLiteral("--%1 takes a UTC time like 2011-05-01T12:00:00").arg(option);
             return false;
         }
     }
@@ -106,6 +110,10 @@ int main(int argc, char** argv) {
         {QStringLiteral("now"),
          QStringLiteral("Fixed UTC clock of the world, e.g. 2011-05-01T12:00:00 (default: the "
                         "real clock)."),
+         QStringLiteral("time")},
+        {QStringLiteral("anchor"),
+         QStringLiteral("UTC time the history is dated back from, while the clock runs on "
+                        "(default: the clock at start)."),
          QStringLiteral("time")},
         {QStringLiteral("error-status"),
          QStringLiteral("HTTP status of API error answers: 200 (default) or e.g. 403."),
