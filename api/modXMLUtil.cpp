@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/RunTimeError.h"
+#include "app/modSQL.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ QString GetNodeValue(const pugi::xml_node& node, const QString& xpath,
 QDateTime APITimeToLocal(QStringView text) {
     const QString trimmed = text.trimmed().toString();
     if (trimmed.isEmpty()) {
-        return QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::LocalTime);
+        return ZeroDateTime();
     }
     // Read as UTC from the start, so that no local gap or overlap can bend the value.
     const qsizetype blank = trimmed.indexOf(QLatin1Char(' '));

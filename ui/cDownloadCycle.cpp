@@ -92,10 +92,6 @@ void addHistory(const QString& text) {
 
 }  // namespace
 
-QDateTime cDownloadCycle::ZeroDate() {
-    return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
-}
-
 std::int64_t cDownloadCycle::HourBoundaries(const QDateTime& from, const QDateTime& to) {
     const auto hourStart = [](const QDateTime& when) {
         return QDateTime(when.date(), QTime(when.time().hour(), 0));

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/modSQL.h"
+
 class cEVEChar;
 class cEVEChars;
 
@@ -41,8 +43,6 @@ public:
 
     // The number of clock-hour boundaries passed from `from` to `to`.
     static std::int64_t HourBoundaries(const QDateTime& from, const QDateTime& to);
-    // The zero date-time (1899-12-30 00:00:00), the earliest a time can be.
-    static QDateTime ZeroDate();
 
 private:
     enum class Kind { WalletTransaction, WalletJournal, MarketOrder, Asset };
@@ -58,6 +58,6 @@ private:
     void setRunControls(bool running);
 
     Host m_host;
-    QDateTime m_lastHourlyRun = ZeroDate();
+    QDateTime m_lastHourlyRun = ZeroDateTime();
     std::int32_t m_downloadCount = 0;
 };

@@ -42,7 +42,7 @@ private:
 
     QTimer m_timer;
     cDownloadCycle m_cycle;
-    QDateTime m_lastCycleEnd = cDownloadCycle::ZeroDate();
+    QDateTime m_lastCycleEnd = ZeroDateTime();
     bool m_cycleOnStack = false;
     std::function<void()> m_exitCommand;
     std::function<void()> m_onCycleStart;

@@ -99,8 +99,7 @@ TEST(cDownloadCycle, HourlyBlockWaitsForTheSecondClockHourBoundary) {
                   c.runs)
             << c.last.toString().toStdString() << " -> " << c.now.toString().toStdString();
     }
-    EXPECT_GT(
-        cDownloadCycle::HourBoundaries(cDownloadCycle::ZeroDate(), QDateTime(day, QTime(0, 0))), 1);
+    EXPECT_GT(cDownloadCycle::HourBoundaries(ZeroDateTime(), QDateTime(day, QTime(0, 0))), 1);
 }
 
 TEST_F(CycleTest, HourlyBlockRunsAgainFromTwelveWhenItLastRanAt1059) {
@@ -182,7 +181,7 @@ TEST_F(CycleTest, PauseDuringTheThirdCharactersJournalSkipsTheRest) {
     EXPECT_FALSE(task->isActive());
     EXPECT_TRUE(sink.matching("controls: ").endsWith("controls: paused"));
     // The hourly block was skipped, so it is still due.
-    EXPECT_EQ(task->Cycle().LastHourlyRun(), cDownloadCycle::ZeroDate());
+    EXPECT_EQ(task->Cycle().LastHourlyRun(), ZeroDateTime());
 }
 
 // Only one cycle at a time: a tick that arrives inside the cycle's message processing returns,
