@@ -51,49 +51,12 @@ void cEVECentral::setValue(Group group, Statistic statistic, Money value) {
 }
 
 bool cEVECentral::GetXML(const QString& Path, const QString& Params, QString& XML) {
-    if (AppLog) {
-        AppLog->WriteTrace(QStringLiteral("cEVECentral:GetXML->"), MaskSecrets(Path),
-                           MaskSecrets(Params));
-    }
-    XML.clear();
-    try {
-        const modPriceRequest::Answer answer =
-            modPriceRequest::Send(m_manager, modPriceRequest::Method::Post, Path, Params,
-                                  cApplication::TimeoutGroup::EveCentral);
-        if (answer.stopped) {
-            return false;
-        }
-        if (!answer.received) {
-            throw RunTimeError(answer.errorNumber, QStringLiteral("cEVECentral:GetXML->"),
-                               answer.errorDescription);
-        }
-        if (answer.status != 200) {
-            const QString statusLine =
-                QStringLiteral("HTTP Error: %1, %2").arg(answer.status).arg(answer.statusText);
-            writeLog(cAppLog::XMLError, statusLine + QStringLiteral("\r\nURL: ") +
-                                            MaskSecrets(Path) + QStringLiteral("\r\nParams: ") +
-                                            MaskSecrets(Params));
-            modApp::StatusMsg(statusLine);
-            return false;
-        }
-        XML = modPriceRequest::DocumentText(answer.body);
-        if (XML.isEmpty()) {
-            modApp::StatusMsg(
-                QStringLiteral("EVE Central API Error: Server returned an empty page"));
-            throw RunTimeError(RunTimeError::kObjectError, QStringLiteral("cEVECentral:GetXML->"),
-                               QStringLiteral("EVE Central API an returned empty page."));
-        }
-        return true;
-    } catch (const RunTimeError& failure) {
-        writeLog(cAppLog::XMLError,
-                 QStringLiteral("Error: %1, %2").arg(failure.number()).arg(failure.description()));
-    } catch (const std::exception& failure) {
-        writeLog(cAppLog::XMLError, QStringLiteral("Error: %1, %2")
-                                        .arg(RunTimeError::kObjectError)
-                                        .arg(QString::fromLocal8Bit(failure.what())));
-    }
-    XML.clear();
-    return false;
+    static const modPriceRequest::Service kService{
+        modPriceRequest::Method::Post, cApplication::TimeoutGroup::EveCentral,
+        QStringLiteral("cEVECentral:GetXML->"),
+        QStringLiteral("EVE Central API Error: Server returned an empty page"),
+        QStringLiteral("EVE Central API an returned empty page.")};
+    return modPriceRequest::FetchDocument(m_manager, kService, Path, Params, XML);
 }
 
 std::int32_t cEVECentral::ParseXML(const QString& XML, std::int32_t typeID) {

@@ -12,8 +12,22 @@
 #include <memory>
 
 #include "api/modXMLUtil.h"
+#include "app/RunTimeError.h"
+#include "app/Secrets.h"
 #include "app/UiPump.h"
+#include "app/cAppLog.h"
+#include "app/modApp.h"
 #include "app/modGlobal.h"
+
+namespace {
+
+void writeLog(int eventId, const QString& text) {
+    if (AppLog) {
+        AppLog->WriteLog(eventId, text);
+    }
+}
+
+}  // namespace
 
 namespace modPriceRequest {
 
@@ -173,6 +187,51 @@ QString DocumentText(const QByteArray& body) {
 
 QString BaseURLFromSetting(const QString& value) {
     return value.left(kBaseURLLength);
+}
+
+bool FetchDocument(QNetworkAccessManager* manager, const Service& service, const QString& path,
+                   const QString& params, QString& xml) {
+    if (AppLog) {
+        AppLog->WriteTrace(service.source, MaskSecrets(path), MaskSecrets(params));
+    }
+    xml.clear();
+    try {
+        const Answer answer =
+            service.method == Method::Post
+                ? Send(manager, Method::Post, path, params, service.group)
+                : Send(manager, Method::Get, path + u'?' + params, QString(), service.group);
+        if (answer.stopped) {
+            return false;
+        }
+        if (!answer.received) {
+            throw RunTimeError(answer.errorNumber, service.source, answer.errorDescription);
+        }
+        if (answer.status != 200) {
+            const QString statusLine =
+                QStringLiteral("HTTP Error: %1, %2").arg(answer.status).arg(answer.statusText);
+            writeLog(cAppLog::XMLError, statusLine + QStringLiteral("\r\nURL: ") +
+                                            MaskSecrets(path) + QStringLiteral("\r\nParams: ") +
+                                            MaskSecrets(params));
+            modApp::StatusMsg(statusLine);
+            return false;
+        }
+        xml = DocumentText(answer.body);
+        if (xml.isEmpty()) {
+            modApp::StatusMsg(service.emptyStatus);
+            throw RunTimeError(RunTimeError::kObjectError, service.source,
+                               service.emptyDescription);
+        }
+        return true;
+    } catch (const RunTimeError& failure) {
+        writeLog(cAppLog::XMLError,
+                 QStringLiteral("Error: %1, %2").arg(failure.number()).arg(failure.description()));
+    } catch (const std::exception& failure) {
+        writeLog(cAppLog::XMLError, QStringLiteral("Error: %1, %2")
+                                        .arg(RunTimeError::kObjectError)
+                                        .arg(QString::fromLocal8Bit(failure.what())));
+    }
+    xml.clear();
+    return false;
 }
 
 }  // namespace modPriceRequest

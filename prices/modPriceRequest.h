@@ -35,6 +35,22 @@ struct Answer {
 Answer Send(QNetworkAccessManager* manager, Method method, const QString& url,
             const QString& params, cApplication::TimeoutGroup group);
 
+// What tells the two services apart when a document is fetched.
+struct Service {
+    Method method;
+    cApplication::TimeoutGroup group;
+    QString source;            // the client's source name, "cEVECentral:GetXML->"
+    QString emptyStatus;       // the status line of an empty page
+    QString emptyDescription;  // the failure text of an empty page
+};
+
+// Fetches one document: traces the call, sends the request (Post: `params` is the body; Get:
+// the query after "?"), logs and shows an HTTP error status, fails on an empty page, and writes
+// every failure as an "Error: " line (201). True with the document text in `xml`; a stop
+// request ends it with false and nothing written.
+bool FetchDocument(QNetworkAccessManager* manager, const Service& service, const QString& path,
+                   const QString& params, QString& xml);
+
 // The XML text of an answer's document: empty when the body is not a well-formed document.
 QString DocumentText(const QByteArray& body);
 
