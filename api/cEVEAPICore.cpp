@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "api/cXMLCacheFile.h"
+#include "api/modNetwork.h"
 #include "api/modXMLUtil.h"
 #include "app/NumberReader.h"
 #include "app/RunTimeError.h"
@@ -30,12 +31,6 @@ constexpr int kMaxWaits = 5;
 
 // The failure numbers of the request object, read as signed 32-bit values.
 constexpr std::int64_t kNotYetAvailable = -2147483638;  // 0x8000000A
-constexpr std::int64_t kGenericFailure = -2147467259;   // 0x80004005
-constexpr std::int64_t kTimedOut = -2147012894;         // 0x80072EE2
-constexpr std::int64_t kNameNotResolved = -2147012889;  // 0x80072EE7
-constexpr std::int64_t kCannotConnect = -2147012867;    // 0x80072EFD
-constexpr std::int64_t kConnectionReset = -2147012866;  // 0x80072EFE
-constexpr std::int64_t kSecureFailure = -2147012721;    // 0x80072F8F
 
 void showStatus(const QString& text) {
     modApp::StatusMsg(text);
@@ -55,21 +50,6 @@ cApplication::Timeouts currentTimeouts() {
 }
 
 // The proxy of the settings: "host", "host:port" or "scheme://host:port".
-QNetworkProxy currentProxy() {
-    if (!Application || !Application->ProxyUse()) {
-        return QNetworkProxy(QNetworkProxy::NoProxy);
-    }
-    const QString server = Application->ProxyServer().trimmed();
-    const QUrl url = server.contains(QStringLiteral("://"))
-                         ? QUrl(server)
-                         : QUrl(QStringLiteral("http://") + server);
-    QNetworkProxy proxy(QNetworkProxy::HttpProxy, url.host(), static_cast<quint16>(url.port(80)));
-    if (Application->ProxyAuthUse()) {
-        proxy.setUser(Application->ProxyUser());
-        proxy.setPassword(Application->ProxyPW());
-    }
-    return proxy;
-}
 
 // The request state: 1 sent, nothing back yet; 3 the answer is arriving; 4 completed.
 int requestState(const QNetworkReply& reply) {
@@ -93,29 +73,6 @@ void waitForResponse(QNetworkReply& reply, int ms) {
             break;
         }
         DoEvents();
-    }
-}
-
-// The failure number of a request that ended without an HTTP answer.
-std::int64_t transportFailure(QNetworkReply::NetworkError error) {
-    switch (error) {
-        case QNetworkReply::HostNotFoundError:
-        case QNetworkReply::ProxyNotFoundError:
-            return kNameNotResolved;
-        case QNetworkReply::ConnectionRefusedError:
-        case QNetworkReply::ProxyConnectionRefusedError:
-            return kCannotConnect;
-        case QNetworkReply::RemoteHostClosedError:
-        case QNetworkReply::ProxyConnectionClosedError:
-            return kConnectionReset;
-        case QNetworkReply::TimeoutError:
-        case QNetworkReply::ProxyTimeoutError:
-        case QNetworkReply::OperationCanceledError:
-            return kTimedOut;
-        case QNetworkReply::SslHandshakeFailedError:
-            return kSecureFailure;
-        default:
-            return kGenericFailure;
     }
 }
 
@@ -189,7 +146,7 @@ bool cEVEAPICore::GetXML(const QString& URL, const QString& Params, QString& XML
                              Application ? Application->DeveloperContact().toUtf8() : QByteArray());
         request.setRawHeader("X-Application-Info", userAgent);
         QNetworkAccessManager* network = manager();
-        network->setProxy(currentProxy());
+        network->setProxy(modNetwork::ConfiguredProxy());
         const std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network->post(request, body));
 
         const QString shownURL = MaskSecrets(URL);
@@ -228,7 +185,7 @@ bool cEVEAPICore::GetXML(const QString& URL, const QString& Params, QString& XML
         }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
-            writeFailure(transportFailure(reply->error()), reply->errorString(), XML);
+            writeFailure(modNetwork::TransportFailure(reply->error()), reply->errorString(), XML);
             return false;
         }
         m_httpStatus = status.toInt();
@@ -266,7 +223,7 @@ bool cEVEAPICore::GetXML(const QString& URL, const QString& Params, QString& XML
     } catch (const RunTimeError& failure) {
         writeFailure(failure.number(), failure.description(), XML);
     } catch (const std::exception& failure) {
-        writeFailure(kGenericFailure, QString::fromLocal8Bit(failure.what()), XML);
+        writeFailure(modNetwork::kGenericFailure, QString::fromLocal8Bit(failure.what()), XML);
     }
     return false;
 }

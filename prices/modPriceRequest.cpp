@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "api/modNetwork.h"
 #include "api/modXMLUtil.h"
 #include "app/RunTimeError.h"
 #include "app/Secrets.h"
@@ -37,51 +38,6 @@ namespace {
 constexpr int kWaitSliceMs = 50;
 // The buffer the configuration value is read into holds 259 characters and the terminator.
 constexpr int kBaseURLLength = 259;
-
-constexpr std::int64_t kGenericFailure = -2147467259;   // 0x80004005
-constexpr std::int64_t kTimedOut = -2147012894;         // 0x80072EE2
-constexpr std::int64_t kNameNotResolved = -2147012889;  // 0x80072EE7
-constexpr std::int64_t kCannotConnect = -2147012867;    // 0x80072EFD
-constexpr std::int64_t kConnectionReset = -2147012866;  // 0x80072EFE
-constexpr std::int64_t kSecureFailure = -2147012721;    // 0x80072F8F
-
-QNetworkProxy currentProxy() {
-    if (!Application || !Application->ProxyUse()) {
-        return QNetworkProxy(QNetworkProxy::NoProxy);
-    }
-    const QString server = Application->ProxyServer().trimmed();
-    const QUrl url = server.contains(QStringLiteral("://"))
-                         ? QUrl(server)
-                         : QUrl(QStringLiteral("http://") + server);
-    QNetworkProxy proxy(QNetworkProxy::HttpProxy, url.host(), static_cast<quint16>(url.port(80)));
-    if (Application->ProxyAuthUse()) {
-        proxy.setUser(Application->ProxyUser());
-        proxy.setPassword(Application->ProxyPW());
-    }
-    return proxy;
-}
-
-std::int64_t transportFailure(QNetworkReply::NetworkError error) {
-    switch (error) {
-        case QNetworkReply::HostNotFoundError:
-        case QNetworkReply::ProxyNotFoundError:
-            return kNameNotResolved;
-        case QNetworkReply::ConnectionRefusedError:
-        case QNetworkReply::ProxyConnectionRefusedError:
-            return kCannotConnect;
-        case QNetworkReply::RemoteHostClosedError:
-        case QNetworkReply::ProxyConnectionClosedError:
-            return kConnectionReset;
-        case QNetworkReply::TimeoutError:
-        case QNetworkReply::ProxyTimeoutError:
-        case QNetworkReply::OperationCanceledError:
-            return kTimedOut;
-        case QNetworkReply::SslHandshakeFailedError:
-            return kSecureFailure;
-        default:
-            return kGenericFailure;
-    }
-}
 
 bool headersArrived(const QNetworkReply& reply) {
     return reply.isFinished() ||
@@ -138,7 +94,7 @@ Answer Send(QNetworkAccessManager* manager, Method method, const QString& url,
         ownManager = std::make_unique<QNetworkAccessManager>();
         manager = ownManager.get();
     }
-    manager->setProxy(currentProxy());
+    manager->setProxy(modNetwork::ConfiguredProxy());
 
     QNetworkRequest request{QUrl(url)};
     request.setRawHeader("USER-AGENT", userAgent);
@@ -163,13 +119,13 @@ Answer Send(QNetworkAccessManager* manager, Method method, const QString& url,
             answer.stopped = true;
             return answer;
         }
-        answer.errorNumber = kTimedOut;
+        answer.errorNumber = modNetwork::kTimedOut;
         answer.errorDescription = QStringLiteral("The operation timed out");
         return answer;
     }
     const QVariant status = r.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        answer.errorNumber = transportFailure(r.error());
+        answer.errorNumber = modNetwork::TransportFailure(r.error());
         answer.errorDescription = r.errorString();
         return answer;
     }
