@@ -1,4 +1,4 @@
-#include "CycleFixture.h"
+#include "tests/support/CycleFixture.h"
 #include "app/cApplication.h"
 #include "app/cDBConnection.h"
 #include "app/modGlobal.h"

@@ -2,7 +2,7 @@
 
 #include <QLocale>
 
-#include "CycleFixture.h"
+#include "tests/support/CycleFixture.h"
 #include "market/cEventHandler.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the cycle suites share: a database made by the setup tool from the world of an
+// What the cycle and window suites share: a database made by the setup tool from the world of an
 // in-process EVE API simulator (two accounts, three characters, the virtual "All Characters"),
 // an application object pointing at both, a manual clock, a sink that records what the cycle
 // shows, and a pump that can act at a chosen moment of the cycle.

@@ -1,4 +1,4 @@
-#include "CycleFixture.h"
+#include "tests/support/CycleFixture.h"
 
 #include <QCoreApplication>
 
