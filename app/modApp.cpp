@@ -31,6 +31,7 @@ std::unique_ptr<cEVEAPIKeys> gDefaultAccounts;
 std::unique_ptr<cEVEChars> gDefaultAccountChars;
 const cEVEAPIKey* gDefaultAccount = nullptr;
 const cEVEChar* gDefaultChar = nullptr;
+MainWindowHooks gMainWindow;
 
 void releaseDefaultAccount() {
     gDefaultAccount = nullptr;
@@ -125,7 +126,10 @@ int runStart(const CommandLineInput& commandLine) {
     LoadDefaultAccount();
     Application->setUseAltMD5(CmdLine->IsSwitchOn(QStringLiteral("UseAltMD5")));
 
-    // 8. The main window is the caller's; the second half of the start runs here.
+    // 8. The main window, when there is one, then the second half of the start.
+    if (gMainWindow.load) {
+        gMainWindow.load();
+    }
     Init();
     return ExitSuccess;
 }
@@ -148,7 +152,8 @@ bool CommandLineInput::parseInto(cCmdLine& cmdLine) const {
     return m_text ? cmdLine.Init(*m_text) : cmdLine.InitFromArguments(m_arguments);
 }
 
-int Main(const CommandLineInput& commandLine) {
+int Main(const CommandLineInput& commandLine, const MainWindowHooks& window) {
+    gMainWindow = window;
     // 1. One instance per executable. Nothing else is created when another one runs.
     gInstanceLock = std::make_unique<SingleInstance>(SingleInstance::executableLockPath());
     if (!gInstanceLock->tryAcquire()) {
@@ -188,6 +193,11 @@ void Init() {
     // 2. The characters the cycle walks.
     LoadCharacters();
 
+    // 3. The main window gets its minimise button.
+    if (gMainWindow.setMinimizeBox) {
+        gMainWindow.setMinimizeBox();
+    }
+
     // 4. Running, or paused when "NoAutostart" is on.
     RunState.Request = RunStateRecord::Run;
     RunState.Activity = RunStateRecord::Idle;
@@ -213,6 +223,7 @@ void ReleaseProcessObjects() {
     Shutdown();
     releaseDefaultAccount();
     releaseApplication();
+    gMainWindow = {};
     CmdLine = nullptr;
     gCmdLine.reset();
     AppLog = nullptr;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <concepts>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -45,14 +46,25 @@ private:
     QStringList m_arguments;
 };
 
+// What the start sequence asks of the main window in a run with one; a run without a window
+// leaves both empty.
+struct MainWindowHooks {
+    // Loads the main window (it restores its position and prepares the tray icon) and sets up
+    // its wallet list; runs once the configuration and the database are ready.
+    std::function<void()> load;
+    // Gives the main window its minimise button.
+    std::function<void()> setMinimizeBox;
+};
+
 // The start sequence: refuses a second instance, creates AppLog, CmdLine and Application,
 // applies "Config" and "CurrentUser", loads the configuration and opens the database, deletes
-// old log files, records "Debug" and "UseAltMD5" and runs Init. On success the process-wide
-// objects stay alive for the run; every failure has shown its message box when this returns.
-int Main(const CommandLineInput& commandLine);
+// old log files, records "Debug" and "UseAltMD5", loads the main window and runs Init. On
+// success the process-wide objects stay alive for the run; every failure has shown its message
+// box when this returns.
+int Main(const CommandLineInput& commandLine, const MainWindowHooks& window = {});
 
-// The second half of the start: takes the named lock "Ledgerfox" and sets the run state
-// (paused when "NoAutostart" is on).
+// The second half of the start: takes the named lock "Ledgerfox", loads the characters, gives
+// the main window its minimise button and sets the run state (paused when "NoAutostart" is on).
 void Init();
 
 // Run by the main window when it unloads: releases the named lock and the characters.

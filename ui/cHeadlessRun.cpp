@@ -82,6 +82,10 @@ void cHeadlessRun::InstallSignalHandlers() {
     std::signal(SIGTERM, onStopSignal);
 }
 
+bool cHeadlessRun::StopSignalReceived() {
+    return gStopSignal != 0;
+}
+
 QMap<QString, qint64> cHeadlessRun::countRows() const {
     QMap<QString, qint64> counts;
     cDBConnection* db = Application ? Application->DBCon() : nullptr;

@@ -57,6 +57,8 @@ public:
     // Routes SIGINT and SIGTERM to the exit request (async-signal-safe: a flag that a timer
     // of the event loop polls).
     static void InstallSignalHandlers();
+    // Whether SIGINT or SIGTERM arrived since the handlers were installed.
+    static bool StopSignalReceived();
 
 private:
     void printSummary();
