@@ -2,7 +2,6 @@
 // modApp::Main and runs until it is told to stop.
 #include <QCoreApplication>
 #include <QTimer>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -17,6 +16,7 @@
 #ifdef FOXFETCH_WITH_UI
 #include <QApplication>
 
+#include "ui/frmMain.h"
 #include "ui/frmMessageBox.h"
 #endif
 
@@ -50,6 +50,17 @@ modApp::CommandLineInput systemCommandLine(int argc, char** argv) {
 #endif
 }
 
+// The job without a window: "Once" ends the program after its first download cycle.
+int runHeadless(QCoreApplication& app, const modApp::CommandLineInput& input) {
+    int status = modApp::Main(input);
+    if (status == modApp::ExitSuccess) {
+        cHeadlessRun run;
+        status = run.Run(app, CmdLine->IsSwitchOn(QStringLiteral("Once")));
+        modApp::Shutdown();
+    }
+    return status;
+}
+
 #ifdef FOXFETCH_WITH_UI
 bool displayAvailable() {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
@@ -58,6 +69,58 @@ bool displayAvailable() {
 #else
     return true;
 #endif
+}
+
+// The job with the main window, which runs the cycle from its timers until it is unloaded.
+int runWithWindow(QApplication& app, const modApp::CommandLineInput& input) {
+    // The window hides in the notification area: being hidden does not end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    std::unique_ptr<frmMain> window;
+    bool waitCursor = false;
+    modApp::MainWindowHooks hooks;
+    hooks.load = [&] {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        waitCursor = true;
+        window = std::make_unique<frmMain>();
+        window->SetupWalletList();
+        StatusSink::install(window.get());
+    };
+    hooks.setMinimizeBox = [&] { window->SetMinimizeBox(); };
+    const int status = modApp::Main(input, hooks);
+    if (waitCursor) {
+        QApplication::restoreOverrideCursor();
+    }
+    if (status != modApp::ExitSuccess || !window) {
+        return status;
+    }
+
+    QObject::connect(window.get(), &frmMain::unloaded, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    // The watchdog ends the process once no window is loaded any more.
+    QTimer watchdog;
+    watchdog.setInterval(6000);
+    QObject::connect(&watchdog, &QTimer::timeout, &app, [&] {
+        if (!window->IsLoaded()) {
+            watchdog.stop();
+            app.quit();
+        }
+    });
+    watchdog.start();
+    // An interrupt or termination signal is the exit command.
+    QTimer stopSignalPoll;
+    QObject::connect(&stopSignalPoll, &QTimer::timeout, &app, [&] {
+        if (cHeadlessRun::StopSignalReceived() && window->IsLoaded()) {
+            stopSignalPoll.stop();
+            window->ExitCommand();
+        }
+    });
+    stopSignalPoll.start(100);
+
+    window->show();
+    app.exec();
+    window.reset();
+    modApp::Shutdown();
+    return modApp::ExitSuccess;
 }
 #endif
 
@@ -91,19 +154,24 @@ int main(int argc, char** argv) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QString::fromLatin1(modApp::kAppTitle));
+    QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
+                                                .arg(FOXFETCH_VERSION_MAJOR)
+                                                .arg(FOXFETCH_VERSION_MINOR)
+                                                .arg(FOXFETCH_VERSION_PATCH));
 
-    // Until the main window exists, a run with a window shows its status like a headless one.
+    // Start-up messages before the main window exists go to standard output.
     HeadlessStatusSink statusLines;
     StatusSink::install(&statusLines);
-
     cHeadlessRun::InstallSignalHandlers();
-    int status = modApp::Main(input);
-    if (status == modApp::ExitSuccess) {
-        // Until the main window exists every run does its job headless; "Once" ends the program
-        // after its first download cycle.
-        cHeadlessRun run;
-        status = run.Run(*app, CmdLine->IsSwitchOn(QStringLiteral("Once")));
-        modApp::Shutdown();
+
+    int status = 0;
+#ifdef FOXFETCH_WITH_UI
+    if (!headless) {
+        status = runWithWindow(static_cast<QApplication&>(*app), input);
+    } else
+#endif
+    {
+        status = runHeadless(*app, input);
     }
     modApp::ReleaseProcessObjects();
     StatusSink::install(nullptr);

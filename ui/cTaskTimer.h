@@ -36,6 +36,7 @@ public:
     QDateTime LastCycleEnd() const { return m_lastCycleEnd; }
     void setLastCycleEnd(const QDateTime& when) { m_lastCycleEnd = when; }
     cDownloadCycle& Cycle() { return m_cycle; }
+    const cDownloadCycle& Cycle() const { return m_cycle; }
 
 private:
     void rollOverLog();
