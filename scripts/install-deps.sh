@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests and the demo need. Idempotent: asks
 # apt-get only for what is missing, and nothing comes from anywhere but Debian's archive.
+# `--screenshot` also installs what scripts/screenshot.sh needs (a virtual X server, a window
+# manager, a tray host, keyboard input and screen capture); the default call leaves them out.
 set -euo pipefail
 
 packages=(
@@ -11,6 +13,12 @@ packages=(
   postgresql postgresql-client
   curl procps locales
 )
+for arg in "$@"; do
+  case "$arg" in
+    --screenshot) packages+=(xvfb xauth openbox trayer xdotool imagemagick x11-utils fonts-dejavu-core) ;;
+    *) echo "install-deps: unknown option $arg (known: --screenshot)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

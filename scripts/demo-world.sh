@@ -1,0 +1,101 @@
+# Sourced by scripts/demo.sh and scripts/screenshot.sh: the demo world they share. A SQLite
+# database made by the setup tool from the world of a local eveapi-sim (two accounts, three
+# characters), the simulator on a kept loopback port, and a configuration pointing at it, all in
+# demo/ under XDG_DATA_HOME=demo. The sourcing script sets `me`, the prefix of its lines.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build-demo"
+demo="$root/demo"
+data="$demo/Ledgerfox"          # the per-user storage folder under XDG_DATA_HOME=demo
+db="$data/Ledgerfox.db"
+# The simulator dates its history back from an anchor that the first run fixes, so later runs
+# see the same rows (and store none of them again), while its clock, and so the documents'
+# cached-until times, follow the real time.
+anchor_file="$demo/sim-anchor"
+port_file="$demo/sim-port"      # the cache key is the full URL: the port is kept between runs
+mkdir -p "$demo"
+[ -s "$anchor_file" ] || date -u +%Y-%m-%dT%H:00:00 >"$anchor_file"
+world=(--seed 1 --size small --anchor "$(cat "$anchor_file")")
+sim_bin="$build/tools/eveapi-sim/eveapi-sim"
+setup_bin="$build/tools/setup/foxfetch-setup"
+sim_out=""
+sim_pid=""
+base=""
+
+# Installs the packages (options go to install-deps.sh) and builds the program without tests.
+demo_build() {
+  "$root/scripts/install-deps.sh" "$@"
+  echo "$me: building in $build"
+  "$root/scripts/build.sh" "$build" -DFOXFETCH_BUILD_TESTS=OFF -DFOXFETCH_BUILD_BENCH=OFF
+}
+
+# Creates the database from the simulator's world unless it is there; a kept one keeps its
+# rows and its XML cache.
+demo_database() {
+  mkdir -p "$data/LOGS"
+  if [ ! -s "$db" ]; then
+    rm -f "$db"
+    echo "$me: creating $db from the simulator's world (setup tool)"
+    "$sim_bin" "${world[@]}" --describe | "$setup_bin" --database "$db" --world -
+  fi
+}
+
+# Stops the simulator if it runs. The sourcing script calls it from its exit trap.
+demo_stop_sim() {
+  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  sim_pid=""
+  [ -z "$sim_out" ] || rm -f "$sim_out"
+  sim_out=""
+}
+
+# Starts the simulator on a port (0: a free one); sets base to its address, empty on failure.
+demo_try_sim() {
+  sim_out=$(mktemp)
+  "$sim_bin" "${world[@]}" --port "$1" >"$sim_out" 2>&1 &
+  sim_pid=$!
+  base=""
+  for _ in $(seq 1 100); do
+    base=$(sed -n 's/^eveapi-sim listening on \([0-9.:]*\).*/http:\/\/\1/p' "$sim_out" | head -n1)
+    [ -n "$base" ] && return
+    kill -0 "$sim_pid" 2>/dev/null || return
+    sleep 0.1
+  done
+}
+
+# Starts the simulator on the kept port, or on a free one when that is taken, and keeps the port.
+demo_start_sim() {
+  demo_try_sim "$(cat "$port_file" 2>/dev/null || echo 0)"
+  if [ -z "$base" ]; then
+    demo_stop_sim
+    demo_try_sim 0
+  fi
+  if [ -z "$base" ]; then
+    echo "$me: eveapi-sim did not start:" >&2
+    cat "$sim_out" >&2
+    exit 1
+  fi
+  echo "${base##*:}" >"$port_file"
+  echo "$me: eveapi-sim listening at $base"
+}
+
+# Points the demo configuration at the simulator. An empty UpdateChars lists every real
+# character with an API key, both sides.
+demo_write_ini() {
+  cat >"$data/Ledgerfox.ini" <<INI
+[General]
+TraceLevel=1
+[EVEApi]
+DeveloperContact=foxfetch-demo@example.invalid
+EVEApiBaseURL=$base
+ECBaseURL=$base
+EMBaseURL=$base
+[Database]
+Connection=Provider=SQLite;Data Source=$db
+DatabasePath=$data
+[Foxfetch]
+QueryPause=3
+UpdateChars=
+INI
+}
