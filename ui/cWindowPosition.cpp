@@ -59,12 +59,10 @@ int KeepOnScreen(int start, int length, int screenLength) {
     return static_cast<int>(std::max<qint64>(kept, 0));
 }
 
-// Moves the frame's top left corner to `left`, `top` and gives the frame the size `width` x
+// Moves the frame's top left corner to `left`, `top` and gives the window the size `width` x
 // `height` (twips). A window of fixed size keeps a fixed size, the new one.
 void Place(QWidget* window, int left, int top, int width, int height, bool resizable) {
-    const QSize frameExtra = window->frameGeometry().size() - window->size();
-    const QSize clientSize(TwipsToPixels(width) - frameExtra.width(),
-                           TwipsToPixels(height) - frameExtra.height());
+    const QSize clientSize(TwipsToPixels(width), TwipsToPixels(height));
     window->move(TwipsToPixels(left), TwipsToPixels(top));
     if (resizable) {
         window->resize(clientSize);
@@ -86,11 +84,14 @@ bool cWindowPosition::Save(QWidget* window) {
         return false;
     }
     try {
-        const QRect frame = window->frameGeometry();
-        m_left = PixelsToTwips(frame.x());
-        m_top = PixelsToTwips(frame.y());
-        m_height = PixelsToTwips(frame.height());
-        m_width = PixelsToTwips(frame.width());
+        // The position is the frame's, the size the window's own: a window restored before it
+        // is first shown has no frame yet, so a stored frame size would grow it by the frame
+        // at every start.
+        const QPoint corner = window->frameGeometry().topLeft();
+        m_left = PixelsToTwips(corner.x());
+        m_top = PixelsToTwips(corner.y());
+        m_height = PixelsToTwips(window->height());
+        m_width = PixelsToTwips(window->width());
         m_windowState = window->isMinimized() ? 1 : (window->isMaximized() ? 2 : 0);
         return saveValues(window->objectName());
     } catch (...) {

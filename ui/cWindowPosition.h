@@ -25,7 +25,7 @@ public:
     // Restores a top-level window (registry mode only; INI mode answers false and changes
     // nothing). Minimums in twips.
     bool Load(QWidget* window, int minHeight, int minWidth);
-    // Stores the window's frame position and size and its state.
+    // Stores the frame's position, the window's size and its state.
     bool Save(QWidget* window);
 
     // The values of the last Load or Save; -1 (state 0) where a stored value is missing.
