@@ -1,7 +1,9 @@
+# shellcheck shell=bash
 # Sourced by scripts/demo.sh and scripts/screenshot.sh: the demo world they share. A SQLite
 # database made by the setup tool from the world of a local eveapi-sim (two accounts, three
 # characters), the simulator on a kept loopback port, and a configuration pointing at it, all in
 # demo/ under XDG_DATA_HOME=demo. The sourcing script sets `me`, the prefix of its lines.
+: "${me:?the sourcing script sets me}"
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build-demo"
 demo="$root/demo"

@@ -15,7 +15,8 @@ packages=(
 )
 for arg in "$@"; do
   case "$arg" in
-    --screenshot) packages+=(xvfb xauth openbox trayer xdotool imagemagick x11-utils fonts-dejavu-core) ;;
+    --screenshot)
+      packages+=(xvfb openbox trayer xdotool imagemagick x11-utils x11-xserver-utils fonts-dejavu-core) ;;
     *) echo "install-deps: unknown option $arg (known: --screenshot)" >&2; exit 2 ;;
   esac
 done
