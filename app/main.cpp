@@ -75,6 +75,12 @@ bool displayAvailable() {
 int runWithWindow(QApplication& app, const modApp::CommandLineInput& input) {
     // The window hides in the notification area: being hidden does not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The windows are laid out at fixed positions for a small dialog font.
+    QFont font = QApplication::font();
+    if (font.pointSizeF() > 8.0) {
+        font.setPointSizeF(8.0);
+        QApplication::setFont(font);
+    }
     std::unique_ptr<frmMain> window;
     bool waitCursor = false;
     modApp::MainWindowHooks hooks;

@@ -24,8 +24,8 @@ constexpr int kIconPixels = 32;
 const char* const kDescriptionNotice =
     "Keeps the Ledgerfox database current with wallet, market and asset data of the EVE API.";
 const char* const kNotices =
-    "EVE Online and the EVE logo are trademarks of CCP hf.\n"
-    "Foxfetch is not affiliated with or endorsed by CCP hf.";
+    "EVE Online is a trademark of CCP hf.\n"
+    "Foxfetch is not endorsed by CCP hf.";
 const char* const kCredits = "Foxfetch: written and maintained by the Ledgerfox developers.";
 const char* const kCreditsTitle = "Progammer's info";
 
@@ -74,9 +74,8 @@ void frmAbout::buildLayout() {
 
     m_notice = new QLabel(this);
     m_notice->setObjectName(QStringLiteral("lblNotice"));
-    m_notice->setWordWrap(true);
     m_notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    place(m_notice, 120, 2340, 4440, 960);
+    place(m_notice, 240, 2340, 4320, 960);
 
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(QStringLiteral("cmdOK"));

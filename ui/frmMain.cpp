@@ -206,9 +206,11 @@ void frmMain::buildControls() {
     m_action = new QPushButton(kPause, m_frame);
     m_action->setGeometry(twips(5880, 6480, 1335, 375));
     connect(m_action, &QPushButton::clicked, this, &frmMain::onAction);
+    m_action->setFocus();
 
     m_statusPanel1 = new QLabel(this);
     m_statusPanel2 = new QLabel(kUpdateAttempts + QStringLiteral("0"), this);
+    m_statusPanel2->setContentsMargins(0, 0, 6, 0);
     statusBar()->setSizeGripEnabled(false);
     statusBar()->addWidget(m_statusPanel1, 1);
     statusBar()->addPermanentWidget(m_statusPanel2);

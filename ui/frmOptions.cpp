@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabWidget>
+#include <algorithm>
 
 #include "accounts/cEVEChars.h"
 #include "app/cAppLog.h"
@@ -107,6 +108,9 @@ void frmOptions::buildDownloadPage(QWidget* page) {
         m_kinds[i] = new QCheckBox(QLatin1String(kind.caption), frame);
         m_kinds[i]->setObjectName(QStringLiteral("chkAPIUpdates%1").arg(i));
         place(m_kinds[i], kind.left, kind.top, 2415, kLineHeight);
+        // A caption wider than its column in the system's font keeps its whole text.
+        m_kinds[i]->resize(std::max(m_kinds[i]->width(), m_kinds[i]->sizeHint().width()),
+                           m_kinds[i]->height());
     }
 }
 
