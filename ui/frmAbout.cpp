@@ -14,11 +14,6 @@
 
 namespace {
 
-void place(QWidget* widget, int left, int top, int width, int height) {
-    widget->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width),
-                        TwipsToPixels(height));
-}
-
 constexpr int kIconPixels = 32;
 
 const char* const kDescriptionNotice =
@@ -48,38 +43,38 @@ void frmAbout::buildLayout() {
     setFixedSize(TwipsToPixels(6000), TwipsToPixels(3480));
     auto* frame = new QGroupBox(this);
     frame->setObjectName(QStringLiteral("fraAbout"));
-    place(frame, 120, 60, 5760, 2160);
+    frame->setGeometry(TwipsRect(120, 60, 5760, 2160));
 
     m_icon = new QLabel(frame);
     m_icon->setObjectName(QStringLiteral("picIcon"));
-    place(m_icon, 240, 240, 480, 480);
+    m_icon->setGeometry(TwipsRect(240, 240, 480, 480));
     m_icon->installEventFilter(this);
 
     m_title = new QLabel(frame);
     m_title->setObjectName(QStringLiteral("lblTitle"));
-    place(m_title, 960, 240, 4560, 300);
+    m_title->setGeometry(TwipsRect(960, 240, 4560, 300));
     QFont bold = m_title->font();
     bold.setBold(true);
     m_title->setFont(bold);
 
     m_version = new QLabel(frame);
     m_version->setObjectName(QStringLiteral("lblVersion"));
-    place(m_version, 960, 600, 4560, 255);
+    m_version->setGeometry(TwipsRect(960, 600, 4560, 255));
 
     m_description = new QLabel(frame);
     m_description->setObjectName(QStringLiteral("lblDescription"));
     m_description->setWordWrap(true);
     m_description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    place(m_description, 960, 960, 4560, 1080);
+    m_description->setGeometry(TwipsRect(960, 960, 4560, 1080));
 
     m_notice = new QLabel(this);
     m_notice->setObjectName(QStringLiteral("lblNotice"));
     m_notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    place(m_notice, 240, 2340, 4320, 960);
+    m_notice->setGeometry(TwipsRect(240, 2340, 4320, 960));
 
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(QStringLiteral("cmdOK"));
-    place(m_ok, 4680, 2880, 1200, 375);
+    m_ok->setGeometry(TwipsRect(4680, 2880, 1200, 375));
     // Enter presses OK; Esc (the dialog's cancel) closes as well.
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);

@@ -14,11 +14,6 @@
 
 namespace {
 
-void place(QWidget* widget, int left, int top, int width, int height) {
-    widget->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width),
-                        TwipsToPixels(height));
-}
-
 constexpr std::array<const char*, frmLocations::kRows> kLabels{
     "Installation folder of application",
     "(Text) Log file(s) location",
@@ -73,12 +68,12 @@ frmLocations::frmLocations(QWidget* parent)
         const int top = kMargin + row * kRowPitch;
         m_labels[i] = new QLabel(QLatin1String(kLabels[i]), this);
         m_labels[i]->setObjectName(QStringLiteral("lblLocation%1").arg(row));
-        place(m_labels[i], kMargin, top, textWidth, kLabelHeight);
+        m_labels[i]->setGeometry(TwipsRect(kMargin, top, textWidth, kLabelHeight));
 
         m_texts[i] = new QLineEdit(this);
         m_texts[i]->setObjectName(QStringLiteral("txtLocation%1").arg(row));
         m_texts[i]->setReadOnly(true);
-        place(m_texts[i], kMargin, top + kTextTop, textWidth, kTextHeight);
+        m_texts[i]->setGeometry(TwipsRect(kMargin, top + kTextTop, textWidth, kTextHeight));
 
         // The button is as high as the text box beside it.
         m_buttons[i] = new QToolButton(this);

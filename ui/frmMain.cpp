@@ -48,10 +48,6 @@ constexpr int kMinWidth = 7785;
 
 enum WalletColumn { ColumnID = 0, ColumnCharacter = 1, ColumnPersonal = 2, ColumnCorporation = 3 };
 
-QRect twips(int left, int top, int width, int height) {
-    return {TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height)};
-}
-
 // A label sized to its text at a twip position.
 QLabel* label(QWidget* parent, const QString& text, int left, int top) {
     auto* result = new QLabel(text, parent);
@@ -174,19 +170,19 @@ void frmMain::buildControls() {
     setCentralWidget(client);
 
     m_frame = new QGroupBox(QStringLiteral("Status"), client);
-    m_frame->setGeometry(twips(120, 120, 7455, 7095));
+    m_frame->setGeometry(TwipsRect(120, 120, 7455, 7095));
 
     label(m_frame, QStringLiteral("Current Character:"), 240, 360);
-    m_char = readOnlyText(m_frame, twips(240, 600, 6975, 285));
+    m_char = readOnlyText(m_frame, TwipsRect(240, 600, 6975, 285));
     label(m_frame, QStringLiteral("Current API:"), 240, 960);
-    m_api = readOnlyText(m_frame, twips(240, 1200, 6975, 285));
+    m_api = readOnlyText(m_frame, TwipsRect(240, 1200, 6975, 285));
     label(m_frame, QStringLiteral("History:"), 240, 1680);
     m_history = new QListWidget(m_frame);
-    m_history->setGeometry(twips(240, 1920, 6975, 2400));
+    m_history->setGeometry(TwipsRect(240, 1920, 6975, 2400));
     m_history->setUniformItemSizes(true);
     label(m_frame, QStringLiteral("Wallet stats:"), 240, 4440);
     m_wallet = new QTreeWidget(m_frame);
-    m_wallet->setGeometry(twips(240, 4680, 6975, 1695));
+    m_wallet->setGeometry(TwipsRect(240, 4680, 6975, 1695));
     m_wallet->setRootIsDecorated(false);
     m_wallet->setItemsExpandable(false);
     m_wallet->setUniformRowHeights(true);
@@ -197,14 +193,14 @@ void frmMain::buildControls() {
     m_ledOn = ledImage(true, ledSize);
     for (int i = 0; i < kLEDCount; ++i) {
         auto* led = new QLabel(m_frame);
-        led->setGeometry(twips(240 + 360 * i, 6480, 255, 255));
+        led->setGeometry(TwipsRect(240 + 360 * i, 6480, 255, 255));
         led->setScaledContents(true);
         led->setPixmap(m_ledOff);
         m_leds[static_cast<std::size_t>(i)] = led;
     }
 
     m_action = new QPushButton(kPause, m_frame);
-    m_action->setGeometry(twips(5880, 6480, 1335, 375));
+    m_action->setGeometry(TwipsRect(5880, 6480, 1335, 375));
     connect(m_action, &QPushButton::clicked, this, &frmMain::onAction);
     m_action->setFocus();
 

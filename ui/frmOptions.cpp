@@ -18,12 +18,6 @@
 
 namespace {
 
-// Positions and sizes of the layout are in twips.
-void place(QWidget* widget, int left, int top, int width, int height) {
-    widget->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width),
-                        TwipsToPixels(height));
-}
-
 constexpr int kLineHeight = 255;
 
 struct UpdateKind {
@@ -62,7 +56,7 @@ frmOptions::frmOptions(QWidget* parent)
 
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("tbsOptions"));
-    place(m_tabs, 105, 120, 5895, 4245);
+    m_tabs->setGeometry(TwipsRect(105, 120, 5895, 4245));
     for (size_t i = 0; i < m_pages.size(); ++i) {
         m_pages[i] = new QWidget;
         m_pages[i]->setObjectName(QStringLiteral("picOptions%1").arg(i));
@@ -75,13 +69,13 @@ frmOptions::frmOptions(QWidget* parent)
 
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(QStringLiteral("cmdOK"));
-    place(m_ok, 2490, 4455, 1095, 375);
+    m_ok->setGeometry(TwipsRect(2490, 4455, 1095, 375));
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("cmdCancel"));
-    place(m_cancel, 3720, 4455, 1095, 375);
+    m_cancel->setGeometry(TwipsRect(3720, 4455, 1095, 375));
     m_apply = new QPushButton(QStringLiteral("Apply"), this);
     m_apply->setObjectName(QStringLiteral("cmdApply"));
-    place(m_apply, 4920, 4455, 1095, 375);
+    m_apply->setGeometry(TwipsRect(4920, 4455, 1095, 375));
 
     connect(m_ok, &QPushButton::clicked, this, &frmOptions::okClicked);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);  // Esc does the same
@@ -99,15 +93,15 @@ frmOptions::frmOptions(QWidget* parent)
 void frmOptions::buildDownloadPage(QWidget* page) {
     auto* frame = new QGroupBox(QStringLiteral("API selection"), page);
     frame->setObjectName(QStringLiteral("fraSample1"));
-    place(frame, 0, 0, 5655, 3705);
+    frame->setGeometry(TwipsRect(0, 0, 5655, 3705));
     auto* label = new QLabel(QStringLiteral("Update these items:"), frame);
     label->setObjectName(QStringLiteral("lblAPIUpdates"));
-    place(label, 240, 480, 5175, kLineHeight);
+    label->setGeometry(TwipsRect(240, 480, 5175, kLineHeight));
     for (size_t i = 0; i < m_kinds.size(); ++i) {
         const UpdateKind& kind = kUpdateKindBoxes[i];
         m_kinds[i] = new QCheckBox(QLatin1String(kind.caption), frame);
         m_kinds[i]->setObjectName(QStringLiteral("chkAPIUpdates%1").arg(i));
-        place(m_kinds[i], kind.left, kind.top, 2415, kLineHeight);
+        m_kinds[i]->setGeometry(TwipsRect(kind.left, kind.top, 2415, kLineHeight));
         // A caption wider than its column in the system's font keeps its whole text.
         m_kinds[i]->resize(std::max(m_kinds[i]->width(), m_kinds[i]->sizeHint().width()),
                            m_kinds[i]->height());
@@ -117,17 +111,17 @@ void frmOptions::buildDownloadPage(QWidget* page) {
 void frmOptions::buildCharactersPage(QWidget* page) {
     auto* frame = new QGroupBox(QStringLiteral("Update API data for these characters"), page);
     frame->setObjectName(QStringLiteral("fraSample"));
-    place(frame, 0, 0, 5655, 3735);
+    frame->setGeometry(TwipsRect(0, 0, 5655, 3735));
     m_chars = new QListWidget(frame);
     m_chars->setObjectName(QStringLiteral("lstChars"));
     m_chars->setSelectionMode(QAbstractItemView::SingleSelection);
-    place(m_chars, 120, 480, 5415, 2595);
+    m_chars->setGeometry(TwipsRect(120, 480, 5415, 2595));
     m_personal = new QCheckBox(QStringLiteral("Personal API"), frame);
     m_personal->setObjectName(QStringLiteral("chkCharAPIPersonal"));
-    place(m_personal, 240, 3360, 2175, kLineHeight);
+    m_personal->setGeometry(TwipsRect(240, 3360, 2175, kLineHeight));
     m_corporation = new QCheckBox(QStringLiteral("Corporation API"), frame);
     m_corporation->setObjectName(QStringLiteral("chkCharAPICorporation"));
-    place(m_corporation, 2880, 3360, 2175, kLineHeight);
+    m_corporation->setGeometry(TwipsRect(2880, 3360, 2175, kLineHeight));
 }
 
 void frmOptions::FillUpdateKinds() {
