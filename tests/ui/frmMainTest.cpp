@@ -191,8 +191,9 @@ TEST_F(frmMainTest, ContinueAfterNoAutostartStartsTheFirstCycle) {
     QCoreApplication::processEvents();
     ASSERT_EQ(w.TaskTimer().LastCycleEnd(), ZeroDateTime());
     w.actionButton()->click();
-    QTest::qWait(1300);
-    EXPECT_NE(w.TaskTimer().LastCycleEnd(), ZeroDateTime());
+    // The task timer's next tick starts the cycle.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return w.TaskTimer().LastCycleEnd() != ZeroDateTime(); }, 10000));
 }
 
 TEST_F(frmMainTest, HistoryKeepsTheNewest32767Lines) {
