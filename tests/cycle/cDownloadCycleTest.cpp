@@ -1,7 +1,7 @@
-#include "tests/support/CycleFixture.h"
 #include "app/cApplication.h"
 #include "app/cDBConnection.h"
 #include "app/modGlobal.h"
+#include "tests/support/CycleFixture.h"
 #include "ui/cDownloadCycle.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <QLocale>
 
-#include "tests/support/CycleFixture.h"
 #include "market/cEventHandler.h"
+#include "tests/support/CycleFixture.h"
 
 namespace {
 
