@@ -156,9 +156,10 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
 }
 
 frmMain::~frmMain() {
-    if (m_loaded) {
-        SetTrayMode(false);
-    }
+    // A window destroyed without its unload still takes its icon out of the notification area,
+    // without giving the event loop a turn in the middle of its destruction.
+    delete m_sysTray;
+    m_sysTray = nullptr;
     if (&StatusSink::current() == this) {
         StatusSink::install(nullptr);
     }
