@@ -126,31 +126,14 @@ bool cEVEWalletTransactions::GetWalletTransactionCorpXML(const cEVEAPIKey& key,
 void cEVEWalletTransactions::walk(const QString& url, const QString& baseBody,
                                   std::int32_t queryType, const cEVEChar& character,
                                   std::int32_t charOrCorp, std::int32_t wallet, int yields) {
-    const QString paging = QStringLiteral("&rowCount=") + QString::number(modWallet::kPageRows) +
-                           QStringLiteral("&fromID=");
-    QString body = baseBody + paging + QStringLiteral("0");
-    std::int32_t pages = 0;
-    for (;;) {
-        if (!m_cache->GetXML(url, body, queryType)) {
-            return;
-        }
-        if (!m_parsePending) {
-            // A still valid copy was imported when it was fetched.
-            m_parsePending = true;
-            return;
-        }
-        count(1, ++pages);
-        std::int32_t rows = 0;
-        const Money smallest = parse(character, m_cache->XMLFile(), charOrCorp, wallet, rows);
-        // A full page continues the walk with the next older one.
-        if (rows < modWallet::kPageRows || smallest <= Money()) {
-            return;
-        }
-        body = baseBody + paging + modWallet::IdText(smallest);
-        for (int i = 0; i < yields; ++i) {
-            DoEvents();
-        }
-    }
+    modWallet::WalkPages(
+        *m_cache, url, baseBody, queryType, yields, m_parsePending,
+        [this](std::int32_t page) { count(1, page); },
+        [&](const QString& xml) {
+            modWallet::PageResult page;
+            page.smallest = parse(character, xml, charOrCorp, wallet, page.rows);
+            return page;
+        });
 }
 
 Money cEVEWalletTransactions::ParseXML(const cEVEChar& character, const QString& xml,

@@ -3,7 +3,9 @@
 #include <QTimeZone>
 
 #include "accounts/modDBLog.h"
+#include "api/cXMLCacheFile.h"
 #include "app/RunTimeError.h"
+#include "app/UiPump.h"
 #include "app/cDBConnection.h"
 #include "app/cDBRecordset.h"
 #include "app/modSQL.h"
@@ -119,6 +121,35 @@ void WriteLog(int eventId, const QString& text) {
 
 bool TraceOn() {
     return AppLog && AppLog->TraceLevel() > 0;
+}
+
+void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody,
+               std::int32_t queryType, int yields, bool& parsePending,
+               const std::function<void(std::int32_t page)>& onPage,
+               const std::function<PageResult(const QString& xml)>& importPage) {
+    const QString paging =
+        QStringLiteral("&rowCount=") + QString::number(kPageRows) + QStringLiteral("&fromID=");
+    QString body = baseBody + paging + QStringLiteral("0");
+    std::int32_t pages = 0;
+    for (;;) {
+        if (!cache.GetXML(url, body, queryType)) {
+            return;
+        }
+        if (!parsePending) {
+            // A still valid copy was imported when it was fetched.
+            parsePending = true;
+            return;
+        }
+        onPage(++pages);
+        const PageResult page = importPage(cache.XMLFile());
+        if (page.rows < kPageRows || page.smallest <= Money()) {
+            return;
+        }
+        body = baseBody + paging + IdText(page.smallest);
+        for (int i = 0; i < yields; ++i) {
+            DoEvents();
+        }
+    }
 }
 
 }  // namespace modWallet

@@ -13,6 +13,7 @@
 
 class cDBConnection;
 class cDBRecordset;
+class cXMLCacheFile;
 
 namespace modWallet {
 
@@ -54,6 +55,23 @@ private:
     cDBConnection& m_db;
     bool m_began = false;
 };
+
+// What importing one page found: its rows and the smallest id among them.
+struct PageResult {
+    std::int32_t rows = 0;
+    Money smallest;
+};
+
+// The walk of one wallet, newest page first. Each page is fetched through `cache` with the body
+// `baseBody` + "&rowCount=2560&fromID=" + the smallest id so far (0 at first) and handed to
+// `importPage`; `onPage` hears its number first. A full page continues the walk with the next
+// older one, even when every row of it was stored before. A copy the cache imported while it
+// fetched it (`parsePending` false) ends the walk and re-arms the flag. The user interface gets
+// `yields` turns between pages.
+void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody,
+               std::int32_t queryType, int yields, bool& parsePending,
+               const std::function<void(std::int32_t page)>& onPage,
+               const std::function<PageResult(const QString& xml)>& importPage);
 
 // When the connection reports errors (each already logged as it was added): the first becomes a
 // raised RunTimeError and the list is cleared. An existence test that cannot answer must not be
