@@ -72,6 +72,16 @@ void cEVEAPIKey::setKeyIDCorp(std::int32_t value) {
     notify(KeyIDCorpChanged);
 }
 
+QString cEVEAPIKey::CharRequestBody(std::int32_t characterID) const {
+    return QStringLiteral("keyID=") + QString::number(m_keyIDChar) + QStringLiteral("&vCode=") +
+           m_vCodeChar + QStringLiteral("&characterID=") + QString::number(characterID);
+}
+
+QString cEVEAPIKey::CorpRequestBody() const {
+    return QStringLiteral("keyID=") + QString::number(m_keyIDCorp) + QStringLiteral("&vCode=") +
+           m_vCodeCorp;
+}
+
 QString cEVEAPIKey::ColID() const {
     return QStringLiteral("APIK") + QString::number(m_idAPIKey);
 }

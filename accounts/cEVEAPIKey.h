@@ -60,6 +60,12 @@ public:
     std::int32_t KeyIDCorp() const { return m_keyIDCorp; }
     void setKeyIDCorp(std::int32_t value);
 
+    // The start of a request body for the personal key and one character:
+    // "keyID=…&vCode=…&characterID=…".
+    QString CharRequestBody(std::int32_t characterID) const;
+    // The start of a request body for the corporation key: "keyID=…&vCode=…".
+    QString CorpRequestBody() const;
+
     // "APIK" + IDAPIKey: the key in a cEVEAPIKeys collection.
     QString ColID() const;
     bool IsDefaultAccount() const { return m_defaultAccount != 0; }

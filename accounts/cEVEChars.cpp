@@ -77,17 +77,14 @@ Money cEVEChars::GetAccountBalance(const cEVEAPIKey* account, const cEVEChar* ch
                 return balance;
             }
             path = QStringLiteral("/corp/AccountBalance.xml.aspx");
-            params = QStringLiteral("keyID=") + QString::number(account->KeyIDCorp()) +
-                     QStringLiteral("&vCode=") + account->VCodeCorp();
+            params = account->CorpRequestBody();
             queryType = 2;
         } else {
             if (account->KeyIDChar() < 0) {
                 return balance;
             }
             path = QStringLiteral("/char/AccountBalance.xml.aspx");
-            params = QStringLiteral("keyID=") + QString::number(account->KeyIDChar()) +
-                     QStringLiteral("&vCode=") + account->VCodeChar() +
-                     QStringLiteral("&characterID=") + QString::number(character->EVEcharID());
+            params = account->CharRequestBody(character->EVEcharID());
             queryType = 1;
         }
         cXMLCacheFile cache(m_manager);

@@ -89,10 +89,7 @@ bool cEVEAssets::GetAssetListCharXML(const cEVEAPIKey& key, const cEVEChar& char
         if (key.KeyIDChar() < 0) {
             return false;
         }
-        const QString body = QStringLiteral("keyID=") + QString::number(key.KeyIDChar()) +
-                             QStringLiteral("&vCode=") + key.VCodeChar() +
-                             QStringLiteral("&characterID=") +
-                             QString::number(character.EVEcharID());
+        const QString body = key.CharRequestBody(character.EVEcharID());
         return download(baseURL() + kCharPath, body, kCharQueryType, 1, key, character);
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, source, failure);
@@ -107,8 +104,7 @@ bool cEVEAssets::GetAssetListCorpXML(const cEVEAPIKey& key, const cEVEChar& char
         if (key.KeyIDCorp() < 0) {
             return false;
         }
-        const QString body = QStringLiteral("keyID=") + QString::number(key.KeyIDCorp()) +
-                             QStringLiteral("&vCode=") + key.VCodeCorp();
+        const QString body = key.CorpRequestBody();
         return download(baseURL() + kCorpPath, body, kCorpQueryType, 2, key, character);
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, source, failure);

@@ -68,10 +68,7 @@ bool cEVEMarketOrders::GetMarketOrdersCharXML(const cEVEAPIKey& key, const cEVEC
         if (key.KeyIDChar() < 0) {
             return false;
         }
-        const QString body = QStringLiteral("keyID=") + QString::number(key.KeyIDChar()) +
-                             QStringLiteral("&vCode=") + key.VCodeChar() +
-                             QStringLiteral("&characterID=") +
-                             QString::number(character.EVEcharID());
+        const QString body = key.CharRequestBody(character.EVEcharID());
         return download(baseURL() + kCharPath, body, kCharQueryType, character, 1);
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, source, failure);
@@ -86,8 +83,7 @@ bool cEVEMarketOrders::GetMarketOrdersCorpXML(const cEVEAPIKey& key, const cEVEC
         if (key.KeyIDCorp() < 0) {
             return false;
         }
-        const QString body = QStringLiteral("keyID=") + QString::number(key.KeyIDCorp()) +
-                             QStringLiteral("&vCode=") + key.VCodeCorp();
+        const QString body = key.CorpRequestBody();
         return download(baseURL() + kCorpPath, body, kCorpQueryType, character, 2);
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, source, failure);

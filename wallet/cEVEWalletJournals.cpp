@@ -80,10 +80,7 @@ bool cEVEWalletJournals::GetWalletJournalCharXML(const cEVEAPIKey& key, const cE
         }
         const QString url = baseURL() + kCharPath;
         modApp::StatusMsg(QStringLiteral("Attempting to download ") + url + QStringLiteral(" ..."));
-        const QString baseBody = QStringLiteral("keyID=") + QString::number(key.KeyIDChar()) +
-                                 QStringLiteral("&vCode=") + key.VCodeChar() +
-                                 QStringLiteral("&characterID=") +
-                                 QString::number(character.EVEcharID());
+        const QString baseBody = key.CharRequestBody(character.EVEcharID());
         count(0, 0);
         count(3, modWallet::kFirstWallet);
         walk(url, baseBody, kCharQueryType, character, 1, modWallet::kFirstWallet, 1);
@@ -109,9 +106,7 @@ bool cEVEWalletJournals::GetWalletJournalCorpXML(const cEVEAPIKey& key, const cE
             modApp::StatusMsg(QStringLiteral("Attempting to download ") + url +
                               QStringLiteral(" for wallet #") + QString::number(wallet) +
                               QStringLiteral(" ..."));
-            const QString baseBody = QStringLiteral("keyID=") + QString::number(key.KeyIDCorp()) +
-                                     QStringLiteral("&vCode=") + key.VCodeCorp() +
-                                     QStringLiteral("&characterID=") +
+            const QString baseBody = key.CorpRequestBody() + QStringLiteral("&characterID=") +
                                      QString::number(character.EVEcharID()) +
                                      QStringLiteral("&accountKey=") + QString::number(wallet);
             walk(url, baseBody, kCorpQueryType, character, 2, wallet, 2);

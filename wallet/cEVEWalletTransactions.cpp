@@ -77,10 +77,7 @@ bool cEVEWalletTransactions::GetWalletTransactionCharXML(const cEVEAPIKey& key,
         }
         const QString url = baseURL() + kCharPath;
         modApp::StatusMsg(QStringLiteral("Attempting to download ") + url + QStringLiteral(" ..."));
-        const QString baseBody = QStringLiteral("keyID=") + QString::number(key.KeyIDChar()) +
-                                 QStringLiteral("&vCode=") + key.VCodeChar() +
-                                 QStringLiteral("&characterID=") +
-                                 QString::number(character.EVEcharID());
+        const QString baseBody = key.CharRequestBody(character.EVEcharID());
         count(0, 0);
         count(3, modWallet::kFirstWallet);
         walk(url, baseBody, kCharQueryType, character, 1, modWallet::kFirstWallet, 1);
@@ -108,9 +105,8 @@ bool cEVEWalletTransactions::GetWalletTransactionCorpXML(const cEVEAPIKey& key,
             modApp::StatusMsg(QStringLiteral("Attempting to download ") + url +
                               QStringLiteral(" for wallet #") + QString::number(wallet) +
                               QStringLiteral(" ..."));
-            const QString baseBody = QStringLiteral("keyID=") + QString::number(key.KeyIDCorp()) +
-                                     QStringLiteral("&vCode=") + key.VCodeCorp() +
-                                     QStringLiteral("&accountKey=") + QString::number(wallet);
+            const QString baseBody =
+                key.CorpRequestBody() + QStringLiteral("&accountKey=") + QString::number(wallet);
             walk(url, baseBody, kCorpQueryType, character, 2, wallet, 0);
             if (RunState.stopRequested()) {
                 break;
