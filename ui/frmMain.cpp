@@ -143,6 +143,12 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
         ExitCommand();
         m_exitFromCycle = false;
     });
+    m_task.setCycleEndHandler([this] {
+        if (m_exitAfterCycle) {
+            m_exitAfterCycle = false;
+            QTimer::singleShot(0, this, &frmMain::ExitCommand);
+        }
+    });
 
     setFixedSize(sizeHint());
 
@@ -396,7 +402,11 @@ void frmMain::ExitCommand() {
         return;
     }
     DoEvents();
-    close();
+    if (!close() && m_task.CycleRunning() && !m_exitFromCycle) {
+        // A cycle below us on the call stack refused the close; it stops at its next test, and
+        // the exit completes once it has unwound.
+        m_exitAfterCycle = true;
+    }
 }
 
 void frmMain::Restore() {

@@ -127,6 +127,7 @@ private:
     int m_ledPosition = 0;
     int m_ledDirection = 0;
     bool m_activated = false;
-    bool m_exitFromCycle = false;  // the exit command runs from a cycle's end handling
+    bool m_exitFromCycle = false;   // the exit command runs from a cycle's end handling
+    bool m_exitAfterCycle = false;  // an exit waits for the cycle below it to unwind
     bool m_loaded = true;
 };

@@ -106,6 +106,28 @@ TEST_F(frmMainTest, ClosingDuringADownloadKeepsTheWindowOpenAndStopsTheCycle) {
     EXPECT_EQ(RunState.Activity, RunStateRecord::Idle);
 }
 
+TEST_F(frmMainTest, ExitDuringADownloadEndsOnceTheCycleHasStopped) {
+    loadCharacters(3);
+    Application->setUpdateFlag(2, 1);  // wallet journal
+    frmMain& w = load(QStringLiteral("--NoMinimize --NoAutostart"));
+    QSignalSpy unloaded(&w, &frmMain::unloaded);
+    w.show();
+    QCoreApplication::processEvents();
+    w.SetRunControls(true);
+    pump.hook = [&] {
+        if (w.DownloadCount() == 1 && w.IsLoaded() && w.actionButton()->text() == "&Pause") {
+            w.ExitCommand();
+        }
+    };
+    w.TaskTimer().Tick();
+    pump.hook = nullptr;
+    // The window did not go while the cycle was below it on the call stack.
+    EXPECT_EQ(unloaded.count(), 0);
+    EXPECT_LT(w.DownloadCount(), 6);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.IsLoaded(); }, 5000));
+    EXPECT_EQ(unloaded.count(), 1);
+}
+
 TEST_F(frmMainTest, ExitWhileIdleClosesAfterAWaitAndRemovesTheTrayIcon) {
     frmMain& w = load();
     QSignalSpy unloaded(&w, &frmMain::unloaded);
