@@ -18,7 +18,7 @@ QStringList historyTexts(const RecordingSink& sink) {
 
 // The first tick starts a cycle at once: every character, both sides of every kind in the
 // order transactions, journal, orders, assets, then the hourly block and the purge.
-TEST_F(CycleTest, FirstTickRunsEveryKindThenTheHourlyBlockAndThePurge) {
+TEST_P(CycleBackendTest, FirstTickRunsEveryKindThenTheHourlyBlockAndThePurge) {
     loadCharacters(3);
     task->Tick();
 
@@ -60,6 +60,8 @@ TEST_F(CycleTest, FirstTickRunsEveryKindThenTheHourlyBlockAndThePurge) {
     EXPECT_TRUE(sink.matching("wallet: 4 ").isEmpty());
     EXPECT_TRUE(logText().contains(t + " - Wallet balance - Personal"));
 }
+
+FOXFETCH_ON_BOTH_BACKENDS(CycleBackendTest);
 
 // With QueryPause 3 a cycle that ended at 10:00:00 is followed by one at the first tick after
 // 10:03:00, and the hourly block then waits for its second clock-hour boundary.

@@ -51,7 +51,19 @@ void CycleTest::SetUp() {
     plan.AddVirtualOfAll();
     DatabaseSetup setup;
     DatabaseSetup::Options options;
-    m_connection = QStringLiteral("Provider=SQLite;Data Source=") + m_dir.filePath("cycle.db");
+    if (backend() == TestDatabase::Backend::PostgreSQL) {
+        m_server = std::make_unique<TestDatabase>(backend());
+        if (!m_server->skipReason().isEmpty()) {
+            GTEST_SKIP() << m_server->skipReason().toStdString();
+        }
+        ASSERT_TRUE(m_server->ok()) << m_server->error().toStdString();
+        // The setup tool replaces the empty test database with its own.
+        m_server->connection().Close();
+        m_connection = m_server->connectionString();
+        options.force = true;
+    } else {
+        m_connection = QStringLiteral("Provider=SQLite;Data Source=") + m_dir.filePath("cycle.db");
+    }
     options.connection = m_connection;
     options.schemaDir = QStringLiteral(FOXFETCH_SOURCE_DIR "/schema");
     ASSERT_EQ(setup.Run(options, plan), 0) << setup.Report().join(u'\n').toStdString();
@@ -71,6 +83,7 @@ void CycleTest::TearDown() {
     StatusSink::install(nullptr);
     RunState = RunStateRecord{};
     m_app.reset();
+    m_server.reset();
     Clock::install(nullptr);
 }
 

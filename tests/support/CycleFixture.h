@@ -20,6 +20,7 @@
 #include "app/StatusSink.h"
 #include "app/UiPump.h"
 #include "tests/support/DatabaseApplication.h"
+#include "tests/support/TestDatabase.h"
 #include "ui/cTaskTimer.h"
 
 // Every call as one line: "status: …", "step: api | char", "history: …",
@@ -71,6 +72,9 @@ public:
 
 class CycleTest : public ::testing::Test {
 protected:
+    // The backend of the cycle's database: a SQLite file, unless a suite below says otherwise.
+    virtual TestDatabase::Backend backend() const { return TestDatabase::Backend::SQLite; }
+
     void SetUp() override;
     void TearDown() override;
 
@@ -97,6 +101,14 @@ protected:
 
 private:
     QTemporaryDir m_dir;
+    std::unique_ptr<TestDatabase> m_server;  // PostgreSQL: names the database and drops it after
     QString m_connection;
     std::unique_ptr<DatabaseApplication> m_app;
+};
+
+// A cycle suite run on both backends; PostgreSQL skips, with the reason, when the run has none.
+class CycleBackendTest : public CycleTest,
+                         public ::testing::WithParamInterface<TestDatabase::Backend> {
+protected:
+    TestDatabase::Backend backend() const override { return GetParam(); }
 };
