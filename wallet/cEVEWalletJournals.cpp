@@ -162,19 +162,10 @@ Money cEVEWalletJournals::parse(const cEVEChar& character, const QString& xml,
     if (!rowset.first_child()) {
         return smallest;
     }
-    modWallet::PageTransaction page(modDBLog::Connection());
-    std::int32_t rows = 0;
-    for (const pugi::xml_node& row : rowset.children()) {
-        parseRow(row, character, charOrCorp, wallet, smallest);
-        count(2, ++rows);
-        if (rows % 25 == 0) {
-            DoEvents();
-        }
-        if (RunState.stopRequested()) {
-            break;
-        }
-    }
-    rowCount = rows;
+    rowCount = modWallet::ImportRows(
+        rowset,
+        [&](const pugi::xml_node& row) { parseRow(row, character, charOrCorp, wallet, smallest); },
+        [this](std::int32_t row) { count(2, row); });
     return smallest;
 }
 

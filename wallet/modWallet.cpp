@@ -152,4 +152,22 @@ void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody
     }
 }
 
+std::int32_t ImportRows(const pugi::xml_node& rowset,
+                        const std::function<void(const pugi::xml_node& row)>& importRow,
+                        const std::function<void(std::int32_t row)>& onRow) {
+    PageTransaction page(modDBLog::Connection());
+    std::int32_t rows = 0;
+    for (const pugi::xml_node& row : rowset.children()) {
+        importRow(row);
+        onRow(++rows);
+        if (rows % 25 == 0) {
+            DoEvents();
+        }
+        if (RunState.stopRequested()) {
+            break;
+        }
+    }
+    return rows;
+}
+
 }  // namespace modWallet

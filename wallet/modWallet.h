@@ -8,6 +8,7 @@
 #include <QStringView>
 #include <cstdint>
 #include <functional>
+#include <pugixml.hpp>
 
 #include "app/Money.h"
 
@@ -72,6 +73,13 @@ void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody
                std::int32_t queryType, int yields, bool& parsePending,
                const std::function<void(std::int32_t page)>& onPage,
                const std::function<PageResult(const QString& xml)>& importPage);
+
+// Imports the rows of one page in one transaction (PageTransaction on the shared connection):
+// `importRow` stores a row, `onRow` hears its number after it. The user interface gets a turn
+// every 25 rows, and a stop request ends the page after the current row. Returns the rows done.
+std::int32_t ImportRows(const pugi::xml_node& rowset,
+                        const std::function<void(const pugi::xml_node& row)>& importRow,
+                        const std::function<void(std::int32_t row)>& onRow);
 
 // When the connection reports errors (each already logged as it was added): the first becomes a
 // raised RunTimeError and the list is cleared. An existence test that cannot answer must not be
