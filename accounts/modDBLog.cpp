@@ -4,6 +4,7 @@
 #include "app/cAppLog.h"
 #include "app/cApplication.h"
 #include "app/cDBConnection.h"
+#include "app/cDBRecordset.h"
 #include "app/modGlobal.h"
 
 namespace modDBLog {
@@ -31,6 +32,17 @@ bool FlushErrors(cDBConnection& db, cAppLog* log, const QString& source, bool an
     }
     db.ClearErrors();
     return true;
+}
+
+std::int32_t LastIdentity(cDBConnection& db, const QString& identityQuery, cAppLog* log) {
+    cDBRecordset rs = db.OpenRecordset(identityQuery);
+    const std::int32_t id = rs.AtEnd() ? 0 : rs.GetInt32(QStringLiteral("ID"), 0);
+    rs.Close();
+    if (log) {
+        log->WriteLog(cAppLog::DBNewRecord,
+                      identityQuery + QStringLiteral(" ID: ") + QString::number(id));
+    }
+    return id;
 }
 
 void WriteFailure(cAppLog* log, const QString& source, const std::exception& failure) {

@@ -1,9 +1,10 @@
 #pragma once
 
-// What the record classes of accounts/ and refdata/ share: the open connection of the
-// application object, the walk over the connection's error list, and the standard failure line.
+// What the record classes share: the open connection of the application object, the walk over
+// the connection's error list, the identity of a new row and the standard failure line.
 
 #include <QString>
+#include <cstdint>
 #include <exception>
 
 class cAppLog;
@@ -18,6 +19,10 @@ cDBConnection& Connection();
 // each description with 105 to `log` (nothing when `log` is null), clears the list and returns
 // true. False when the list was empty.
 bool FlushErrors(cDBConnection& db, cAppLog* log, const QString& source, bool announce = true);
+
+// The identity of the last insert (0 when the query answers nothing); with a `log`, the query is
+// logged with the new ID (event id 101).
+std::int32_t LastIdentity(cDBConnection& db, const QString& identityQuery, cAppLog* log);
 
 // The standard failure line (event id 1001) of a failure caught at an operation's boundary;
 // nothing when `log` is null.

@@ -126,9 +126,7 @@ bool cEVEAsset::Save(bool isNew) {
         if (isNew) {
             if (command.Execute()) {
                 statement = kIdentity;
-                m_id = modMarket::LastIdentity(db, kIdentity, false);
-                writeLog(cAppLog::DBNewRecord,
-                         kIdentity + QStringLiteral(" ID: ") + QString::number(m_id));
+                m_id = modDBLog::LastIdentity(db, kIdentity, m_log);
             }
         } else {
             command.AddInteger(QStringLiteral("ID"), m_id);

@@ -43,7 +43,7 @@ bool cEVEMarketAlert::Save(bool isNew) {
         command.AddDecimal(QStringLiteral("orderID"), m_orderID);
         if (isNew) {
             if (command.Execute()) {
-                m_id = modMarket::LastIdentity(db, kIdentity);
+                m_id = modDBLog::LastIdentity(db, kIdentity, AppLog);
             }
         } else {
             command.AddInteger(QStringLiteral("ID"), m_id);

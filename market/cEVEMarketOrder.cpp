@@ -81,7 +81,7 @@ bool cEVEMarketOrder::Save(bool isNew) {
         if (isNew) {
             if (command.Execute()) {
                 statement = kIdentity;
-                m_id = modMarket::LastIdentity(db, kIdentity);
+                m_id = modDBLog::LastIdentity(db, kIdentity, AppLog);
             }
         } else {
             // The row is found by orderIDUnique, not by the order id the known-order test used.

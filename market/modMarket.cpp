@@ -76,17 +76,6 @@ void RaiseErrors(cDBConnection& db) {
     throw RunTimeError(first.Number, first.Source, first.Description);
 }
 
-std::int32_t LastIdentity(cDBConnection& db, const QString& identityQuery, bool log) {
-    cDBRecordset rs = db.OpenRecordset(identityQuery);
-    const std::int32_t id = rs.AtEnd() ? 0 : rs.GetInt32(QStringLiteral("ID"), 0);
-    rs.Close();
-    if (log) {
-        WriteLog(cAppLog::DBNewRecord,
-                 identityQuery + QStringLiteral(" ID: ") + QString::number(id));
-    }
-    return id;
-}
-
 void WriteLog(int eventId, const QString& text) {
     if (AppLog) {
         AppLog->WriteLog(eventId, text);

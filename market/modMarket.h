@@ -55,9 +55,6 @@ private:
 // with event id 105 and the list is cleared. A test that cannot answer must not read as "no".
 void RaiseErrors(cDBConnection& db);
 
-// Reads the identity of the last insert and logs the query with the new ID (event id 101).
-std::int32_t LastIdentity(cDBConnection& db, const QString& identityQuery, bool log = true);
-
 template <typename... Args>
 void Trace(const QString& source, const Args&... args) {
     if (AppLog) {

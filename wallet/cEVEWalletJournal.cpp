@@ -67,15 +67,7 @@ bool cEVEWalletJournal::insert(const QString& source) {
         command.AddText(QStringLiteral("HexID"), m_hexID);
         if (command.Execute()) {
             statement = kIdentity;
-            cDBRecordset rs = db.OpenRecordset(kIdentity);
-            if (!rs.AtEnd()) {
-                m_id = rs.GetInt32(QStringLiteral("ID"));
-            }
-            rs.Close();
-            if (modWallet::TraceOn()) {
-                modWallet::WriteLog(cAppLog::DBNewRecord,
-                                    kIdentity + QStringLiteral(" ID: ") + QString::number(m_id));
-            }
+            m_id = modDBLog::LastIdentity(db, kIdentity, modWallet::TraceOn() ? AppLog : nullptr);
         }
         if (modDBLog::FlushErrors(db, AppLog, source, false)) {
             return false;

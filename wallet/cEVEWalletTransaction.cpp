@@ -85,15 +85,7 @@ bool cEVEWalletTransaction::insert(const QString& source) {
         command.AddCurrency(QStringLiteral("SalesTax"), m_salesTax);
         if (command.Execute()) {
             statement = kIdentity;
-            cDBRecordset rs = db.OpenRecordset(kIdentity);
-            if (!rs.AtEnd()) {
-                m_id = rs.GetInt32(QStringLiteral("ID"));
-            }
-            rs.Close();
-            if (modWallet::TraceOn()) {
-                modWallet::WriteLog(cAppLog::DBNewRecord,
-                                    kIdentity + QStringLiteral(" ID: ") + QString::number(m_id));
-            }
+            m_id = modDBLog::LastIdentity(db, kIdentity, modWallet::TraceOn() ? AppLog : nullptr);
         }
         return !modDBLog::FlushErrors(db, AppLog, source, false);
     } catch (const std::exception& failure) {
