@@ -37,6 +37,18 @@ public:
     static QString TableName() { return QStringLiteral("twnav_tXMLCache"); }
 
     void setCacheStateHandler(CacheStateHandler handler) { m_onCacheState = std::move(handler); }
+    // The downloaders' use of the event: `parsePending` turns false when a still valid copy is
+    // served (it was imported when it was fetched) and true when the document is fetched again.
+    // The flag must outlive the cache object.
+    void TrackParsePending(bool& parsePending) {
+        setCacheStateHandler([&parsePending](std::int32_t eState) {
+            if (eState == 1) {
+                parsePending = false;
+            } else if (eState == 0) {
+                parsePending = true;
+            }
+        });
+    }
     void setAPIErrorHandler(APIErrorHandler handler) { m_onAPIError = std::move(handler); }
     // The clients of the market services; by default those installed for the whole program.
     void setPriceSourceFactory(PriceSourceFactory factory) { m_priceSources = std::move(factory); }

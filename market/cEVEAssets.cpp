@@ -50,13 +50,7 @@ QString baseURL() {
 }  // namespace
 
 cEVEAssets::cEVEAssets() : m_cache(std::make_unique<cXMLCacheFile>()) {
-    m_cache->setCacheStateHandler([this](std::int32_t eState) {
-        if (eState == 1) {
-            m_parsePending = false;
-        } else if (eState == 0) {
-            m_parsePending = true;
-        }
-    });
+    m_cache->TrackParsePending(m_parsePending);
     m_lookups.solarSystemID = [this](std::int32_t id) {
         const Station& s = station(id);
         return s.found ? s.solarSystemID : -1;

@@ -44,13 +44,7 @@ bool activeOnly() {
 }  // namespace
 
 cEVEMarketOrders::cEVEMarketOrders() : m_cache(std::make_unique<cXMLCacheFile>()) {
-    m_cache->setCacheStateHandler([this](std::int32_t eState) {
-        if (eState == 1) {
-            m_parsePending = false;
-        } else if (eState == 0) {
-            m_parsePending = true;
-        }
-    });
+    m_cache->TrackParsePending(m_parsePending);
 }
 
 cEVEMarketOrders::~cEVEMarketOrders() = default;

@@ -49,13 +49,7 @@ QString baseURL() {
 }  // namespace
 
 cEVEWalletTransactions::cEVEWalletTransactions() : m_cache(std::make_unique<cXMLCacheFile>()) {
-    m_cache->setCacheStateHandler([this](std::int32_t eState) {
-        if (eState == 1) {
-            m_parsePending = false;
-        } else if (eState == 0) {
-            m_parsePending = true;
-        }
-    });
+    m_cache->TrackParsePending(m_parsePending);
 }
 
 cEVEWalletTransactions::~cEVEWalletTransactions() = default;
