@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "app/Clock.h"
+#include "app/ConnectionString.h"
 #include "app/NumberReader.h"
 #include "app/RunTimeError.h"
 #include "app/cAppLog.h"
@@ -78,19 +79,13 @@ QList<cApplication::UpdateChar> parseUpdateChars(const QString& text) {
     return table;
 }
 
-// The values of "Password=" and "PWD=" in a connection string.
+// The values of "Password=" and "PWD=" in a connection string, unquoted.
 QStringList connectionPasswords(const QString& connection) {
     QStringList passwords;
-    const QStringList pairs = connection.split(u';');
-    for (const QString& pair : pairs) {
-        const qsizetype equals = pair.indexOf(u'=');
-        if (equals < 0) {
-            continue;
-        }
-        const QString key = pair.left(equals).trimmed();
-        if (key.compare(QStringLiteral("Password"), Qt::CaseInsensitive) == 0 ||
-            key.compare(QStringLiteral("PWD"), Qt::CaseInsensitive) == 0) {
-            passwords << pair.mid(equals + 1).trimmed();
+    for (const ConnectionString::Entry& entry : ConnectionString::Parse(connection)) {
+        if (entry.key.compare(QStringLiteral("Password"), Qt::CaseInsensitive) == 0 ||
+            entry.key.compare(QStringLiteral("PWD"), Qt::CaseInsensitive) == 0) {
+            passwords << entry.value;
         }
     }
     return passwords;

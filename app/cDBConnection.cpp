@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "app/ConnectionString.h"
 #include "app/DBStatement.h"
 #include "app/cAppLog.h"
 #include "app/cDBRecordset.h"
@@ -23,33 +24,12 @@ constexpr qsizetype kCacheLimit = 256;
 
 std::atomic<int> gConnectionCounter{0};
 
-// "Key=Value;Key=\"Value;with;semicolons\"" with keys in lower case.
+// The keys of an ADO connection string in lower case, with their unquoted values.
 QHash<QString, QString> parseConnectionString(const QString& text) {
     QHash<QString, QString> keys;
-    QString part;
-    bool inQuotes = false;
-    auto flush = [&] {
-        const qsizetype eq = part.indexOf(u'=');
-        if (eq > 0) {
-            QString value = part.mid(eq + 1).trimmed();
-            if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"')) {
-                value = value.mid(1, value.size() - 2);
-            }
-            keys.insert(part.left(eq).trimmed().toLower(), value);
-        }
-        part.clear();
-    };
-    for (const QChar c : text) {
-        if (c == u'"') {
-            inQuotes = !inQuotes;
-        }
-        if (c == u';' && !inQuotes) {
-            flush();
-        } else {
-            part += c;
-        }
+    for (const ConnectionString::Entry& entry : ConnectionString::Parse(text)) {
+        keys.insert(entry.key.toLower(), entry.value);  // the last of a key counts
     }
-    flush();
     return keys;
 }
 
