@@ -7,6 +7,7 @@
 #include "DatabaseSetup.h"
 #include "SetupPlan.h"
 #include "World.h"
+#include "app/ConnectionString.h"
 #include "app/cDBConnection.h"
 #include "app/cDBRecordset.h"
 #include "tests/support/TestDatabase.h"
@@ -39,15 +40,45 @@ public:
             if (admin.Open(m_server)) {
                 admin.ExecuteNative(
                     QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_database));
+                if (!m_role.isEmpty()) {
+                    admin.ExecuteNative(QStringLiteral("DROP ROLE IF EXISTS ") + m_role);
+                }
             }
         }
     }
     QString connection() const { return m_connection; }
 
+    // PostgreSQL: the database exists, empty, owned by a role that may not create databases (a
+    // managed server's usual account), and connection() logs in as that role. SQLite: nothing.
+    bool ownedByARoleWithoutCreateDB(QString* error) {
+        if (m_database.isEmpty()) {
+            return true;
+        }
+        m_role = m_database + QStringLiteral("_owner");
+        cDBConnection admin;
+        if (!admin.Open(m_server) ||
+            !admin.ExecuteNative(QStringLiteral("CREATE ROLE %1 LOGIN NOCREATEDB").arg(m_role)) ||
+            !admin.ExecuteNative(
+                QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(m_database, m_role))) {
+            *error = ErrorText(admin);
+            return false;
+        }
+        QList<ConnectionString::Entry> entries;
+        for (const ConnectionString::Entry& e : ConnectionString::Parse(m_connection)) {
+            if (e.key.compare(u"User ID", Qt::CaseInsensitive) != 0) {
+                entries << e;
+            }
+        }
+        entries << ConnectionString::Entry{QStringLiteral("User ID"), m_role};
+        m_connection = ConnectionString::Join(entries);
+        return true;
+    }
+
 private:
     QTemporaryDir m_dir;
     QString m_server;
     QString m_database;
+    QString m_role;
     QString m_connection;
 };
 
@@ -131,6 +162,52 @@ TEST_P(DatabaseSetupTest, AFailedSetupKeepsNothing) {
     EXPECT_EQ(setup.Run(options(target.connection()), plan), 1);
     cDBConnection db;
     EXPECT_FALSE(db.Open(target.connection()));  // no file, no database left behind
+}
+
+TEST_P(DatabaseSetupTest, ForceReplacesInPlaceAndAFailedReplacementKeepsTheOldTables) {
+    SetupTarget target(GetParam());
+    QString error;
+    ASSERT_TRUE(target.ownedByARoleWithoutCreateDB(&error)) << error.toStdString();
+    const SetupPlan plan = SetupPlan::Demo();
+    auto forced = [&](const SetupPlan& p, QStringList* report) {
+        DatabaseSetup setup;
+        const int status = setup.Run(options(target.connection(), true), p);
+        *report = setup.Report();
+        return status;
+    };
+    QStringList report;
+    ASSERT_EQ(forced(plan, &report), 0) << report.join(u'\n').toStdString();
+    {
+        cDBConnection db;
+        ASSERT_TRUE(db.Open(target.connection())) << ErrorText(db).toStdString();
+        ASSERT_TRUE(db.Execute(QStringLiteral(
+            "INSERT INTO twnav_tRefType (refTypeID, refTypeName) VALUES (999, 'marker')")));
+        ASSERT_TRUE(db.ExecuteNative(QStringLiteral("CREATE TABLE own_notes (note TEXT)")));
+    }
+
+    SetupPlan failing = plan;
+    failing.characters[1].name = QString(300, u'x');  // longer than the column
+    EXPECT_EQ(forced(failing, &report), 1);
+    const QString failed = report.join(u'\n');
+    EXPECT_TRUE(failed.contains(QStringLiteral("not changed"))) << failed.toStdString();
+    EXPECT_FALSE(failed.contains(QStringLiteral("Replaced"))) << failed.toStdString();
+    {
+        cDBConnection db;
+        ASSERT_TRUE(db.Open(target.connection())) << ErrorText(db).toStdString();
+        EXPECT_EQ(count(db, QStringLiteral("twnav_tRefType")), 1);  // the old tables, whole
+        EXPECT_EQ(count(db, QStringLiteral("twnav_tEVEAPIKeys")), 2);
+    }
+
+    ASSERT_EQ(forced(plan, &report), 0) << report.join(u'\n').toStdString();
+    EXPECT_TRUE(report.first().startsWith(QStringLiteral("Replaced the existing")))
+        << report.first().toStdString();
+    cDBConnection db;
+    ASSERT_TRUE(db.Open(target.connection())) << ErrorText(db).toStdString();
+    EXPECT_EQ(count(db, QStringLiteral("twnav_tRefType")), 0);  // made anew
+    EXPECT_EQ(count(db, QStringLiteral("twnav_tEVEAPIKeys")), 2);
+    EXPECT_EQ(count(db, QStringLiteral("twnav_tEVEChar")), 3);
+    EXPECT_EQ(count(db, QStringLiteral("own_notes")), 0);  // a table of its own stays
+    EXPECT_TRUE(db.Errors().isEmpty()) << ErrorText(db).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseSetupTest,

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include "StaticDataSet.h"
+#include "app/ConnectionString.h"
 #include "app/cDBCommand.h"
 #include "app/cDBConnection.h"
 #include "app/cDBRecordset.h"
@@ -16,31 +17,43 @@ namespace {
 
 // The value of a key of an ADO-style connection string (keys in any case).
 QString keyValue(const QString& connection, const QString& key) {
-    for (const QString& part : connection.split(u';')) {
-        const qsizetype eq = part.indexOf(u'=');
-        if (eq > 0 && part.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
-            return part.mid(eq + 1).trimmed();
-        }
-    }
-    return {};
+    return ConnectionString::Value(ConnectionString::Parse(connection), key);
 }
 
 QString withDatabase(const QString& connection, const QString& database) {
-    QStringList parts;
-    bool replaced = false;
-    for (const QString& part : connection.split(u';', Qt::SkipEmptyParts)) {
-        const qsizetype eq = part.indexOf(u'=');
-        if (eq > 0 && part.left(eq).trimmed().compare(u"Database", Qt::CaseInsensitive) == 0) {
-            parts << QStringLiteral("Database=") + database;
-            replaced = true;
-        } else {
-            parts << part;
+    QList<ConnectionString::Entry> entries;
+    for (const ConnectionString::Entry& e : ConnectionString::Parse(connection)) {
+        if (e.key.compare(u"Database", Qt::CaseInsensitive) != 0) {
+            entries << e;
         }
     }
-    if (!replaced) {
-        parts << QStringLiteral("Database=") + database;
+    entries << ConnectionString::Entry{QStringLiteral("Database"), database};
+    return ConnectionString::Join(entries);
+}
+
+// The tables a schema script creates, in its order.
+QStringList tablesOf(const QString& schema) {
+    static const QRegularExpression create(
+        QStringLiteral(
+            "\\bCREATE\\s+TABLE\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?([A-Za-z_][A-Za-z0-9_]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList tables;
+    for (auto it = create.globalMatch(schema); it.hasNext();) {
+        tables << it.next().captured(1);
     }
-    return parts.join(u';');
+    return tables;
+}
+
+// Drops the tables of the schema that exist, with their indexes, inside the running
+// transaction. A table another object depends on, or one the role does not own, fails the drop,
+// and the rollback then keeps everything.
+bool dropTables(cDBConnection& db, const QStringList& tables) {
+    for (const QString& table : tables) {
+        if (!db.ExecuteNative(QStringLiteral("DROP TABLE IF EXISTS ") + table)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 QString errorsOf(const cDBConnection& db) {
@@ -59,6 +72,10 @@ QString masked(const QString& vCode, bool show) {
 
 int DatabaseSetup::Run(const Options& options, const SetupPlan& plan) {
     m_report.clear();
+    m_createdFile.clear();
+    m_createdDatabase.clear();
+    m_existed = false;
+    m_replacing = false;
     const QString problem = plan.validate();
     if (!problem.isEmpty()) {
         m_report << QStringLiteral("The accounts and characters do not fit together: ") + problem;
@@ -93,10 +110,14 @@ int DatabaseSetup::Run(const Options& options, const SetupPlan& plan) {
     bool ok = false;
     {
         cDBConnection db;
-        ok = db.Open(options.connection) && db.BeginTrans() && db.ExecuteNative(schema) &&
+        ok = db.Open(options.connection) && db.BeginTrans() &&
+             (!m_replacing || dropTables(db, tablesOf(schema))) && db.ExecuteNative(schema) &&
              fill(db, plan, options.showVCodes || plan.generatedVCodes) && db.CommitTrans();
         if (!ok) {
-            m_report.prepend(QStringLiteral("Setting up the database failed; nothing was kept:\n") +
+            m_report.prepend((m_replacing ? QStringLiteral("Replacing the database failed; the "
+                                                           "existing one was not changed:\n")
+                                          : QStringLiteral("Setting up the database failed; "
+                                                           "nothing was kept:\n")) +
                              errorsOf(db));
             if (db.InTransaction()) {
                 db.RollbackTrans();
@@ -107,9 +128,15 @@ int DatabaseSetup::Run(const Options& options, const SetupPlan& plan) {
         discard();
         return 1;
     }
-    m_report.prepend(QStringLiteral("Created %1 database %2 with the schema %3")
-                         .arg(sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"),
-                              sqlite ? m_createdFile : m_createdDatabase, schemaFile.fileName()));
+    const QString kind = sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL");
+    const QString target = sqlite ? m_createdFile : m_createdDatabase;
+    m_report.prepend(
+        m_replacing
+            ? QStringLiteral("Replaced the existing %1 database %2 (--force): the tables of the "
+                             "schema %3 were dropped and made anew in one transaction")
+                  .arg(kind, target, schemaFile.fileName())
+            : QStringLiteral("Created %1 database %2 with the schema %3")
+                  .arg(kind, target, schemaFile.fileName()));
     m_report << QStringLiteral("Connection string (Database/Connection): %1")
                     .arg(sqlite ? options.connection
                          : options.connection.contains(QStringLiteral("Password="),
@@ -132,14 +159,9 @@ bool DatabaseSetup::prepareSQLite(const QString& file, bool force) {
                             .arg(file);
             return false;
         }
-        for (const QString& part :
-             {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm")}) {
-            if (QFile::exists(part) && !QFile::remove(part)) {
-                m_report << QStringLiteral("Cannot remove %1").arg(part);
-                return false;
-            }
-        }
-        m_report << QStringLiteral("Replaced the existing %1 (--force)").arg(file);
+        m_replacing = true;  // in place, in the setup's transaction
+        m_createdFile = file;
+        return true;
     }
     QDir().mkpath(info.absolutePath());
     QFile created(file);
@@ -182,11 +204,11 @@ bool DatabaseSetup::preparePostgreSQL(const QString& connection, bool force) {
         return false;
     }
     if (exists) {
-        if (!admin.ExecuteNative(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name))) {
-            m_report << QStringLiteral("Cannot drop %1:\n").arg(name) + errorsOf(admin);
-            return false;
-        }
-        m_report << QStringLiteral("Replaced the existing database %1 (--force)").arg(name);
+        // Replaced in place: a role that may not create databases keeps its database, and a
+        // failure rolls the drop of the old tables back with the rest.
+        m_replacing = true;
+        m_createdDatabase = name;
+        return true;
     }
     if (!admin.ExecuteNative(QStringLiteral("CREATE DATABASE ") + name)) {
         m_report << QStringLiteral("Cannot create %1:\n").arg(name) + errorsOf(admin);
@@ -197,6 +219,9 @@ bool DatabaseSetup::preparePostgreSQL(const QString& connection, bool force) {
 }
 
 void DatabaseSetup::discard() {
+    if (m_replacing) {
+        return;  // the rollback kept the existing database as it was
+    }
     if (!m_createdFile.isEmpty()) {
         for (const QString& part : {m_createdFile, m_createdFile + QStringLiteral("-wal"),
                                     m_createdFile + QStringLiteral("-shm")}) {

@@ -2,7 +2,10 @@
 
 // Creates a database from the schema script of its backend, in one transaction, and fills it
 // with the static-data set and the accounts and characters of a plan. An existing database is
-// left alone unless `force` is given; a failed setup leaves no half-made database behind.
+// left alone unless `force` is given; it is then replaced in place: the tables of the schema are
+// dropped and made anew in the setup's transaction (other tables stay), so the role needs no
+// right to create databases and a failure leaves the old tables as they were. A failed setup
+// leaves no half-made database behind.
 
 #include <QString>
 #include <QStringList>
@@ -30,8 +33,9 @@ private:
     bool fill(class cDBConnection& db, const SetupPlan& plan, bool showVCodes);
 
     QStringList m_report;
-    QString m_createdFile;
-    QString m_createdDatabase;
+    QString m_createdFile;      // SQLite: the file set up (created, or replaced in place)
+    QString m_createdDatabase;  // PostgreSQL: the database set up
+    bool m_replacing = false;   // an existing database replaced in place (--force)
     QString m_serverConnection;
     bool m_existed = false;
 };

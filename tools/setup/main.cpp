@@ -19,8 +19,11 @@ Where:
   --database FILE            a SQLite file (Provider=SQLite;Data Source=FILE)
   --connection STRING        any connection string, e.g.
                              Provider=PostgreSQL;Host=127.0.0.1;Port=5432;Database=foxfetch;User ID=postgres;Password=
-                             (PostgreSQL: the database is created on the server)
-An existing database is not touched unless --force is given (it is then replaced).
+                             (PostgreSQL: the database is created on the server; the
+                             role needs CREATEDB for that)
+An existing database is not touched unless --force is given. It is then replaced in place, in
+the one transaction: the tables of the schema are dropped and made anew (other tables stay), so
+no right to create databases is needed, and a failure leaves the old tables as they were.
 
 Accounts and characters (any mix):
   --demo                     the demo world: accounts 1 and 2 (EVEUserID 1 and 2) with
@@ -48,7 +51,8 @@ NPC stations 60003760, 60008494, 60011866, 60004588, 60005686 (office locations 
 are station + 6000001); no outposts (61000000 up, the hourly download adds them); types 34-40,
 587, 24698, 2203, 4051, 11489, 691, 16213 and 27 (Office, no market group) with their groups.
 
-Exit status: 0 created, 1 failed (nothing kept), 2 bad arguments, 3 the database exists.)";
+Exit status: 0 created or replaced, 1 failed (nothing kept, nothing replaced), 2 bad arguments,
+3 the database exists (without --force).)";
 
 bool addAccount(const QString& value, SetupPlan& plan, QString* error) {
     const QStringList f = value.split(u',');
