@@ -62,6 +62,38 @@ TEST(SimWorld, TheSeedDecidesEverythingAndOnlyTheSeed) {
     }
 }
 
+TEST(SimWorld, ASizePresetKeepsTheSeedTheClockAndTheAnchor) {
+    // A later run of the same world (the demo's second run, an hour on) dates its history back
+    // from the same anchor, so it serves the same rows.
+    const QDateTime anchor(QDate(2011, 5, 1), QTime(12, 0), Qt::UTC);
+    for (const char* size : {"small", "medium", "large"}) {
+        SCOPED_TRACE(size);
+        QList<JournalRow> pages[2];
+        for (int run = 0; run < 2; ++run) {
+            WorldConfig config;
+            config.seed = 7;
+            config.now = anchor.addSecs(3600 * (run + 1));
+            config.anchor = anchor;
+            ASSERT_TRUE(WorldConfig::FromSize(QString::fromLatin1(size), &config));
+            EXPECT_EQ(config.seed, 7u);
+            EXPECT_EQ(config.anchor, anchor);
+            EXPECT_EQ(config.now, anchor.addSecs(3600 * (run + 1)));
+            pages[run] = World(config).journalPage(WalletRef{90000001, false, 1000}, 0, 50);
+        }
+        ASSERT_EQ(pages[0].size(), 50);
+        ASSERT_EQ(pages[1].size(), 50);
+        for (int i = 0; i < 50; ++i) {
+            EXPECT_EQ(pages[0][i].refID, pages[1][i].refID);
+            EXPECT_EQ(pages[0][i].date, pages[1][i].date);
+        }
+    }
+    WorldConfig sized;
+    sized.journalRowsPerWallet = 17;
+    ASSERT_TRUE(WorldConfig::FromSize(QStringLiteral("small"), &sized));
+    EXPECT_EQ(sized.journalRowsPerWallet, WorldConfig{}.journalRowsPerWallet);
+    EXPECT_FALSE(WorldConfig::FromSize(QStringLiteral("huge"), &sized));
+}
+
 TEST(SimWorld, HundredThousandJournalRowsInOneWalletCostLittle) {
     QElapsedTimer clock;
     clock.start();

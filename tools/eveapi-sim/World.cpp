@@ -88,9 +88,8 @@ Trade TradeNumbers(quint64 seed, int walletIdx, int t) {
 
 bool WorldConfig::FromSize(const QString& size, WorldConfig* config) {
     const QString name = size.trimmed().toLower();
+    // A preset sets the sizes only; the seed, the clock and the anchor stay as given.
     WorldConfig preset;
-    preset.seed = config->seed;
-    preset.now = config->now;
     if (name == QLatin1String("medium")) {
         preset.setAccounts(4, 2);
         preset.journalRowsPerWallet = 6000;
@@ -108,7 +107,12 @@ bool WorldConfig::FromSize(const QString& size, WorldConfig* config) {
     } else if (name != QLatin1String("small")) {
         return false;
     }
-    *config = preset;
+    config->characterCounts = preset.characterCounts;
+    config->journalRowsPerWallet = preset.journalRowsPerWallet;
+    config->transactionRowsPerWallet = preset.transactionRowsPerWallet;
+    config->ordersPerOwner = preset.ordersPerOwner;
+    config->assetsPerOwner = preset.assetsPerOwner;
+    config->assetDepth = preset.assetDepth;
     return true;
 }
 

@@ -24,7 +24,8 @@ struct WorldConfig {
     // (a demo run again an hour later sees the same rows). Invalid: `now` at creation.
     QDateTime anchor;
 
-    // Presets "small" (the default values), "medium" and "large". False for an unknown name.
+    // Presets "small" (the default values), "medium" and "large": they set the counts, sizes
+    // and depth and keep the seed, the clock and the anchor. False for an unknown name.
     static bool FromSize(const QString& size, WorldConfig* config);
     void setAccounts(int accounts, int charactersPerAccount);
     // Empty when the values are usable, else what is wrong.
