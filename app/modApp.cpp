@@ -249,7 +249,7 @@ void LoadDefaultAccount() {
     gDefaultAccountChars = std::make_unique<cEVEChars>();
     gDefaultAccountChars->GetEVEChars(
         QStringLiteral("WHERE EVEUserID = ") + QString::number(gDefaultAccount->EVEUserID()),
-        QString());
+        QStringLiteral("ORDER BY ID"));
     for (const auto& character : gDefaultAccountChars->Items()) {
         if (character->IsDefault()) {
             gDefaultChar = character.get();
@@ -271,7 +271,7 @@ QString DefaultUpdateChars() {
         AppLog->WriteTrace(QStringLiteral("modApp:DefaultUpdateChars->"));
     }
     cEVEChars characters;
-    characters.GetEVEChars(QString(), QString());
+    characters.GetEVEChars(QString(), QStringLiteral("ORDER BY ID"));
     QStringList entries;
     for (const auto& character : characters.Items()) {
         if (!character->IsVirtualChar() && character->HasAPIKey()) {
@@ -285,7 +285,8 @@ void LoadCharacters() {
     EVEChars = nullptr;
     gEVEChars = std::make_unique<cEVEChars>();
     EVEChars = gEVEChars.get();
-    if (!gEVEChars->GetEVEChars(QString(), QString())) {
+    // By row, so the cycle walks the characters in one order on every backend.
+    if (!gEVEChars->GetEVEChars(QString(), QStringLiteral("ORDER BY ID"))) {
         if (AppLog) {
             AppLog->WriteLog(cAppLog::ApplicationError,
                              QStringLiteral("Error loading characters from database"));

@@ -43,11 +43,12 @@ std::int64_t countOf(cDBConnection& db, const QString& sql) {
     return count;
 }
 
-// The distinct types of the stored assets, in the order the database gives them.
+// The distinct types of the stored assets by type id: the same assets give the same request
+// bodies on every backend and in every cycle, so the hour's cached answers are found again.
 QList<std::int32_t> assetTypes(cDBConnection& db) {
     QList<std::int32_t> types;
-    cDBRecordset rs =
-        db.OpenRecordset(QStringLiteral("SELECT DISTINCT typeID FROM twnav_tAssets;"));
+    cDBRecordset rs = db.OpenRecordset(
+        QStringLiteral("SELECT DISTINCT typeID FROM twnav_tAssets ORDER BY typeID;"));
     while (!rs.AtEnd()) {
         types << rs.GetInt32(QStringLiteral("typeID"), 0);
         rs.MoveNext();

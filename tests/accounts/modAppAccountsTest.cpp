@@ -62,6 +62,24 @@ TEST_P(modAppAccounts, DefaultUpdateCharsListsRealCharactersWithAKey) {
     EXPECT_EQ(modApp::DefaultUpdateChars(), QStringLiteral("%1,3|%2,3").arg(a).arg(b));
 }
 
+TEST_P(modAppAccounts, TheCharacterListAndItsDefaultFollowTheRowOrderOnEveryBackend) {
+    addAccount(1);
+    const int a = addChar(1, 900, QStringLiteral("Ann"));
+    const int b = addChar(1, 901, QStringLiteral("Bob"));
+    const int c = addChar(1, 902, QStringLiteral("Cid"));
+    // A changed row moves to the end of PostgreSQL's table, and an unordered read with it.
+    exec(QStringLiteral("UPDATE twnav_tEVEChar SET EVECorpName = 'Moved' WHERE ID = %1").arg(a));
+    modApp::LoadCharacters();
+    ASSERT_NE(EVEChars, nullptr);
+    QList<int> rows;
+    for (const auto& character : EVEChars->Items()) {
+        rows << character->ID();
+    }
+    EXPECT_EQ(rows, (QList<int>{a, b, c}));
+    EXPECT_EQ(modApp::DefaultUpdateChars().toStdString(),
+              QStringLiteral("%1,3|%2,3|%3,3").arg(a).arg(b).arg(c).toStdString());
+}
+
 TEST_P(modAppAccounts, DefaultAccountAndCharacterAndTheCharacterKey) {
     addAccount(1, 0);
     const int second = addAccount(2, 1);

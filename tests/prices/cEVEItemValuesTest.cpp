@@ -168,6 +168,35 @@ TEST_P(ItemValues, TypesAreRequestedInPartsOfAHundred) {
     EXPECT_GT(row.ItemValue(), Money());
 }
 
+TEST_P(ItemValues, TypesAreRequestedByTypeIdSoTheHoursAnswersAreFoundAgain) {
+    // Types stored out of order, then half of the rows changed: neither the storing order nor
+    // where a backend keeps a changed row may change the request bodies.
+    for (int i = 0; i < 150; ++i) {
+        storeAssetTypes(1000 + (i * 37) % 150, 1);
+    }
+    QStringList expected;
+    for (int typeID = 1000; typeID < 1150; ++typeID) {
+        expected << QString::number(typeID);
+    }
+    QList<std::string> bodies[2];
+    for (int run = 0; run < 2; ++run) {
+        sim.clearRequests();
+        EXPECT_EQ(cEVEItemValues().CalculateIVFromEVECentral(-1), 150);
+        QStringList sent;
+        for (const RecordedRequest& request : sim.requests()) {
+            bodies[run] << request.body.toStdString();
+            sent += typeIdsOf(request);
+        }
+        EXPECT_EQ(sent.join(u' ').toStdString(), expected.join(u' ').toStdString())
+            << "run " << run;
+        ASSERT_TRUE(db().Execute(u"UPDATE twnav_tAssets SET quantity = 2 WHERE typeID < 1075"_qs))
+            << ErrorText(db()).toStdString();
+        clock.advanceSeconds(2 * 3600);  // past the hour: both parts are asked again
+    }
+    EXPECT_EQ(bodies[0].size(), 2);
+    EXPECT_EQ(bodies[0], bodies[1]);
+}
+
 TEST_P(ItemValues, TheTimeWindowAndTheRegionLimitEndUpInEveryRequest) {
     struct Case {
         const char* doLimit;
