@@ -182,6 +182,7 @@ bool cXMLCacheFile::GetXML(const QString& URL, const QString& Params, std::int32
     const QString source = QStringLiteral("cXMLCacheFile:GetXML->");
     trace(source, MaskSecrets(URL), MaskSecrets(Params), XMLQueryType);
     m_xmlFile.clear();
+    m_held = false;
     try {
         const QString fullURL = Params.isEmpty() ? URL : URL + QLatin1Char('?') + Params;
         const QString key = CacheKey(fullURL, isUseAltMD5());
@@ -223,14 +224,21 @@ bool cXMLCacheFile::fetchEveApi(const QString& URL, const QString& Params, std::
         }
         return false;
     }
-    Delete(key);
+    if (!m_holdFetched) {
+        Delete(key);
+    }
     setURLHash(key);
     m_xmlFile = xml;
     m_url = fullURL;
     m_xmlQueryType = queryType;
     setCachedUntil(GetCachedUntilFromXML());
     m_importFile = 0;
-    Save(true);
+    if (m_holdFetched) {
+        // The owner's import stores the row with its own rows.
+        m_held = true;
+    } else {
+        Save(true);
+    }
     ClearXMLCache(100, 1);
     ClearXMLCache(101, 1);
     return true;
@@ -260,6 +268,30 @@ bool cXMLCacheFile::fetchPriceSource(const QString& URL, const QString& Params,
                       QStringLiteral(" API file ") + MaskSecrets(URL) + QStringLiteral(" ..."));
     Save(true);
     ClearXMLCache(queryType, 1);
+    return true;
+}
+
+bool cXMLCacheFile::StoreFetched() {
+    const QString source = QStringLiteral("cXMLCacheFile:StoreFetched->");
+    trace(source, m_urlHash);
+    if (!m_held) {
+        return false;
+    }
+    try {
+        if (!Delete(m_urlHash)) {
+            return false;
+        }
+    } catch (const RunTimeError& failure) {
+        writeFailure(source, failure);
+        return false;
+    } catch (const std::exception& failure) {
+        writeFailure(source, failure);
+        return false;
+    }
+    if (!Save(true)) {
+        return false;
+    }
+    m_held = false;
     return true;
 }
 

@@ -49,6 +49,17 @@ public:
             }
         });
     }
+    // For an owner that imports what it fetches: a fetched EVE API document is held back rather
+    // than stored, and the owner stores its row with StoreFetched() inside the transaction of its
+    // import, so that the row commits together with the rows it produced. Until then the old row
+    // of the key stays as it was (expired: a miss), and a stop, a failure or a crash before the
+    // commit leaves the document to be fetched again.
+    void setHoldFetched(bool hold) { m_holdFetched = hold; }
+    // Whether the last GetXML fetched a document whose row is held back.
+    bool FetchedHeld() const { return m_held; }
+    // Stores the held row in place of the rows of its key. False when nothing is held or the
+    // database failed (logged); the row stays held then.
+    bool StoreFetched();
     void setAPIErrorHandler(APIErrorHandler handler) { m_onAPIError = std::move(handler); }
     // The clients of the market services; by default those installed for the whole program.
     void setPriceSourceFactory(PriceSourceFactory factory) { m_priceSources = std::move(factory); }
@@ -114,6 +125,8 @@ private:
     APIErrorHandler m_onAPIError;
     PriceSourceFactory m_priceSources;
     cAppLog* m_log = nullptr;
+    bool m_holdFetched = false;
+    bool m_held = false;
 
     QString m_url;
     QString m_xmlFile;

@@ -51,6 +51,7 @@ QString baseURL() {
 
 cEVEAssets::cEVEAssets() : m_cache(std::make_unique<cXMLCacheFile>()) {
     m_cache->TrackParsePending(m_parsePending);
+    m_cache->setHoldFetched(true);
     m_lookups.solarSystemID = [this](std::int32_t id) {
         const Station& s = station(id);
         return s.found ? s.solarSystemID : -1;
@@ -118,26 +119,24 @@ bool cEVEAssets::download(const QString& path, const QString& body, std::int32_t
         m_parsePending = true;
         return true;
     }
-    QString xml = m_cache->XMLFile();
-    // The parsed tree is all the walk needs: a large list is not held twice as text meanwhile.
-    m_cache->setXMLFile(QString());
-    replace(std::move(xml), charOrCorp, key, character);
-    return true;
+    return replace(charOrCorp, key, character);
 }
 
-void cEVEAssets::replace(QString xml, std::int32_t charOrCorp, const cEVEAPIKey& key,
+bool cEVEAssets::replace(std::int32_t charOrCorp, const cEVEAPIKey& key,
                          const cEVEChar& character) {
     pugi::xml_document document;
-    const bool parsed = LoadXMLDocument(document, xml);
-    xml = QString();
-    if (!parsed) {
-        return;
-    }
-    const pugi::xml_node rowset = document.select_node("//eveapi/result/rowset").node();
-    if (!rowset) {
-        return;
-    }
+    const bool parsed = LoadXMLDocument(document, m_cache->XMLFile());
+    const pugi::xml_node rowset =
+        parsed ? document.select_node("//eveapi/result/rowset").node() : pugi::xml_node();
     modMarket::ReplaceTransaction transaction(modDBLog::Connection());
+    if (!transaction.Active() || !m_cache->StoreFetched()) {
+        return false;
+    }
+    // The parsed tree is all the walk needs: a large list is not held twice as text meanwhile.
+    m_cache->setXMLFile(QString());
+    if (!rowset) {
+        return transaction.Commit();
+    }
     if (charOrCorp == 1) {
         DeleteEVEAssetsForCharID(character.EVEUserID(), character.EVEcharID());
     } else {
@@ -152,7 +151,11 @@ void cEVEAssets::replace(QString xml, std::int32_t charOrCorp, const cEVEAPIKey&
         throw;
     }
     dropIndex();
-    transaction.Commit();
+    if (RunState.stopRequested()) {
+        // A stop leaves the owner's assets whole; the list is fetched again.
+        return true;
+    }
+    return transaction.Commit();
 }
 
 void cEVEAssets::indexStoredItems() {
@@ -206,8 +209,7 @@ std::int32_t cEVEAssets::ParseXML(const QString& xml, std::int32_t charOrCorp,
         }
         modMarket::ReplaceTransaction transaction(modDBLog::Connection());
         walk(rowset, charOrCorp, key, character);
-        transaction.Commit();
-        return m_assetCount;
+        return transaction.Commit() ? m_assetCount : 0;
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, source, failure);
         return 0;
@@ -242,22 +244,78 @@ void cEVEAssets::walk(const pugi::xml_node& rowset, std::int32_t charOrCorp, con
     }
 }
 
+// One node on the way down the tree: its record and the next of its children to walk.
+struct cEVEAssets::Frame {
+    explicit Frame(const pugi::xml_node& walked) : node(walked) {}
+
+    pugi::xml_node node;
+    cEVEAsset asset;
+    pugi::xml_node next;
+    bool entered = false;
+    bool contents = false;  // a contents list, not an item row
+};
+
 void cEVEAssets::ParseXMLRow(const pugi::xml_node& node, cEVEAsset& asset) {
-    try {
-        parseRow(node, asset);
-    } catch (const std::exception& failure) {
-        // The rest of this subtree is skipped; the walk goes on with the next sibling.
-        if (AppLog) {
-            const auto* runTime = dynamic_cast<const RunTimeError*>(&failure);
-            AppLog->WriteLog(
-                cAppLog::ApplicationError,
-                cAppLog::FailureText(
-                    QStringLiteral("cEVEAssets:ParseXMLRow->"), runTime ? runTime->number() : 0,
-                    runTime ? runTime->source() : QStringLiteral("Foxfetch"),
-                    runTime ? runTime->description() : QString::fromStdString(failure.what())) +
-                    QStringLiteral(", ") + modMarket::IdText(asset.itemIDParent()));
+    // The tree is walked with a stack of its own, not by recursion: a list nested thousands deep
+    // must not use up the thread's stack. Items inside are stored before the item that holds
+    // them; a failure skips the rest of its node's subtree and the walk goes on with the next
+    // sibling.
+    std::vector<Frame> stack;
+    stack.emplace_back(node);
+    stack.back().asset = asset;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        try {
+            if (!frame.entered) {
+                frame.entered = true;
+                if (!enterNode(frame)) {
+                    popFrame(stack, asset);
+                    continue;
+                }
+            }
+            if (frame.next) {
+                // A contents list's rows belong to the item that owns the list, whose id and
+                // location the list's record carries.
+                Frame inner(frame.next);
+                frame.next = frame.next.next_sibling();
+                prepareChild(frame.asset,
+                             frame.contents ? frame.asset.itemIDParent() : frame.asset.itemID(),
+                             frame.asset.locationID(), inner.asset);
+                stack.push_back(std::move(inner));
+                continue;
+            }
+            if (!frame.contents) {
+                // A failed save is not retried.
+                frame.asset.Save(true);
+                ensureItemValues(frame.asset.typeID());
+            }
+        } catch (const std::exception& failure) {
+            writeRowFailure(failure, frame.asset.itemIDParent());
         }
+        popFrame(stack, asset);
     }
+}
+
+void cEVEAssets::popFrame(std::vector<Frame>& stack, cEVEAsset& first) {
+    if (stack.size() == 1) {
+        // The caller's record ends as the walk left it.
+        first = std::move(stack.back().asset);
+    }
+    stack.pop_back();
+}
+
+void cEVEAssets::writeRowFailure(const std::exception& failure, Money parentItemID) const {
+    if (!AppLog) {
+        return;
+    }
+    const auto* runTime = dynamic_cast<const RunTimeError*>(&failure);
+    AppLog->WriteLog(
+        cAppLog::ApplicationError,
+        cAppLog::FailureText(
+            QStringLiteral("cEVEAssets:ParseXMLRow->"), runTime ? runTime->number() : 0,
+            runTime ? runTime->source() : QStringLiteral("Foxfetch"),
+            runTime ? runTime->description() : QString::fromStdString(failure.what())) +
+            QStringLiteral(", ") + modMarket::IdText(parentItemID));
 }
 
 void cEVEAssets::prepareChild(const cEVEAsset& owner, Money parentItemID, Money locationID,
@@ -269,25 +327,22 @@ void cEVEAssets::prepareChild(const cEVEAsset& owner, Money parentItemID, Money 
     RealLocationFromLocationID(locationID, child);
 }
 
-void cEVEAssets::parseRow(const pugi::xml_node& node, cEVEAsset& asset) {
+bool cEVEAssets::enterNode(Frame& frame) {
     ++m_assetCount;
     count(1, m_assetCount);
     if (m_assetCount % 100 == 0) {
         DoEvents();
         if (RunState.stopRequested()) {
-            return;
+            return false;
         }
     }
+    frame.next = frame.node.first_child();
+    const pugi::xml_node& node = frame.node;
     if (ReadCurrency(attribute(node, "itemID")) == Money()) {
-        // A contents list: its rows belong to the item that owns the list, whose id and
-        // location the list's record carries.
-        for (const pugi::xml_node& child : node.children()) {
-            cEVEAsset item;
-            prepareChild(asset, asset.itemIDParent(), asset.locationID(), item);
-            ParseXMLRow(child, item);
-        }
-        return;
+        frame.contents = true;
+        return true;
     }
+    cEVEAsset& asset = frame.asset;
     asset.setflag(ReadInt32(attribute(node, "flag")));
     asset.setitemID(ReadCurrency(attribute(node, "itemID")));
     asset.setlocationID(ReadCurrency(attribute(node, "locationID")));
@@ -296,14 +351,7 @@ void cEVEAssets::parseRow(const pugi::xml_node& node, cEVEAsset& asset) {
     asset.setsingleton(ReadInt32(attribute(node, "singleton")));
     asset.settypeID(ReadInt32(attribute(node, "typeID")));
     RealLocationFromLocationID(asset.locationID(), asset);
-    for (const pugi::xml_node& list : node.children()) {
-        cEVEAsset contents;
-        prepareChild(asset, asset.itemID(), asset.locationID(), contents);
-        ParseXMLRow(list, contents);
-    }
-    // Items inside are stored before the item that holds them. A failed save is not retried.
-    asset.Save(true);
-    ensureItemValues(asset.typeID());
+    return true;
 }
 
 void cEVEAssets::ensureItemValues(std::int32_t typeID) {

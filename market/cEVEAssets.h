@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -37,17 +38,19 @@ public:
 
     // The character's own assets. True when a document was obtained (fresh or from the cache);
     // false without a request when the account has no personal key, when the fetch failed, and
-    // after a failure of the import (the owner then keeps the assets it had).
+    // after a failure of the import or its commit (the owner then keeps the assets it had).
     bool GetAssetListCharXML(const cEVEAPIKey& key, const cEVEChar& character);
     // The corporation's assets, through the corporation key.
     bool GetAssetListCorpXML(const cEVEAPIKey& key, const cEVEChar& character);
 
     // Walks and stores the tree of one document (without deleting anything first); returns
-    // AssetCount, 0 when the text is no document, has no rowset, or a failure ended the walk.
+    // AssetCount, 0 when the text is no document, has no rowset, a failure ended the walk or the
+    // commit failed.
     std::int32_t ParseXML(const QString& xml, std::int32_t charOrCorp, const cEVEAPIKey& key,
                           const cEVEChar& character);
-    // Walks one node and everything below it; `asset` is the node's record, prepared by the
-    // caller with the owner, the parent and the inherited location.
+    // Walks one node and everything below it, without recursion, in the order of a depth-first
+    // walk; `asset` is the node's record, prepared by the caller with the owner, the parent and
+    // the inherited location.
     void ParseXMLRow(const pugi::xml_node& node, cEVEAsset& asset);
     // Sets the asset's station, solar system and region from a location id (offices map to
     // their station; below 60,000,000 nothing changes).
@@ -73,12 +76,18 @@ private:
     bool download(const QString& path, const QString& body, std::int32_t queryType,
                   std::int32_t charOrCorp, const cEVEAPIKey& key, const cEVEChar& character);
     // The owner's rows are replaced only by a document that parses and holds its rowset; the
-    // delete and the inserts run in one transaction.
-    void replace(QString xml, std::int32_t charOrCorp, const cEVEAPIKey& key,
-                 const cEVEChar& character);
+    // delete and the inserts run in one transaction with the document's cache row, which a stop
+    // or a failure rolls back. False when the replacement failed.
+    bool replace(std::int32_t charOrCorp, const cEVEAPIKey& key, const cEVEChar& character);
     void walk(const pugi::xml_node& rowset, std::int32_t charOrCorp, const cEVEAPIKey& key,
               const cEVEChar& character);
-    void parseRow(const pugi::xml_node& node, cEVEAsset& asset);
+    struct Frame;
+    // Counts a node and reads an item row into its record; false when a stop ends the node
+    // there (it is neither stored nor walked further).
+    bool enterNode(Frame& frame);
+    // Pops the innermost node; the outermost hands its record back to the caller's.
+    static void popFrame(std::vector<Frame>& stack, cEVEAsset& first);
+    void writeRowFailure(const std::exception& failure, Money parentItemID) const;
     // A child of `node`'s item: the owner copied, parent and inherited location set.
     void prepareChild(const cEVEAsset& owner, Money parentItemID, Money locationID,
                       cEVEAsset& child);

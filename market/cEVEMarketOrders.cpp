@@ -45,6 +45,7 @@ bool activeOnly() {
 
 cEVEMarketOrders::cEVEMarketOrders() : m_cache(std::make_unique<cXMLCacheFile>()) {
     m_cache->TrackParsePending(m_parsePending);
+    m_cache->setHoldFetched(true);
 }
 
 cEVEMarketOrders::~cEVEMarketOrders() = default;
@@ -96,20 +97,26 @@ bool cEVEMarketOrders::download(const QString& path, const QString& body, std::i
         m_parsePending = true;
         return true;
     }
-    replace(m_cache->XMLFile(), charOrCorp, character);
-    return true;
+    return replace(charOrCorp, character);
 }
 
-void cEVEMarketOrders::replace(const QString& xml, std::int32_t charOrCorp,
-                               const cEVEChar& character) {
+bool cEVEMarketOrders::replace(std::int32_t charOrCorp, const cEVEChar& character) {
     pugi::xml_document document;
-    if (!LoadXMLDocument(document, xml) || !document.select_node("//eveapi/result/rowset")) {
-        return;
-    }
+    const bool usable = LoadXMLDocument(document, m_cache->XMLFile()) &&
+                        document.select_node("//eveapi/result/rowset");
     modMarket::ReplaceTransaction transaction(modDBLog::Connection());
-    DeleteMOAllEx(character, charOrCorp);
-    walk(document, charOrCorp, character);
-    transaction.Commit();
+    if (!transaction.Active() || !m_cache->StoreFetched()) {
+        return false;
+    }
+    if (usable) {
+        DeleteMOAllEx(character, charOrCorp);
+        walk(document, charOrCorp, character);
+        if (RunState.stopRequested()) {
+            // A stop leaves the owner's orders whole; the list is fetched again.
+            return true;
+        }
+    }
+    return transaction.Commit();
 }
 
 std::int32_t cEVEMarketOrders::ParseXML(const QString& xml, std::int32_t charOrCorp,
@@ -120,8 +127,7 @@ std::int32_t cEVEMarketOrders::ParseXML(const QString& xml, std::int32_t charOrC
     }
     modMarket::ReplaceTransaction transaction(modDBLog::Connection());
     const std::int32_t rows = walk(document, charOrCorp, character);
-    transaction.Commit();
-    return rows;
+    return transaction.Commit() ? rows : 0;
 }
 
 std::int32_t cEVEMarketOrders::walk(const pugi::xml_document& document, std::int32_t charOrCorp,

@@ -34,13 +34,13 @@ public:
 
     // The character's own orders. True when a document was obtained (fresh or from the cache);
     // false without a request when the account has no personal key, when the fetch failed, and
-    // after a failure of the import (the owner then keeps the orders it had).
+    // after a failure of the import or its commit (the owner then keeps the orders it had).
     bool GetMarketOrdersCharXML(const cEVEAPIKey& key, const cEVEChar& character);
     // The corporation's orders, through the corporation key.
     bool GetMarketOrdersCorpXML(const cEVEAPIKey& key, const cEVEChar& character);
 
     // Walks the rows of one document and stores them (without deleting anything first); returns
-    // the number of rows walked, 0 when the text is no document or has no rows.
+    // the number of rows walked, 0 when the text is no document, has no rows or the commit failed.
     std::int32_t ParseXML(const QString& xml, std::int32_t charOrCorp, const cEVEChar& character);
 
     // Deletes the stored orders of the character (1) or of its account's corporation (2).
@@ -57,8 +57,10 @@ public:
 private:
     bool download(const QString& path, const QString& body, std::int32_t queryType,
                   const cEVEChar& character, std::int32_t charOrCorp);
-    // The owner's rows are replaced only by a document that parses and holds its rowset.
-    void replace(const QString& xml, std::int32_t charOrCorp, const cEVEChar& character);
+    // The owner's rows are replaced only by a document that parses and holds its rowset, in one
+    // transaction with the document's cache row; a stop or a failure rolls both back. False when
+    // the replacement failed.
+    bool replace(std::int32_t charOrCorp, const cEVEChar& character);
     std::int32_t walk(const pugi::xml_document& document, std::int32_t charOrCorp,
                       const cEVEChar& character);
     void parseRow(const pugi::xml_node& row, cEVEMarketOrder& mo, std::int32_t charOrCorp);

@@ -42,27 +42,29 @@ QString IdText(Money id) {
 
 ReplaceTransaction::ReplaceTransaction(cDBConnection& db) : m_db(db) {
     if (m_db.InTransaction()) {
+        m_joined = true;
         return;
     }
     m_began = m_db.BeginTrans();
-    // Without a transaction the rows are written one by one; that error is not the first row's.
+    // That error is not the first row's.
     modDBLog::FlushErrors(m_db, AppLog, QStringLiteral("modMarket:ReplaceTransaction->"), false);
 }
 
-void ReplaceTransaction::Commit() {
+bool ReplaceTransaction::Commit() {
     if (!m_began) {
-        return;
+        return true;
     }
     m_began = false;
-    m_db.CommitTrans();
+    const bool committed = m_db.CommitTrans();
     modDBLog::FlushErrors(m_db, AppLog, QStringLiteral("modMarket:ReplaceTransaction->"), false);
+    return committed;
 }
 
 ReplaceTransaction::~ReplaceTransaction() {
     if (!m_began) {
         return;
     }
-    // A failure ended the import: the owner keeps the rows it had.
+    // A stop or a failure ended the import: the owner keeps the rows it had.
     m_db.RollbackTrans();
     modDBLog::FlushErrors(m_db, AppLog, QStringLiteral("modMarket:ReplaceTransaction->"), false);
 }

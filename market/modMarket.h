@@ -33,10 +33,11 @@ QString CompactDateTime(const QDateTime& when);
 // A whole-number id held as Money in plain decimal ("2500000017").
 QString IdText(Money id);
 
-// The delete and the inserts of one document: begun before the owner's stored rows go, committed
-// when the walk ends (completed or stopped), rolled back when a failure ends it, so a document
-// that fails leaves the owner's rows as they were. Inside a transaction the caller already runs,
-// the import joins it.
+// The delete and the inserts of one document, with the document's cache row: begun before the
+// owner's stored rows go, committed only when the walk has come through the whole list, rolled
+// back when a stop or a failure ends it (the guard goes out of scope uncommitted), so the owner
+// keeps the rows it had and the document is fetched again. Inside a transaction the caller
+// already runs, the import joins it.
 class ReplaceTransaction {
 public:
     explicit ReplaceTransaction(cDBConnection& db);
@@ -44,11 +45,16 @@ public:
     ReplaceTransaction(const ReplaceTransaction&) = delete;
     ReplaceTransaction& operator=(const ReplaceTransaction&) = delete;
 
-    void Commit();
+    // False when no transaction could begin: a replacement then must not start.
+    bool Active() const { return m_began || m_joined; }
+    // False when the commit failed (the connection rolled it back; logged). True when there was
+    // nothing of its own to commit.
+    bool Commit();
 
 private:
     cDBConnection& m_db;
     bool m_began = false;
+    bool m_joined = false;
 };
 
 // When the connection reports errors: the first becomes a raised RunTimeError, each is logged

@@ -14,6 +14,7 @@ bool cEVEStation::Load(std::int32_t stationID) {
     if (stationID == -1) {
         stationID = m_stationID;
     }
+    m_loadFailed = false;
     // Traps nothing: a missing connection reaches the caller's handler.
     cDBConnection& db = modDBLog::Connection();
     cDBRecordset rs = db.OpenRecordset(
@@ -22,6 +23,7 @@ bool cEVEStation::Load(std::int32_t stationID) {
             "stationID = ") +
         QString::number(stationID) + QStringLiteral(";"));
     if (rs.IsEmpty()) {
+        noteFailure(db);
         modDBLog::FlushErrors(db, AppLog, source);
         return false;
     }
@@ -29,6 +31,7 @@ bool cEVEStation::Load(std::int32_t stationID) {
     const QString stationName = rs.GetText(QStringLiteral("stationName"), QString()).trimmed();
     const std::int32_t solarSystemID = rs.GetInt32(QStringLiteral("solarsystemID"), 0);
     rs.Close();
+    noteFailure(db);
     if (modDBLog::FlushErrors(db, AppLog, source)) {
         return false;
     }
@@ -37,4 +40,11 @@ bool cEVEStation::Load(std::int32_t stationID) {
     m_stationName = stationName;
     m_solarSystemID = solarSystemID;
     return true;
+}
+
+void cEVEStation::noteFailure(const cDBConnection& db) {
+    if (!db.Errors().isEmpty()) {
+        m_loadFailed = true;
+        m_loadError = db.Errors().first();
+    }
 }

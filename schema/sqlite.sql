@@ -291,6 +291,7 @@ CREATE INDEX ix_EVEChar_EVEcharID ON twnav_tEVEChar (EVEcharID);
 CREATE INDEX ix_EVEChar_EVEUserID ON twnav_tEVEChar (EVEUserID);
 CREATE INDEX ix_RealToVirtChar_IDCharVirtual ON twnav_tRealToVirtChar (IDCharVirtual);
 CREATE INDEX ix_WalletJournal_refIDUnique_CharOrCorp_WalletID_characterID ON twnav_tWalletJournal (refIDUnique, CharOrCorp, WalletID, characterID);
+CREATE INDEX ix_WalletJournal_argName1 ON twnav_tWalletJournal (argName1);
 CREATE INDEX ix_WalletTransactions_TransactionID_TransactionType_CharOrCorp ON twnav_tWalletTransactions (TransactionID, TransactionType, CharOrCorp);
 CREATE INDEX ix_MarketOrders_orderID ON twnav_tMarketOrders (orderID);
 CREATE INDEX ix_MarketOrders_orderIDUnique ON twnav_tMarketOrders (orderIDUnique);

@@ -1,5 +1,7 @@
 #include "wallet/cEVEWalletJournal.h"
 
+#include <QStringList>
+
 #include "accounts/modDBLog.h"
 #include "app/Clock.h"
 #include "app/NumberReader.h"
@@ -19,11 +21,49 @@ const QString kInsert = QStringLiteral(
 const QString kSelectByRefIDUnique =
     QStringLiteral("SELECT * FROM twnav_tWalletJournal WHERE refIDUnique = ?;");
 const QString kIdentity = QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tWalletJournal;");
+const QString kSelectMarketEntries = QStringLiteral(
+    "SELECT refID, journalDateTime FROM twnav_tWalletJournal WHERE (argName1 = ?) AND "
+    "(refTypeID = 2);");
+const QString kSelectAmount =
+    QStringLiteral("SELECT amount FROM twnav_tWalletJournal WHERE refIDUnique = ?;");
 
 }  // namespace
 
 QString cEVEWalletJournal::MakeRefIDUnique(const QDateTime& journalDateTime, Money refID) {
     return modWallet::CompactDateTime(journalDateTime) + modWallet::IdText(refID);
+}
+
+bool cEVEWalletJournal::StoredSalesTax(Money transactionID, Money& salesTax) {
+    modWallet::Trace(QStringLiteral("cEVEWalletJournal:StoredSalesTax->"), transactionID);
+    cDBConnection& db = modDBLog::Connection();
+    // The tax entries' keys, read first so that no two statements are open at once.
+    QStringList taxKeys;
+    {
+        cDBCommand command(&db, kSelectMarketEntries);
+        command.AddText(QStringLiteral("argName1"), modWallet::IdText(transactionID));
+        cDBRecordset rs = command.Open();
+        for (; !rs.AtEnd(); rs.MoveNext()) {
+            const Money next = rs.GetMoney(QStringLiteral("refID")) + Money::fromWhole(1);
+            taxKeys << MakeRefIDUnique(
+                modWallet::StoredDateTime(rs, QStringLiteral("journalDateTime")), next);
+        }
+        rs.Close();
+        modWallet::RaiseErrors(db);
+    }
+    for (const QString& key : taxKeys) {
+        cDBCommand command(&db, kSelectAmount);
+        command.AddText(QStringLiteral("refIDUnique"), key);
+        cDBRecordset rs = command.Open();
+        const bool found = !rs.AtEnd();
+        const Money amount = found ? rs.GetMoney(QStringLiteral("amount")) : Money();
+        rs.Close();
+        modWallet::RaiseErrors(db);
+        if (found) {
+            salesTax = amount < Money() ? -amount : amount;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool cEVEWalletJournal::Save(bool isNew) {

@@ -33,6 +33,12 @@ public:
     // none or the database fails.
     bool LoadByRefIDUnique(const QString& refIDUnique = QString());
 
+    // The tax of a sale stored after its journal entries: the amount, made positive, of the
+    // entry one refID after a stored market transaction of `transactionID` and in the same
+    // second, whatever owner or wallet stored them. False when no such pair is stored. Raises
+    // RunTimeError when the database cannot answer: "not stored" must not be guessed.
+    static bool StoredSalesTax(Money transactionID, Money& salesTax);
+
     // "yyyymmddhhnnss" of the time followed by the refID: 201105011234563960734566.
     static QString MakeRefIDUnique(const QDateTime& journalDateTime, Money refID);
 

@@ -39,6 +39,7 @@ QString baseURL() {
 
 cEVEWalletJournals::cEVEWalletJournals() : m_cache(std::make_unique<cXMLCacheFile>()) {
     m_cache->TrackParsePending(m_parsePending);
+    m_cache->setHoldFetched(true);
     m_cache->setAPIErrorHandler([](std::int32_t, const QString& sMsg) {
         modApp::StatusMsg(QStringLiteral("API error: ") + sMsg);
     });
@@ -124,7 +125,7 @@ void cEVEWalletJournals::walk(const QString& url, const QString& baseBody, std::
         [this](std::int32_t page) { count(1, page); },
         [&](const QString& xml) {
             modWallet::PageResult page;
-            page.smallest = parse(character, xml, charOrCorp, wallet, page.rows);
+            page.smallest = parse(character, xml, charOrCorp, wallet, page.rows, page.whole);
             return page;
         });
 }
@@ -133,7 +134,8 @@ Money cEVEWalletJournals::ParseXML(const cEVEChar& character, const QString& xml
                                    std::int32_t charOrCorp, std::int32_t wallet,
                                    std::int32_t& rowCount) {
     try {
-        return parse(character, xml, charOrCorp, wallet, rowCount);
+        bool whole = true;
+        return parse(character, xml, charOrCorp, wallet, rowCount, whole);
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, QStringLiteral("cEVEWalletJournals:ParseXML->"), failure);
         return Money();
@@ -142,7 +144,7 @@ Money cEVEWalletJournals::ParseXML(const cEVEChar& character, const QString& xml
 
 Money cEVEWalletJournals::parse(const cEVEChar& character, const QString& xml,
                                 std::int32_t charOrCorp, std::int32_t wallet,
-                                std::int32_t& rowCount) {
+                                std::int32_t& rowCount, bool& whole) {
     modWallet::Trace(QStringLiteral("cEVEWalletJournals:ParseXML->"), charOrCorp);
     Money smallest = Money::fromWhole(-1);
     pugi::xml_document document;
@@ -158,12 +160,14 @@ Money cEVEWalletJournals::parse(const cEVEChar& character, const QString& xml,
     }
     rowCount = modWallet::ImportRows(
         rowset,
-        [&](const pugi::xml_node& row) { parseRow(row, character, charOrCorp, wallet, smallest); },
-        [this](std::int32_t row) { count(2, row); });
+        [&](const pugi::xml_node& row) {
+            return parseRow(row, character, charOrCorp, wallet, smallest);
+        },
+        [this](std::int32_t row) { count(2, row); }, whole);
     return smallest;
 }
 
-void cEVEWalletJournals::parseRow(const pugi::xml_node& row, const cEVEChar& character,
+bool cEVEWalletJournals::parseRow(const pugi::xml_node& row, const cEVEChar& character,
                                   std::int32_t charOrCorp, std::int32_t wallet, Money& smallest) {
     m_current = std::make_unique<cEVEWalletJournal>();
     cEVEWalletJournal& wj = *m_current;
@@ -208,9 +212,14 @@ void cEVEWalletJournals::parseRow(const pugi::xml_node& row, const cEVEChar& cha
         smallest = wj.refID();
     }
     // A stored entry is skipped, never updated.
-    if (!exists(wj.refIDUnique(), wj.CharOrCorp(), wallet, wj.characterID()) && wj.Save(true)) {
-        Add(wj);
+    if (exists(wj.refIDUnique(), wj.CharOrCorp(), wallet, wj.characterID())) {
+        return true;
     }
+    if (!wj.Save(true)) {
+        return false;
+    }
+    Add(wj);
+    return true;
 }
 
 bool cEVEWalletJournals::ExistByRefIDUnique(const QString& refIDUnique, std::int32_t charOrCorp,

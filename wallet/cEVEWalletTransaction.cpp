@@ -7,6 +7,7 @@
 #include "app/cDBRecordset.h"
 #include "refdata/cEVEItemUtil.h"
 #include "refdata/cEVEStationUtil.h"
+#include "wallet/cEVEWalletJournal.h"
 #include "wallet/modWallet.h"
 
 namespace {
@@ -53,6 +54,13 @@ bool cEVEWalletTransaction::insert(const QString& source) {
         m_regionID = cEVEStationUtil::GetRegionIDForStationID(m_stationID);
         m_groupID = cEVEItemUtil::GetGroupIDByItemID(m_typeID);
         m_marketGroupID = cEVEItemUtil::GetMarketGroupIDByItemID(m_typeID);
+        // A sale stored after its journal entries takes its tax from them; stored before them,
+        // it gets the tax when the journal stores its market transaction.
+        Money storedTax;
+        if (m_transactionType == Sell &&
+            cEVEWalletJournal::StoredSalesTax(m_transactionID, storedTax)) {
+            m_salesTax = storedTax;
+        }
 
         cDBConnection& db = modDBLog::Connection();
         statement = kInsert;

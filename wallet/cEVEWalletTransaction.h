@@ -8,7 +8,9 @@
 
 // One market purchase or sale: a row of "twnav_tWalletTransactions". New rows are completed with
 // the item's group and market group and the station's solar system and region before they are
-// stored. The sales tax of a sale is written later, when the journal finds its tax entry.
+// stored. The sales tax of a sale comes from whichever side is stored second: a sale stored after
+// its journal entries takes it on insert, otherwise the journal writes it when it finds the tax
+// entry.
 class cEVEWalletTransaction {
 public:
     enum : std::uint8_t { Sell = 1, Buy = 2 };              // TransactionType

@@ -50,6 +50,7 @@ QString baseURL() {
 
 cEVEWalletTransactions::cEVEWalletTransactions() : m_cache(std::make_unique<cXMLCacheFile>()) {
     m_cache->TrackParsePending(m_parsePending);
+    m_cache->setHoldFetched(true);
 }
 
 cEVEWalletTransactions::~cEVEWalletTransactions() = default;
@@ -121,7 +122,7 @@ void cEVEWalletTransactions::walk(const QString& url, const QString& baseBody,
         [this](std::int32_t page) { count(1, page); },
         [&](const QString& xml) {
             modWallet::PageResult page;
-            page.smallest = parse(character, xml, charOrCorp, wallet, page.rows);
+            page.smallest = parse(character, xml, charOrCorp, wallet, page.rows, page.whole);
             return page;
         });
 }
@@ -131,7 +132,8 @@ Money cEVEWalletTransactions::ParseXML(const cEVEChar& character, const QString&
                                        std::int32_t& rowCount) {
     const QString source = QStringLiteral("cEVEWalletTransactions:ParseXML->");
     try {
-        return parse(character, xml, charOrCorp, wallet, rowCount);
+        bool whole = true;
+        return parse(character, xml, charOrCorp, wallet, rowCount, whole);
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, source, failure);
         return Money();
@@ -140,7 +142,7 @@ Money cEVEWalletTransactions::ParseXML(const cEVEChar& character, const QString&
 
 Money cEVEWalletTransactions::parse(const cEVEChar& character, const QString& xml,
                                     std::int32_t charOrCorp, std::int32_t wallet,
-                                    std::int32_t& rowCount) {
+                                    std::int32_t& rowCount, bool& whole) {
     modWallet::Trace(QStringLiteral("cEVEWalletTransactions:ParseXML->"), charOrCorp, wallet);
     Money smallest = Money::fromWhole(-1);
     pugi::xml_document document;
@@ -157,12 +159,14 @@ Money cEVEWalletTransactions::parse(const cEVEChar& character, const QString& xm
     }
     rowCount = modWallet::ImportRows(
         rowset,
-        [&](const pugi::xml_node& row) { parseRow(row, character, charOrCorp, wallet, smallest); },
-        [this](std::int32_t row) { count(2, row); });
+        [&](const pugi::xml_node& row) {
+            return parseRow(row, character, charOrCorp, wallet, smallest);
+        },
+        [this](std::int32_t row) { count(2, row); }, whole);
     return smallest;
 }
 
-void cEVEWalletTransactions::parseRow(const pugi::xml_node& row, const cEVEChar& character,
+bool cEVEWalletTransactions::parseRow(const pugi::xml_node& row, const cEVEChar& character,
                                       std::int32_t charOrCorp, std::int32_t wallet,
                                       Money& smallest) {
     cEVEWalletTransaction wt;
@@ -203,11 +207,13 @@ void cEVEWalletTransactions::parseRow(const pugi::xml_node& row, const cEVEChar&
     if (smallest < Money() || wt.TransactionID() < smallest) {
         smallest = wt.TransactionID();
     }
-    // A stored transaction is skipped, never updated; a failed save is not retried.
+    // A stored transaction is skipped, never updated; a failed save leaves the page to be
+    // fetched again.
     if (!exists(wt.TransactionID(), wt.CharOrCorp(), wt.TransactionType()) &&
         passesImportFilter(wt.TransactionFor())) {
-        wt.Save(true);
+        return wt.Save(true);
     }
+    return true;
 }
 
 bool cEVEWalletTransactions::ExistByTransactionID(Money transactionID, std::int32_t charOrCorp,

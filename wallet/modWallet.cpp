@@ -94,6 +94,14 @@ PageTransaction::PageTransaction(cDBConnection& db) : m_db(db) {
     modDBLog::FlushErrors(m_db, AppLog, QStringLiteral("modWallet:PageTransaction->"), false);
 }
 
+bool PageTransaction::Commit() {
+    if (!m_began) {
+        return true;
+    }
+    m_began = false;
+    return m_db.CommitTrans();
+}
+
 PageTransaction::~PageTransaction() {
     if (!m_began) {
         return;
@@ -141,7 +149,24 @@ void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody
             return;
         }
         onPage(++pages);
-        const PageResult page = importPage(cache.XMLFile());
+        PageResult page;
+        {
+            cDBConnection& db = modDBLog::Connection();
+            PageTransaction transaction(db);
+            page = importPage(cache.XMLFile());
+            // A page whose rows are all in is cached with them. After a stop or a failed row its
+            // cache row stays pending: the next cycle fetches the page again and the existence
+            // tests store the rest.
+            if (page.whole && !RunState.stopRequested() && !cache.StoreFetched()) {
+                throw RunTimeError(cDBConnection::kErrTransaction, QStringLiteral("Foxfetch"),
+                                   QStringLiteral("The page's cache row could not be stored."));
+            }
+            if (!transaction.Commit()) {
+                RaiseErrors(db);
+                throw RunTimeError(cDBConnection::kErrTransaction, QStringLiteral("Foxfetch"),
+                                   QStringLiteral("The page could not be committed."));
+            }
+        }
         if (page.rows < kPageRows || page.smallest <= Money()) {
             return;
         }
@@ -153,17 +178,20 @@ void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody
 }
 
 std::int32_t ImportRows(const pugi::xml_node& rowset,
-                        const std::function<void(const pugi::xml_node& row)>& importRow,
-                        const std::function<void(std::int32_t row)>& onRow) {
+                        const std::function<bool(const pugi::xml_node& row)>& importRow,
+                        const std::function<void(std::int32_t row)>& onRow, bool& whole) {
     PageTransaction page(modDBLog::Connection());
     std::int32_t rows = 0;
     for (const pugi::xml_node& row : rowset.children()) {
-        importRow(row);
+        if (!importRow(row)) {
+            whole = false;
+        }
         onRow(++rows);
         if (rows % 25 == 0) {
             DoEvents();
         }
         if (RunState.stopRequested()) {
+            whole = false;
             break;
         }
     }

@@ -48,19 +48,26 @@ QString IdText(Money id);
 class PageTransaction {
 public:
     explicit PageTransaction(cDBConnection& db);
+    // Commits what Commit() has not: the rows stored before a failure stay.
     ~PageTransaction();
     PageTransaction(const PageTransaction&) = delete;
     PageTransaction& operator=(const PageTransaction&) = delete;
+
+    // False when the commit failed: the connection rolled the page back and the cause is in
+    // its error list.
+    bool Commit();
 
 private:
     cDBConnection& m_db;
     bool m_began = false;
 };
 
-// What importing one page found: its rows and the smallest id among them.
+// What importing one page found: its rows, the smallest id among them, and whether the whole
+// page is in (every row stored now or before; no stop and no failed save cut it short).
 struct PageResult {
     std::int32_t rows = 0;
     Money smallest;
+    bool whole = true;
 };
 
 // The walk of one wallet, newest page first. Each page is fetched through `cache` with the body
@@ -69,17 +76,22 @@ struct PageResult {
 // older one, even when every row of it was stored before. A copy the cache imported while it
 // fetched it (`parsePending` false) ends the walk and re-arms the flag. The user interface gets
 // `yields` turns between pages.
+// Each page is imported in one transaction (PageTransaction) that also stores the page's cache
+// row (the cache holds it back) when the whole page is in; after a stop or a failed row the row
+// stays pending, so the page is fetched again. A page that cannot be committed raises
+// RunTimeError and ends the walk.
 void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody,
                std::int32_t queryType, int yields, bool& parsePending,
                const std::function<void(std::int32_t page)>& onPage,
                const std::function<PageResult(const QString& xml)>& importPage);
 
 // Imports the rows of one page in one transaction (PageTransaction on the shared connection):
-// `importRow` stores a row, `onRow` hears its number after it. The user interface gets a turn
-// every 25 rows, and a stop request ends the page after the current row. Returns the rows done.
+// `importRow` stores a row (false when its save failed), `onRow` hears its number after it. The
+// user interface gets a turn every 25 rows, and a stop request ends the page after the current
+// row. Returns the rows done; `whole` turns false after a failed row or a stop.
 std::int32_t ImportRows(const pugi::xml_node& rowset,
-                        const std::function<void(const pugi::xml_node& row)>& importRow,
-                        const std::function<void(std::int32_t row)>& onRow);
+                        const std::function<bool(const pugi::xml_node& row)>& importRow,
+                        const std::function<void(std::int32_t row)>& onRow, bool& whole);
 
 // When the connection reports errors (each already logged as it was added): the first becomes a
 // raised RunTimeError and the list is cleared. An existence test that cannot answer must not be

@@ -149,6 +149,41 @@ TEST_P(cXMLCacheFileTest, RequestWithinCachedUntilIsServedFromTheTableWithoutHtt
     EXPECT_EQ(count(u"URLHash = "_qs + SQLText(key, true)), 1);
 }
 
+TEST_P(cXMLCacheFileTest, HeldDocumentIsAMissUntilItsOwnerStoresIt) {
+    const QString fullURL = url(kJournalPath) + u'?' + journalParams(0);
+    const QString key = cXMLCacheFile::CacheKey(fullURL, false);
+    storeRow(fullURL, 3, -1);
+    const auto holding = [this] {
+        auto cache = listeningCache();
+        cache->setHoldFetched(true);
+        return cache;
+    };
+
+    // Fetched and handed back, but the table keeps the expired row: the next request (a cycle
+    // after a crash or a stop before the import committed) fetches again.
+    const auto first = holding();
+    ASSERT_TRUE(first->GetXML(url(kJournalPath), journalParams(0), 3));
+    EXPECT_TRUE(first->FetchedHeld());
+    EXPECT_TRUE(first->XMLFile().contains(u"<rowset name=\"entries\""_qs));
+    const auto second = holding();
+    ASSERT_TRUE(second->GetXML(url(kJournalPath), journalParams(0), 3));
+    EXPECT_EQ(events, QStringList({u"CacheState 0"_qs, u"CacheState 0"_qs}));
+    EXPECT_EQ(sim.requestCount(), 2);
+    EXPECT_EQ(count(u"URLHash = "_qs + SQLText(key, true) + u" AND XMLFile = '<eveapi/>'"_qs), 1);
+
+    // Stored by its owner, it replaces the old row and is served.
+    ASSERT_TRUE(second->StoreFetched());
+    EXPECT_FALSE(second->FetchedHeld());
+    EXPECT_FALSE(second->StoreFetched());  // nothing held any more
+    EXPECT_EQ(count(u"URLHash = "_qs + SQLText(key, true)), 1);
+    events.clear();
+    const auto third = holding();
+    ASSERT_TRUE(third->GetXML(url(kJournalPath), journalParams(0), 3));
+    EXPECT_EQ(events, QStringList{u"CacheState 1"_qs});
+    EXPECT_FALSE(third->FetchedHeld());
+    EXPECT_EQ(sim.requestCount(), 2);
+}
+
 TEST_P(cXMLCacheFileTest, AnotherFromIDIsAnotherKeyAndAnotherRow) {
     cXMLCacheFile cache;
     ASSERT_TRUE(cache.GetXML(url(kJournalPath), journalParams(0), 3));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MarketFixture.h"
+#include "app/RunState.h"
 #include "app/cDBRecordset.h"
 #include "market/cEVEAssets.h"
 
@@ -236,6 +237,120 @@ TEST_P(cEVEAssetsTest, WorldAssetTreesOfBothSidesAreStored) {
                                    "BY itemID HAVING COUNT(*) > 1) AS twice")),
               QStringLiteral("0"));
     EXPECT_GT(count(QStringLiteral("twnav_tAssets"), QStringLiteral("itemIDParent > 0")), 0);
+}
+
+TEST_P(cEVEAssetsTest, StopOrRefusedCommitKeepsTheOldListWholeAndTheListIsFetchedAgain) {
+    serve(kCharPath, {item(1, 60003760), item(2, 60003760)});
+    {
+        cEVEAssets als;
+        ASSERT_TRUE(als.GetAssetListCharXML(key(), character()));
+    }
+    struct Case {
+        const char* name;
+        bool stop;    // a stop request at the 150th of 300 items
+        bool result;  // of the interrupted download
+    };
+    const Case cases[] = {{"a stop during the walk", true, true},
+                          {"a commit the database refuses", false, false}};
+    int requests = 1;
+    qint64 firstID = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = storedOrder();
+        QStringList rows;
+        for (int i = 0; i < 300; ++i) {
+            rows << item(firstID + i, 60003760);
+        }
+        firstID += 1000;
+        expireCache();
+        serve(kCharPath, rows);
+        if (!c.stop) {
+            ASSERT_EQ(RefuseCommitsAfterInsert(appDB(), QStringLiteral("twnav_tAssets")),
+                      QString());
+        }
+        {
+            cEVEAssets als;
+            als.setALCountHandler([&c](int eType, int lValue) {
+                if (c.stop && eType == 1 && lValue == 150) {
+                    RunState.Request = RunStateRecord::Exit;
+                }
+            });
+            EXPECT_EQ(als.GetAssetListCharXML(key(), character()), c.result);
+        }
+        RunState.Request = RunStateRecord::Run;
+        if (!c.stop) {
+            ASSERT_EQ(AllowCommits(appDB(), QStringLiteral("twnav_tAssets")), QString());
+        }
+        EXPECT_EQ(storedOrder(), before);
+        EXPECT_FALSE(appDB().InTransaction());
+
+        // The document is not cached as imported: the next call fetches and stores it whole.
+        cEVEAssets again;
+        ASSERT_TRUE(again.GetAssetListCharXML(key(), character())) << logText().toStdString();
+        requests += 2;
+        EXPECT_EQ(sim.requestCount(kCharPath), requests);
+        EXPECT_EQ(count(QStringLiteral("twnav_tAssets")), 300);
+    }
+}
+
+TEST_P(cEVEAssetsTest, ListNestedTenThousandDeepIsWalkedInTheRecursiveOrder) {
+    // Each item holds a contents list with the next one; the innermost is stored first.
+    constexpr int kDepth = 10000;
+    QStringList rows;
+    rows << item(1, 60003760).replace(QStringLiteral(" />"), QStringLiteral(">"));
+    for (int level = 2; level <= kDepth; ++level) {
+        rows << QStringLiteral("<rowset name=\"contents\" key=\"itemID\">")
+             << QStringLiteral(
+                    "<row itemID=\"%1\" typeID=\"34\" quantity=\"1\" flag=\"5\" "
+                    "singleton=\"1\"%2>")
+                    .arg(level)
+                    .arg(level == kDepth ? QStringLiteral(" /") : QString());
+    }
+    for (int level = 1; level < kDepth; ++level) {
+        rows << QStringLiteral("</rowset></row>");
+    }
+    rows << item(kDepth + 1, 60003760);  // a sibling of the outermost item, walked after it
+    serve(kCharPath, rows);
+    cEVEAssets als;
+    ASSERT_TRUE(als.GetAssetListCharXML(key(), character())) << logText().toStdString();
+
+    EXPECT_EQ(als.AssetCount(), 2 * kDepth);  // every item and every contents list
+    const QStringList order = storedOrder();
+    ASSERT_EQ(order.size(), kDepth + 1);
+    EXPECT_EQ(order.first(), QString::number(kDepth));
+    EXPECT_EQ(order.at(kDepth - 1), QStringLiteral("1"));
+    EXPECT_EQ(order.last(), QString::number(kDepth + 1));
+    struct Expected {
+        qint64 itemID;
+        const char* parent;
+        const char* station;
+    };
+    const Expected table[] = {
+        {1, "-1", "60003760"},  // the outermost item, in the station
+        {2, "1", "60003760"},   // inside it: the station through its holder's location
+        {3, "2", "0"},          // deeper: the holder has no location of its own
+        {kDepth, "9999", "0"},  // the innermost
+        {kDepth + 1, "-1", "60003760"},
+    };
+    for (const Expected& e : table) {
+        SCOPED_TRACE(e.itemID);
+        EXPECT_EQ(asset(e.itemID, QStringLiteral("itemIDParent")), QLatin1String(e.parent));
+        EXPECT_EQ(asset(e.itemID, QStringLiteral("stationID")), QLatin1String(e.station));
+    }
+}
+
+TEST_P(cEVEAssetsTest, FailureInASubtreeSkipsItAndTheWalkGoesOnWithTheNextSibling) {
+    // The container's quantity is beyond 32 bits: the container and its contents are skipped,
+    // the drone after it and the ship are stored.
+    QStringList rows = kShipTree;
+    rows[2].replace(QStringLiteral("quantity=\"1\""), QStringLiteral("quantity=\"4294967296\""));
+    serve(kCharPath, rows);
+    cEVEAssets als;
+    ASSERT_TRUE(als.GetAssetListCharXML(key(), character()));
+    EXPECT_EQ(storedOrder(), QStringList({"1005", "1001"}));
+    EXPECT_EQ(als.AssetCount(), 4);
+    EXPECT_TRUE(logText().contains(u"cEVEAssets:ParseXMLRow->6, Foxfetch, Overflow, 1001"_qs))
+        << logText().toStdString();
 }
 
 FOXFETCH_ON_BOTH_BACKENDS(cEVEAssetsTest);

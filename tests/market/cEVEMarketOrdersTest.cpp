@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MarketFixture.h"
+#include "app/RunState.h"
 #include "market/cEVEMarketOrders.h"
 
 namespace {
@@ -276,6 +277,68 @@ TEST_P(cEVEMarketOrdersTest, BadDocumentLeavesTheOwnersOrdersAsTheyWere) {
     EXPECT_FALSE(downloadChar(mos));
     EXPECT_EQ(orders(QStringLiteral("orderID")), QStringLiteral("987654"));
     EXPECT_FALSE(appDB().InTransaction());
+}
+
+TEST_P(cEVEMarketOrdersTest, StopOrRefusedCommitKeepsTheOldOrdersWholeAndTheListIsFetchedAgain) {
+    Order old;
+    old.orderID = 1;
+    old.issued = apiTime(-1);
+    serve(kCharPath, {old});
+    {
+        cEVEMarketOrders mos;
+        ASSERT_TRUE(downloadChar(mos));
+    }
+    struct Case {
+        const char* name;
+        bool stop;    // a stop request at the 40th of 80 orders
+        bool result;  // of the interrupted download
+    };
+    const Case cases[] = {{"a stop during the walk", true, true},
+                          {"a commit the database refuses", false, false}};
+    const auto stored = [this] {
+        return QString::number(count(QStringLiteral("twnav_tMarketOrders"))) + u':' +
+               value(QStringLiteral("SELECT MIN(orderID) FROM twnav_tMarketOrders"));
+    };
+    int requests = 1;
+    qint64 firstID = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = stored();
+        QList<Order> list;
+        for (int i = 0; i < 80; ++i) {
+            Order o = old;
+            o.orderID = firstID + i;
+            list << o;
+        }
+        firstID += 1000;
+        expireCache();
+        serve(kCharPath, list);
+        if (!c.stop) {
+            ASSERT_EQ(RefuseCommitsAfterInsert(appDB(), QStringLiteral("twnav_tMarketOrders")),
+                      QString());
+        }
+        {
+            cEVEMarketOrders mos;
+            mos.setMOCountHandler([&c](int eType, int lValue) {
+                if (c.stop && eType == 1 && lValue == 40) {
+                    RunState.Request = RunStateRecord::Pause;
+                }
+            });
+            EXPECT_EQ(downloadChar(mos), c.result);
+        }
+        RunState.Request = RunStateRecord::Run;
+        if (!c.stop) {
+            ASSERT_EQ(AllowCommits(appDB(), QStringLiteral("twnav_tMarketOrders")), QString());
+        }
+        EXPECT_EQ(stored(), before);
+
+        // The document is not cached as imported: the next call fetches and stores it whole.
+        cEVEMarketOrders again;
+        ASSERT_TRUE(downloadChar(again)) << logText().toStdString();
+        requests += 2;
+        EXPECT_EQ(sim.requestCount(kCharPath), requests);
+        EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders")), 80);
+    }
 }
 
 TEST_P(cEVEMarketOrdersTest, NewDocumentReplacesOnlyItsOwnersOrders) {

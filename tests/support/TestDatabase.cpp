@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <atomic>
 
 namespace {
@@ -35,6 +38,56 @@ QString ErrorText(const cDBConnection& db) {
         lines << QStringLiteral("%1, %2, %3").arg(e.Number).arg(e.Source, e.Description);
     }
     return lines.join(QStringLiteral("; "));
+}
+
+namespace {
+
+// Runs raw statements on the connection's Qt Sql handle (trigger bodies hold semicolons, which
+// the connection's script splitter would cut).
+QString runRaw(cDBConnection& db, const QStringList& statements) {
+    QSqlDatabase handle = QSqlDatabase::database(db.ConnectionName(), false);
+    for (const QString& statement : statements) {
+        QSqlQuery query(handle);
+        if (!query.exec(statement)) {
+            return statement + QStringLiteral(": ") + query.lastError().text();
+        }
+    }
+    return QString();
+}
+
+}  // namespace
+
+QString RefuseCommitsAfterInsert(cDBConnection& db, const QString& table) {
+    if (db.provider() == cDBConnection::Provider::SQLite) {
+        // A foreign key deferred to the commit, broken by every insert into the table.
+        return runRaw(
+            db, {QStringLiteral("PRAGMA foreign_keys = ON"),
+                 QStringLiteral("CREATE TABLE test_refusal_key (id INTEGER PRIMARY KEY)"),
+                 QStringLiteral("CREATE TABLE test_refusal (keyID INTEGER REFERENCES "
+                                "test_refusal_key (id) DEFERRABLE INITIALLY DEFERRED)"),
+                 QStringLiteral("CREATE TRIGGER test_refuse_commit AFTER INSERT ON ") + table +
+                     QStringLiteral(" BEGIN INSERT INTO test_refusal (keyID) VALUES "
+                                    "(1); END")});
+    }
+    return runRaw(db, {QStringLiteral("CREATE FUNCTION test_refuse_commit() RETURNS trigger "
+                                      "LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'commit "
+                                      "refused by the test'; END $$"),
+                       QStringLiteral("CREATE CONSTRAINT TRIGGER test_refuse_commit AFTER INSERT "
+                                      "ON ") +
+                           table +
+                           QStringLiteral(" DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE "
+                                          "FUNCTION test_refuse_commit()")});
+}
+
+QString AllowCommits(cDBConnection& db, const QString& table) {
+    if (db.provider() == cDBConnection::Provider::SQLite) {
+        return runRaw(db, {QStringLiteral("DROP TRIGGER test_refuse_commit"),
+                           QStringLiteral("DROP TABLE test_refusal"),
+                           QStringLiteral("DROP TABLE test_refusal_key"),
+                           QStringLiteral("PRAGMA foreign_keys = OFF")});
+    }
+    return runRaw(db, {QStringLiteral("DROP TRIGGER test_refuse_commit ON ") + table,
+                       QStringLiteral("DROP FUNCTION test_refuse_commit()")});
 }
 
 TestDatabase::TestDatabase(Backend backend) : m_backend(backend) {

@@ -57,6 +57,12 @@ private:
 // The errors of a connection as one text, for assertion messages.
 QString ErrorText(const cDBConnection& db);
 
+// Makes every commit on `db` that follows an insert into `table` fail, as a database refusing the
+// commit would (a check deferred to the commit), until AllowCommits. The statements before the
+// commit succeed. Empty text on success, else the reason.
+QString RefuseCommitsAfterInsert(cDBConnection& db, const QString& table);
+QString AllowCommits(cDBConnection& db, const QString& table);
+
 class DatabaseTest : public ::testing::TestWithParam<TestDatabase::Backend> {
 protected:
     void SetUp() override;

@@ -7,6 +7,7 @@
 
 #include "WalletFixture.h"
 #include "api/cXMLCacheFile.h"
+#include "app/RunState.h"
 #include "app/cDBConnection.h"
 #include "app/cDBRecordset.h"
 #include "wallet/cEVEWalletJournal.h"
@@ -29,6 +30,15 @@ QString entry(const QString& date, qint64 refID, int refTypeID = 10,
         .arg(refID)
         .arg(refTypeID)
         .arg(argName1, amount);
+}
+
+QString saleRow(qint64 id, const char* type) {
+    return QStringLiteral(
+               "<row transactionDateTime=\"2011-05-01 12:00:00\" transactionID=\"%1\" "
+               "quantity=\"1\" typeID=\"34\" price=\"10.00\" clientID=\"5\" clientName=\"C\" "
+               "stationID=\"60003760\" transactionType=\"%2\" transactionFor=\"personal\" />")
+        .arg(id)
+        .arg(QLatin1String(type));
 }
 
 QString entries(const QStringList& rows) {
@@ -226,6 +236,97 @@ TEST_P(WalletJournal, TaxEntrySetsSalesTaxOfTheSellRowOnly) {
     ASSERT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
     EXPECT_GT(count(kTransactions, u"TransactionType = 1 AND SalesTax > 0"_qs), 0);
     EXPECT_EQ(count(kTransactions, u"TransactionType = 2 AND SalesTax <> 0"_qs), 0);
+}
+
+TEST_P(WalletJournal, SalesTaxIsLinkedFromWhicheverSideIsStoredSecond) {
+    // The journal first: the sale takes its tax when it is stored.
+    const QString t = u"2011-05-01 12:00:00"_qs;
+    std::int32_t rows = 0;
+    cEVEWalletJournals journals;
+    journals.ParseXML(
+        character(),
+        entries({entry(t, 5001, 54, u"-12.34"_qs), entry(t, 5000, 2, u"1000"_qs, u"777"_qs),
+                 entry(t, 6001, 54, u"-3.00"_qs), entry(t, 6000, 2, u"-10"_qs, u"778"_qs)}),
+        1, 1000, rows);
+    cEVEWalletTransactions transactions;
+    transactions.ParseXML(character(),
+                          QString::fromUtf8(ApiDocument(
+                              u"transactions"_qs, {saleRow(777, "sell"), saleRow(777, "buy"),
+                                                   saleRow(778, "buy"), saleRow(779, "sell")})),
+                          1, 1000, rows);
+    ASSERT_EQ(count(kTransactions), 4);
+    EXPECT_EQ(count(kTransactions,
+                    u"TransactionID = 777 AND TransactionType = 1 AND SalesTax = 12.34"_qs),
+              1);
+    EXPECT_EQ(count(kTransactions, u"SalesTax <> 0"_qs), 1);
+
+    // Through the simulator, either order of the two downloads gives the same sales their tax.
+    QList<qint64> taxed;
+    for (const bool journalFirst : {false, true}) {
+        SCOPED_TRACE(journalFirst ? "journal first" : "transactions first");
+        for (const QString& table : {kJournal, kTransactions, cXMLCacheFile::TableName()}) {
+            ASSERT_TRUE(appDB().Execute(u"DELETE * FROM "_qs + table + u';'));
+        }
+        cEVEWalletTransactions wts;
+        if (!journalFirst) {
+            ASSERT_TRUE(wts.GetWalletTransactionCharXML(key(), character()));
+        }
+        ASSERT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
+        if (journalFirst) {
+            ASSERT_TRUE(wts.GetWalletTransactionCharXML(key(), character()));
+        }
+        taxed << count(kTransactions, u"TransactionType = 1 AND SalesTax > 0"_qs);
+        EXPECT_EQ(count(kTransactions, u"TransactionType = 2 AND SalesTax <> 0"_qs), 0);
+    }
+    EXPECT_GT(taxed.first(), 0);
+    EXPECT_EQ(taxed.last(), taxed.first());
+}
+
+TEST_P(WalletJournal, PageCutShortOrNotCommittedIsFetchedAgainAndTheRestStored) {
+    setWorld(60, 0);
+    struct Case {
+        const char* name;
+        bool stop;    // a stop request after the 30th row
+        bool result;  // of the interrupted download
+        qint64 kept;  // rows the interrupted download leaves
+    };
+    const Case cases[] = {{"a stop in the middle of the page", true, true, 30},
+                          {"a commit the database refuses", false, false, 0}};
+    int requests = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& table : {kJournal, cXMLCacheFile::TableName()}) {
+            ASSERT_TRUE(appDB().Execute(u"DELETE * FROM "_qs + table + u';'));
+        }
+        if (!c.stop) {
+            ASSERT_EQ(RefuseCommitsAfterInsert(appDB(), kJournal), QString());
+        }
+        {
+            cEVEWalletJournals journals;
+            journals.setWJCountHandler([&c](std::int32_t eType, std::int32_t lValue) {
+                if (c.stop && eType == 2 && lValue == 30) {
+                    RunState.Request = RunStateRecord::Pause;
+                }
+            });
+            EXPECT_EQ(journals.GetWalletJournalCharXML(key(), character()), c.result);
+        }
+        RunState.Request = RunStateRecord::Run;
+        if (!c.stop) {
+            ASSERT_EQ(AllowCommits(appDB(), kJournal), QString());
+        }
+        EXPECT_EQ(count(kJournal), c.kept);
+        EXPECT_FALSE(appDB().InTransaction());
+
+        // The page's cache row stayed pending: the next call fetches it again and the existence
+        // tests store the rest.
+        ASSERT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
+        requests += 2;
+        EXPECT_EQ(sim.requestCount(kJournalChar), requests);
+        EXPECT_EQ(count(kJournal), 60);
+        // Now the page is cached with its rows.
+        ASSERT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
+        EXPECT_EQ(sim.requestCount(kJournalChar), requests);
+    }
 }
 
 TEST_P(WalletJournal, CorporationKeyWalksSevenWalletsAndASecondMemberStoresNothingNew) {

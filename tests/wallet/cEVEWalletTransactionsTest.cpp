@@ -2,6 +2,8 @@
 // parser on document text.
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
+
 #include "WalletFixture.h"
 #include "app/cDBConnection.h"
 #include "wallet/cEVEWalletTransaction.h"
@@ -142,6 +144,40 @@ TEST_P(WalletTransactions, DocumentValuesBecomeColumnsAsTheDesktopProductReadsTh
     EXPECT_EQ(count(kTable, u"SalesTax <> 0"_qs), 0);
 }
 
+TEST_P(WalletTransactions, StationThatCannotBeReadFailsTheSaveAndAnUnknownOneGetsMinusOne) {
+    struct Case {
+        const char* name;
+        bool tableReadable;
+        bool saved;
+    };
+    const Case cases[] = {{"a station missing from the table", true, true},
+                          {"a station table the database cannot read", false, false}};
+    qint64 transactionID = 900;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.tableReadable) {
+            ASSERT_TRUE(appDB().ExecuteNative(u"ALTER TABLE staStations RENAME TO staHidden"_qs));
+        }
+        cEVEWalletTransaction wt;
+        wt.setTransactionID(Money::fromWhole(++transactionID));
+        wt.setTransactionDateTimeStr(u"2011-05-01 12:00:00"_qs);
+        wt.setTransactionDateTime(QDateTime(QDate(2011, 5, 1), QTime(12, 0), QTimeZone::utc()));
+        wt.setStationID(60009999);
+        wt.setTypeID(34);
+        wt.setCharOrCorp(1);
+        EXPECT_EQ(wt.Save(true), c.saved) << logText().toStdString();
+        if (!c.tableReadable) {
+            ASSERT_TRUE(appDB().ExecuteNative(u"ALTER TABLE staHidden RENAME TO staStations"_qs));
+            EXPECT_TRUE(logText().contains(u"cEVEWalletTransaction:Save->"_qs))
+                << logText().toStdString();
+        }
+        const QString row = u"TransactionID = "_qs + QString::number(transactionID);
+        EXPECT_EQ(count(kTable, row), c.saved ? 1 : 0);
+        EXPECT_EQ(count(kTable, row + u" AND solarSystemID = -1 AND regionID = -1"_qs),
+                  c.saved ? 1 : 0);
+    }
+}
+
 TEST_P(WalletTransactions, BadServerInputFailsTheDownloadAndKeepsTheRowsStoredBefore) {
     parse(
         {row(u"transactionID=\"100\" typeID=\"34\" stationID=\"1\" price=\"1\" "
@@ -199,17 +235,18 @@ TEST_P(WalletTransactions, CorporationWalletsAreAskedWithoutCharacterAndAStopEnd
     RunState.Request = RunStateRecord::Run;
     ASSERT_TRUE(downloader()->GetWalletTransactionCorpXML(key(), character()));
     const QStringList sent = bodies(kTransactionsCorp);
-    ASSERT_EQ(sent.size(), 7);  // 1000 and 1001 come from the cache
-    for (int k = 0; k < 7; ++k) {
+    // 1000 comes from the cache; the page of 1001 that the stop cut short is fetched again.
+    ASSERT_EQ(sent.size(), 8);
+    for (int k = 0; k < 8; ++k) {
         EXPECT_EQ(sent[k], QStringLiteral("keyID=%1&vCode=%2&accountKey=%3&rowCount=2560&fromID=0")
                                .arg(key().KeyIDCorp())
                                .arg(key().VCodeCorp())
-                               .arg(1000 + k));
+                               .arg(1000 + (k < 2 ? k : k - 1)));
     }
     EXPECT_EQ(count(kTable, QStringLiteral("CharOrCorp = 2 AND corpID = %1 AND corpName = '%2'")
                                 .arg(character().EVECorpID())
                                 .arg(character().EVECorpName())),
-              6 + 1 + 5 * 6);
+              7 * 6);
     // Corporation rows name the member who traded.
     EXPECT_EQ(count(kTable, u"CharacterID > 0 AND CharacterName <> ''"_qs), count(kTable));
 }
