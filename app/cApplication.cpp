@@ -380,7 +380,7 @@ bool cApplication::DBInit() {
                 logLine(
                     cAppLog::ApplicationError,
                     cAppLog::FailureText(source, error.Number, error.Source, error.Description));
-                reasons << error.Source + QStringLiteral(": ") + error.Description;
+                reasons << error.Source + QStringLiteral(": ") + error.Description.simplified();
             }
             m_dbFailureReason = MaskSecrets(reasons.join(QStringLiteral("; ")));
             m_db->Close();

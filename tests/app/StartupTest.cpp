@@ -5,7 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/cAppLog.h"
 #include "app/cApplication.h"
@@ -170,6 +174,35 @@ TEST_F(Startup, DatabaseFailureReasonNamesAMissingKey) {
                  " has no Connection in section [Database]"),
         std::string::npos)
         << err;
+}
+
+// The server's own words: a refused connection, and where a server runs for the tests, a
+// database that does not exist. The password stays out of the text.
+TEST_F(Startup, DatabaseFailureReasonIsTheServersText) {
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+        GTEST_SKIP() << "the Qt PostgreSQL driver is not installed";
+    }
+    std::vector<std::pair<QString, std::string>> cases{
+        {QStringLiteral("Provider=PostgreSQL;Host=127.0.0.1;Port=1;Database=lfx;User ID=fox;"
+                        "Password=Sekr3t!"),
+         "Connection refused"}};
+    const QString server = qEnvironmentVariable("FOXFETCH_TEST_PG");
+    if (!server.isEmpty()) {
+        cases.emplace_back(server + QStringLiteral(";Database=foxfetch_no_such_database"),
+                           "\"foxfetch_no_such_database\" does not exist");
+    }
+    for (const auto& [connection, expected] : cases) {
+        modApp::ReleaseProcessObjects();
+        writeUserIni(QStringLiteral("[Database]\r\nConnection=%1\r\nDatabasePath=%2\r\n")
+                         .arg(connection, m_root.filePath(QStringLiteral("data"))));
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(start({QStringLiteral("--CurrentUser")}), modApp::ExitDatabaseFailed);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::size_t line = err.find("Foxfetch: the database did not open: PostgreSQL: ");
+        ASSERT_NE(line, std::string::npos) << err;
+        EXPECT_NE(err.find(expected, line), std::string::npos) << err;
+        EXPECT_EQ(err.find("Sekr3t!"), std::string::npos) << err;
+    }
 }
 
 TEST_F(Startup, OtherFailureEndsWithTheGenericMessage) {
