@@ -394,9 +394,11 @@ QStringList UnmatchedUpdateChars() {
         return entries;
     }
     for (const cApplication::UpdateChar& entry : Application->UpdateChars()) {
+        // A stored character that did not load has been named already.
         const bool stored =
-            EVEChars && std::any_of(EVEChars->Items().cbegin(), EVEChars->Items().cend(),
-                                    [&](const auto& c) { return c->ID() == entry.id; });
+            EVEChars && (std::any_of(EVEChars->Items().cbegin(), EVEChars->Items().cend(),
+                                     [&](const auto& c) { return c->ID() == entry.id; }) ||
+                         EVEChars->SkippedIDs().contains(entry.id));
         if (!stored) {
             entries << QStringLiteral("%1,%2").arg(entry.id).arg(entry.flags);
         }

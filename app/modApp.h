@@ -94,7 +94,8 @@ QString DefaultUpdateChars();
 // that names it go to the log, the line also to the history. When the list cannot be read at
 // all the collection stays empty.
 void LoadCharacters();
-// The entries of "UpdateChars" ("id,flags") whose id is the ID of no character in EVEChars.
+// The entries of "UpdateChars" ("id,flags") whose id is the ID of no stored character (neither
+// one in EVEChars nor one that did not load).
 QStringList UnmatchedUpdateChars();
 // Says those entries in the log and the history, so that a list of wrong ids does not run
 // empty cycles in silence.

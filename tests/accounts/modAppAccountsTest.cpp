@@ -62,6 +62,9 @@ TEST_P(modAppAccounts, CharacterWithoutAccountIsLeftOutAndNamedTheOthersStay) {
     EXPECT_TRUE(log.contains(QStringLiteral("Error loading characters from database")));
     EXPECT_TRUE(log.contains(line));
     EXPECT_EQ(log.count(QStringLiteral("Char Info")), 2);
+    // Named once: its UpdateChars entry is not said again as matching nothing.
+    app->application().AddUpdateChar(orphan, 3);
+    EXPECT_FALSE(modApp::UnmatchedUpdateChars().contains(QStringLiteral("%1,3").arg(orphan)));
 }
 
 TEST_P(modAppAccounts, UpdateCharsEntriesWithoutACharacterAreNamed) {
