@@ -1,6 +1,7 @@
 #include "accounts/cEVEAPIKey.h"
 
 #include "accounts/modDBLog.h"
+#include "app/Secrets.h"
 #include "app/cAppLog.h"
 #include "app/cDBCommand.h"
 #include "app/cDBConnection.h"
@@ -53,11 +54,13 @@ void cEVEAPIKey::setDefaultAccount(std::uint8_t value) {
 }
 
 void cEVEAPIKey::setVCodeChar(const QString& value) {
+    RegisterSecret(value);  // masked whole in every logged request, whatever it holds
     m_vCodeChar = value;
     notify(VCodeCharChanged);
 }
 
 void cEVEAPIKey::setVCodeCorp(const QString& value) {
+    RegisterSecret(value);  // masked whole in every logged request, whatever it holds
     m_vCodeCorp = value;
     notify(VCodeCorpChanged);
 }

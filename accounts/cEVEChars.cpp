@@ -31,19 +31,31 @@ bool cEVEChars::GetEVEChars(const QString& Where, const QString& OrderBy) {
         sql += QStringLiteral(";");
 
         Clear();
+        m_skipped.clear();
         cDBConnection& db = modDBLog::Connection();
-        cDBRecordset rs = db.OpenRecordset(sql);
-        while (!rs.AtEnd()) {
-            auto character = std::make_unique<cEVEChar>();
-            character->setID(rs.GetInt32(QStringLiteral("ID")));
-            if (!character->Load()) {
-                return false;
+        // The IDs first: a character's load runs statements of its own on the connection.
+        QList<std::int32_t> ids;
+        {
+            cDBRecordset rs = db.OpenRecordset(sql);
+            while (!rs.AtEnd()) {
+                ids << rs.GetInt32(QStringLiteral("ID"));
+                rs.MoveNext();
             }
-            Add(std::move(character));
-            rs.MoveNext();
+            rs.Close();
         }
-        rs.Close();
-        return !modDBLog::FlushErrors(db, AppLog, source);
+        if (modDBLog::FlushErrors(db, AppLog, source)) {
+            return false;
+        }
+        for (const std::int32_t id : std::as_const(ids)) {
+            auto character = std::make_unique<cEVEChar>();
+            character->setID(id);
+            if (character->Load()) {
+                Add(std::move(character));
+            } else {
+                m_skipped << id;
+            }
+        }
+        return m_skipped.isEmpty() && !modDBLog::FlushErrors(db, AppLog, source);
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, source, failure);
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -19,8 +20,11 @@ public:
 
     // Fills the collection from "SELECT ID FROM twnav_tEVEChar [Where] [OrderBy];". `Where` and
     // `OrderBy` are whole clauses written by the program itself. A character that does not load
-    // stops the walk: the characters before it stay and the result is false.
+    // (its account row is missing) is left out and the walk goes on, so one bad row does not
+    // cost the others; the result is then false and SkippedIDs() names the rows left out.
     bool GetEVEChars(const QString& Where = QString(), const QString& OrderBy = QString());
+    // The row IDs of the characters the last GetEVEChars could not load, in row order.
+    const QList<std::int32_t>& SkippedIDs() const { return m_skipped; }
 
     // The balance of one wallet: CharOrCorp 1 the character's own (account key 1000), 2 one of
     // the corporation's seven divisions (1000 to 1006). 0 for a virtual character, a missing key
@@ -47,5 +51,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<cEVEChar>> m_items;
+    QList<std::int32_t> m_skipped;
     QNetworkAccessManager* m_manager = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "app/Secrets.h"
 
+#include <QSet>
 #include <array>
+#include <mutex>
 
 namespace {
 
@@ -8,8 +10,39 @@ constexpr std::array<QLatin1StringView, 3> kSecretKeys{
     QLatin1StringView("vCode="), QLatin1StringView("Password="), QLatin1StringView("PWD=")};
 const QString kMask = QStringLiteral("***");
 
+std::mutex gKnownMutex;
+QSet<QString>& known() {
+    static QSet<QString> values;
+    return values;
+}
+
 bool endsValue(QChar c) {
     return c == u'&' || c == u';' || c.isSpace();
+}
+
+// The end of the value that starts at `start`.
+qsizetype valueEnd(const QString& text, qsizetype start) {
+    qsizetype end = start;
+    if (end < text.size() && text.at(end) == u'"') {
+        const qsizetype close = text.indexOf(u'"', start + 1);
+        end = close < 0 ? text.size() : close + 1;
+    } else {
+        while (end < text.size() && !endsValue(text.at(end))) {
+            ++end;
+        }
+    }
+    const QStringView rest = QStringView(text).mid(start);
+    const std::lock_guard lock(gKnownMutex);
+    for (const QString& secret : std::as_const(known())) {
+        if (rest.startsWith(secret)) {
+            end = std::max(end, start + secret.size());
+        }
+        const QString quoted = u'"' + secret + u'"';
+        if (rest.startsWith(quoted)) {
+            end = std::max(end, start + quoted.size());
+        }
+    }
+    return end;
 }
 
 }  // namespace
@@ -20,10 +53,7 @@ QString MaskSecrets(const QString& text) {
         qsizetype from = 0;
         while ((from = result.indexOf(key, from, Qt::CaseInsensitive)) >= 0) {
             const qsizetype start = from + key.size();
-            qsizetype end = start;
-            while (end < result.size() && !endsValue(result.at(end))) {
-                ++end;
-            }
+            const qsizetype end = valueEnd(result, start);
             if (end > start) {
                 result.replace(start, end - start, kMask);
             }
@@ -33,8 +63,37 @@ QString MaskSecrets(const QString& text) {
     return result;
 }
 
+void RegisterSecret(const QString& value) {
+    if (value.isEmpty() || value == kMask) {
+        return;
+    }
+    const std::lock_guard lock(gKnownMutex);
+    known().insert(value);
+}
+
+bool IsKnownSecret(const QString& text) {
+    if (text.isEmpty()) {
+        return false;
+    }
+    const std::lock_guard lock(gKnownMutex);
+    return known().contains(text);
+}
+
+bool IsDistinctiveSecret(const QString& secret) {
+    if (secret.size() < kMinLiteralSecret) {
+        return false;
+    }
+    // A number (with sign, point or group separators) reads like an amount or an id.
+    for (const QChar c : secret) {
+        if (!c.isDigit() && c != u'-' && c != u'+' && c != u'.' && c != u',') {
+            return true;
+        }
+    }
+    return false;
+}
+
 QString MaskLiteralSecret(const QString& text, const QString& secret) {
-    if (secret.size() < kMinLiteralSecret || !text.contains(secret)) {
+    if (!IsDistinctiveSecret(secret) || !text.contains(secret)) {
         return text;
     }
     QString result = text;

@@ -5,11 +5,22 @@
 // Masks the secrets that may travel inside a text before it is shown or stored: the value of
 // every "vCode=" (an API verification code in a URL or form body) and the values of
 // "Password=" and "PWD=" (connection strings, proxy settings). Keys are matched regardless of
-// case; a value runs up to the next "&", ";" or blank and becomes "***".
+// case. A value becomes "***": a value in double quotes up to its closing quote, a known secret
+// (RegisterSecret) standing there as a whole, even when it holds a blank, "&" or ";", and any
+// other value up to the next "&", ";" or blank.
 // "keyID=1&vCode=abc&x=2" -> "keyID=1&vCode=***&x=2".
 QString MaskSecrets(const QString& text);
 
-// Replaces every occurrence of the literal `secret` in `text` with "***". Secrets shorter than
-// kMinLiteralSecret characters are left alone: masking them would garble ordinary words.
-inline constexpr int kMinLiteralSecret = 4;
+// Makes a secret value known to MaskSecrets (verification codes as they are loaded, proxy and
+// database passwords as they are read). Empty values are ignored.
+void RegisterSecret(const QString& value);
+// Whether `text` is exactly a known secret (so a trace argument that is one can be masked).
+bool IsKnownSecret(const QString& text);
+
+// Replaces every occurrence of the literal `secret` in `text` with "***", but only for a secret
+// that cannot be mistaken for the data a log holds: at least kMinLiteralSecret characters and
+// not a number. A shorter or numeric secret ("1000", an account key as well) is masked only
+// where it stands as the value of its key (MaskSecrets).
+inline constexpr int kMinLiteralSecret = 6;
+bool IsDistinctiveSecret(const QString& secret);
 QString MaskLiteralSecret(const QString& text, const QString& secret);

@@ -87,7 +87,8 @@ QString cAppLog::LogFilePath() const {
 }
 
 void cAppLog::AddSecret(const QString& value) {
-    if (value.size() >= kMinLiteralSecret && !m_secrets.contains(value)) {
+    RegisterSecret(value);
+    if (IsDistinctiveSecret(value) && !m_secrets.contains(value)) {
         m_secrets << value;
     }
 }
@@ -146,7 +147,8 @@ QString cAppLog::TraceItem(const QString& text) {
         text == QStringLiteral("Get")) {
         return text;
     }
-    return text + QStringLiteral("\r\nVarType: 8");
+    // An argument that is a known secret as a whole (a password handed on) is not written.
+    return (IsKnownSecret(text) ? QStringLiteral("***") : text) + QStringLiteral("\r\nVarType: 8");
 }
 
 QString cAppLog::TraceItem(bool value) {

@@ -63,9 +63,10 @@ public:
     QString LogFilePath() const;
     void CloseLogFile() noexcept;
 
-    // A secret value (a proxy or database password) that must never reach the file: every
-    // occurrence is written as "***". Values shorter than four characters are masked only where
-    // they follow their key ("Password=").
+    // A secret value (a proxy or database password) that must never reach the file. It is
+    // masked wherever it stands as the value of its key ("Password=") or as a whole trace
+    // argument; every other occurrence only when it cannot be mistaken for data (see
+    // IsDistinctiveSecret: "1000" is not masked inside "1000 ISK").
     void AddSecret(const QString& value);
 
     // The system's general date-time format: the locale's short date and long time.

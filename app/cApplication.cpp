@@ -11,6 +11,7 @@
 #include "app/ConnectionString.h"
 #include "app/NumberReader.h"
 #include "app/RunTimeError.h"
+#include "app/Secrets.h"
 #include "app/cAppLog.h"
 #include "app/cDBConnection.h"
 #include "app/modGlobal.h"
@@ -89,6 +90,16 @@ QStringList connectionPasswords(const QString& connection) {
         }
     }
     return passwords;
+}
+
+// A setting whose value cannot be used: one line in the log and on standard error, so that a
+// run without a window says it too; the caller goes on with the default.
+void refuseSetting(const QString& section, const QString& key, const QString& text,
+                   const QString& rule, const QString& fallback) {
+    const QString line = QStringLiteral("[%1] %2=%3 is refused: %4; %5 is used instead.")
+                             .arg(section, key, text, rule, fallback);
+    logLine(cAppLog::InfoMsg, line);
+    std::fprintf(stderr, "Foxfetch: %s\n", qPrintable(line));
 }
 
 void warnOnce(const QString& folder, const QString& reason) {
@@ -207,10 +218,25 @@ int cApplication::Init() {
         m_logTypeSetting = ini.readInt(general, QStringLiteral("LogType"), 0);
         m_eveApiBaseURL = ini.readString(eveApi, QStringLiteral("EVEApiBaseURL"), kEveApiBaseURL);
         const std::array<int, 3> receiveDefaults{3600, 1200, 1200};
+        // The three groups share the keys: a negative time-out is refused once, and every
+        // group then takes its own default.
+        QStringList refusedTimeouts;
+        for (const char* key : {"XMLResolveTO", "XMLConnectTO", "XMLSendTO", "XMLReceiveTO"}) {
+            const QString name = QString::fromLatin1(key);
+            if (ini.readInt(eveApi, name, 0) < 0) {
+                refusedTimeouts << name;
+                refuseSetting(eveApi, name, ini.value(eveApi, name).value_or(QString()),
+                              QStringLiteral("a time-out cannot be negative"),
+                              QStringLiteral("the default"));
+            }
+        }
         for (std::size_t group = 0; group < m_timeouts.size(); ++group) {
             const auto ms = [&](const char* key, int defaultSeconds) {
-                const qint64 value =
-                    qint64(ini.readInt(eveApi, QString::fromLatin1(key), defaultSeconds)) * 1000;
+                const QString name = QString::fromLatin1(key);
+                const int seconds = refusedTimeouts.contains(name)
+                                        ? defaultSeconds
+                                        : ini.readInt(eveApi, name, defaultSeconds);
+                const qint64 value = qint64(seconds) * 1000;
                 return static_cast<int>(std::clamp<qint64>(value, std::numeric_limits<int>::min(),
                                                            std::numeric_limits<int>::max()));
             };
@@ -246,7 +272,20 @@ int cApplication::Init() {
         m_versionBaseURL =
             ini.readString(update, QStringLiteral("VersionBaseURL"), kVersionBaseURL);
         m_versionFile = ini.readString(update, QStringLiteral("VersionFile"), kVersionFile);
-        setQueryPause(ini.readInt(foxfetch, QStringLiteral("QueryPause"), 3));
+        // The pause is the absolute value; one whose milliseconds do not fit the timer (and
+        // the lowest 32-bit number, which has no absolute value) would never start a cycle.
+        const int pause = ini.readInt(foxfetch, QStringLiteral("QueryPause"), 3);
+        if (pause < -kMaxQueryPause || pause > kMaxQueryPause) {
+            refuseSetting(foxfetch, QStringLiteral("QueryPause"),
+                          ini.value(foxfetch, QStringLiteral("QueryPause")).value_or(QString()),
+                          QStringLiteral("the pause between cycles is at most %1 minutes")
+                              .arg(kMaxQueryPause),
+                          QStringLiteral("the default of 3 minutes"));
+            m_queryPause = 3;
+            m_queryPauseRefused = true;
+        } else {
+            setQueryPause(pause);
+        }
         for (int i = 0; i < static_cast<int>(m_updateFlag.size()); ++i) {
             m_updateFlag[i] = ini.readInt(foxfetch, QStringLiteral("UpdateFlag%1").arg(i), 1);
         }
@@ -261,7 +300,15 @@ int cApplication::Init() {
             m_databasePath += separator();
         }
 
-        if (m_connection.isEmpty() || m_databasePath.isEmpty() || !DBInit()) {
+        m_dbFailureReason.clear();
+        if (m_connection.isEmpty() || m_databasePath.isEmpty()) {
+            m_dbFailureReason =
+                QStringLiteral("the configuration file %1 has no %2 in section [Database]")
+                    .arg(m_iniFile, m_connection.isEmpty() ? QStringLiteral("Connection")
+                                                           : QStringLiteral("DatabasePath"));
+            return 1;
+        }
+        if (!DBInit()) {
             return 1;
         }
 
@@ -304,16 +351,20 @@ bool cApplication::DBInit() {
         }
         const bool opened = m_db->Open(m_connection);
         if (!m_db->Errors().isEmpty()) {
+            QStringList reasons;
             for (const DBError& error : m_db->Errors()) {
                 logLine(
                     cAppLog::ApplicationError,
                     cAppLog::FailureText(source, error.Number, error.Source, error.Description));
+                reasons << error.Source + QStringLiteral(": ") + error.Description.simplified();
             }
+            m_dbFailureReason = MaskSecrets(reasons.join(QStringLiteral("; ")));
             m_db->Close();
             m_db->ClearErrors();
             return false;
         }
         if (!opened) {
+            m_dbFailureReason = QStringLiteral("The database could not be opened.");
             logLine(cAppLog::ApplicationError,
                     cAppLog::FailureText(source, 0, QStringLiteral("cDBConnection"),
                                          QStringLiteral("The database could not be opened.")));
@@ -321,6 +372,7 @@ bool cApplication::DBInit() {
         }
         return true;
     } catch (const std::exception& e) {
+        m_dbFailureReason = QString::fromLocal8Bit(e.what());
         try {
             if (m_db && m_db->IsOpen()) {
                 m_db->Close();
@@ -353,7 +405,9 @@ bool cApplication::SaveSettings() {
     }
     IniProfile ini(m_iniFile);
     const QString foxfetch = QStringLiteral("Foxfetch");
-    ini.writeString(foxfetch, QStringLiteral("QueryPause"), QString::number(m_queryPause));
+    if (!m_queryPauseRefused) {
+        ini.writeString(foxfetch, QStringLiteral("QueryPause"), QString::number(m_queryPause));
+    }
     for (int i = 0; i < static_cast<int>(m_updateFlag.size()); ++i) {
         ini.writeString(foxfetch, QStringLiteral("UpdateFlag%1").arg(i),
                         QString::number(m_updateFlag[i]));
@@ -380,6 +434,7 @@ cApplication::Timeouts cApplication::ClientTimeouts(TimeoutGroup group) const {
 }
 
 void cApplication::setQueryPause(int minutes) {
+    m_queryPauseRefused = false;
     const qint64 magnitude = minutes < 0 ? -qint64(minutes) : qint64(minutes);
     m_queryPause =
         static_cast<int>(std::clamp<qint64>(magnitude, 3, std::numeric_limits<int>::max()));

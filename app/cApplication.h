@@ -43,6 +43,9 @@ public:
     bool DBInit();
     cDBConnection* DBCon() const { return m_db.get(); }
     QString DBFileName() const;
+    // Why the last Init returned 1: the missing key, or the database's own text (wrong
+    // password, connection refused, no such database, missing file). Empty otherwise.
+    QString DBFailureReason() const { return m_dbFailureReason; }
     bool SaveSettings();
 
     // Storage locations.
@@ -86,6 +89,8 @@ public:
     QString VersionBaseURL() const { return m_versionBaseURL; }
     QString VersionFile() const { return m_versionFile; }
     int QueryPause() const { return m_queryPause; }  // minutes, at least 3
+    // The longest pause: its milliseconds must fit the 32-bit timer interval.
+    static constexpr int kMaxQueryPause = 35791;
     void setQueryPause(int minutes);
     QString Connection() const { return m_connection; }
     // The contact address sent with every EVE API request ("X-Developer-Contact").
@@ -141,6 +146,9 @@ private:
     QString m_versionBaseURL;
     QString m_versionFile;
     int m_queryPause = 3;
+    // The file's value was refused: it is kept in the file until the pause is set anew.
+    bool m_queryPauseRefused = false;
+    QString m_dbFailureReason;
     std::array<int, 8> m_updateFlag{1, 1, 1, 1, 1, 1, 1, 1};
     QString m_connection;
     QString m_developerContact;

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "app/RunState.h"
 #include "app/cCmdLine.h"
@@ -136,6 +137,12 @@ int main(int argc, char** argv) {
     const modApp::CommandLineInput input = systemCommandLine(argc, argv);
     cCmdLine switches;
     input.parseInto(switches);
+    // "help" and "version" answer at once: no lock, no configuration, no database.
+    if (const std::optional<QString> information = modApp::InformationRequest(switches)) {
+        const QByteArray text = information->toLocal8Bit();
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+        return 0;
+    }
     bool headless = switches.IsSwitchOn(QStringLiteral("Headless"));
 
     std::unique_ptr<QCoreApplication> app;

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -14,14 +16,15 @@
 #include "app/cApplication.h"
 #include "app/cCmdLine.h"
 #include "platform/MessageBox.h"
+#include "platform/NamedMutex.h"
 #include "platform/SingleInstance.h"
 
 namespace modApp {
 namespace {
 
 // The objects behind the process-wide pointers of modGlobal.
-std::unique_ptr<SingleInstance> gInstanceLock;   // this executable's identity
-std::unique_ptr<SingleInstance> gInstanceMutex;  // the named lock "Ledgerfox"
+std::unique_ptr<SingleInstance> gInstanceLock;  // this executable's identity
+std::unique_ptr<NamedMutex> gInstanceMutex;     // the named lock "Ledgerfox"
 std::unique_ptr<cAppLog> gAppLog;
 std::unique_ptr<cCmdLine> gCmdLine;
 std::unique_ptr<cApplication> gApplication;
@@ -42,6 +45,13 @@ void releaseDefaultAccount() {
 
 const QString kTitle = QString::fromLatin1(kAppTitle);
 const QString kFailedTitle = QString::fromLatin1(kInitFailedTitle);
+
+// A start-up note for the person at the terminal, also when the log is not written.
+void printError(const QString& text) {
+    const QByteArray line = (QStringLiteral("Foxfetch: ") + text).toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    std::fflush(stderr);
+}
 
 void logInfo(const QString& text) {
     if (AppLog) {
@@ -66,6 +76,16 @@ int failGeneric() {
     return ExitStartFailed;
 }
 
+int failConfigNotFound(const QString& path) {
+    logInfo(QStringLiteral("INI not found: ") + path);
+    ShowMessage(MessageKind::Error,
+                QStringLiteral("Configuration file not found: ") + path +
+                    QStringLiteral(". Application will now terminate."),
+                kFailedTitle);
+    releaseApplication();
+    return ExitConfigNotFound;
+}
+
 int runStart(const CommandLineInput& commandLine) {
     // 2. The process-wide objects.
     gAppLog = std::make_unique<cAppLog>();
@@ -82,22 +102,27 @@ int runStart(const CommandLineInput& commandLine) {
         CmdLine->GetValueByName(QStringLiteral("Config"), false).toString().trimmed().remove(u'"');
     if (!config.isEmpty()) {
         if (!QFileInfo(config).isFile()) {
-            logInfo(QStringLiteral("INI not found: ") + config);
-            ShowMessage(MessageKind::Error,
-                        QStringLiteral("Configuration file not found: ") + config +
-                            QStringLiteral(". Application will now terminate."),
-                        kFailedTitle);
-            releaseApplication();
-            return ExitConfigNotFound;
+            return failConfigNotFound(config);
         }
         Application->setINIFile(config);
     }
 
     // 4. "CurrentUser" (without a value) moves every location to the user's folders; it comes
-    // after "Config" and so overrides it.
+    // after "Config" and so overrides it. Those folders are not created, so a missing LOGS
+    // folder would lose the log without a word.
     if (CmdLine->GetValueByName(QStringLiteral("CurrentUser"), false).isTrue()) {
         Application->UseCurrentUserLocations();
         AppLog->setLogFolder(Application->LogPath());
+        if (!QFileInfo(Application->LogPath()).isDir()) {
+            printError(QStringLiteral("the log folder %1 does not exist, so no log is written; "
+                                      "create it to keep the log.")
+                           .arg(QDir::toNativeSeparators(Application->LogPath())));
+        }
+    }
+
+    // Without a configuration file there is nothing to start with: say where it was looked for.
+    if (!QFileInfo(Application->INIFile()).isFile()) {
+        return failConfigNotFound(Application->INIFile());
     }
 
     // 5. Configuration and database.
@@ -109,6 +134,7 @@ int runStart(const CommandLineInput& commandLine) {
                     QStringLiteral("Error accessing database at ") + path +
                         QStringLiteral(". Application will now terminate."),
                     kFailedTitle);
+        printError(QStringLiteral("the database did not open: ") + Application->DBFailureReason());
         releaseApplication();
         return ExitDatabaseFailed;
     }
@@ -135,6 +161,46 @@ int runStart(const CommandLineInput& commandLine) {
 }
 
 }  // namespace
+
+std::optional<QString> InformationRequest(const cCmdLine& switches) {
+    const auto given = [&](const char* name) {
+        return switches.GetParamIndex(QString::fromLatin1(name), false) > 0;
+    };
+    const QString version = QStringLiteral("%1 %2.%3.%4")
+                                .arg(QString::fromLatin1(kAppTitle))
+                                .arg(FOXFETCH_VERSION_MAJOR)
+                                .arg(FOXFETCH_VERSION_MINOR)
+                                .arg(FOXFETCH_VERSION_PATCH);
+    if (given("help") || given("?") || given("-h")) {
+#ifdef Q_OS_WIN
+        const QString p = QStringLiteral("/");
+#else
+        const QString p = QStringLiteral("--");
+#endif
+        const auto line = [&](const char* name, const char* effect) {
+            return QStringLiteral("  %1%2\n      %3\n")
+                .arg(p, QString::fromLatin1(name), QString::fromLatin1(effect));
+        };
+        return version +
+               QStringLiteral(
+                   " - keeps the Ledgerfox database current from the EVE Online API\n\n"
+                   "Usage: foxfetch [switch ...]; switch names ignore case\n\n") +
+               line("Config=<file>", "the configuration file to read (it must exist)") +
+               line("CurrentUser", "per-user storage instead of the machine-wide folder") +
+               line("Debug", "recorded; nothing depends on it") +
+               line("UseAltMD5", "the XML cache hashes its keys with the alternative MD5 routine") +
+               line("NoAutostart", "start paused") +
+               line("NoMinimize", "do not minimise the window on first activation") +
+               line("Headless", "no window: status lines go to standard output") +
+               line("Once", "run one download cycle, then end") +
+               line("help", "print these switches and end") +
+               line("version", "print the version and end");
+    }
+    if (given("version")) {
+        return version + u'\n';
+    }
+    return std::nullopt;
+}
 
 CommandLineInput CommandLineInput::fromText(const QString& rawText) {
     CommandLineInput input;
@@ -186,12 +252,12 @@ void Init() {
         AppLog->WriteTrace(QStringLiteral("modApp:Init->"));
     }
     // 1. The named lock other programs may test; its result is not examined.
-    gInstanceMutex = std::make_unique<SingleInstance>(
-        SingleInstance::namedLockPath(QStringLiteral("Ledgerfox")));
-    gInstanceMutex->tryAcquire();
+    gInstanceMutex = std::make_unique<NamedMutex>(QStringLiteral("Ledgerfox"));
+    gInstanceMutex->acquire();
 
-    // 2. The characters the cycle walks.
+    // 2. The characters the cycle walks, and the download switches that name none of them.
     LoadCharacters();
+    ReportUnmatchedUpdateChars();
 
     // 3. The main window gets its minimise button.
     if (gMainWindow.setMinimizeBox) {
@@ -291,8 +357,24 @@ void LoadCharacters() {
             AppLog->WriteLog(cAppLog::ApplicationError,
                              QStringLiteral("Error loading characters from database"));
         }
-        gEVEChars->Clear();
-        return;
+        // A character that does not load (its account row is missing) is left out; the others
+        // are downloaded as usual. A list that could not be read at all stays empty.
+        for (const std::int32_t id : gEVEChars->SkippedIDs()) {
+            const QString text = QStringLiteral(
+                                     "Character ID %1 could not be loaded (is its account row "
+                                     "missing?); it is left out of the downloads.")
+                                     .arg(id);
+            if (AppLog) {
+                AppLog->WriteLog(cAppLog::ApplicationError, text);
+            }
+            StatusSink::current().AddHistory(text);
+        }
+        if (gEVEChars->SkippedIDs().isEmpty()) {
+            gEVEChars->Clear();
+            StatusSink::current().AddHistory(
+                QStringLiteral("Error loading characters from database"));
+            return;
+        }
     }
     for (const auto& character : gEVEChars->Items()) {
         logInfo(QStringList{
@@ -305,6 +387,38 @@ void LoadCharacters() {
             QStringLiteral("CorpName: ") + character->EVECorpName()}
                     .join(QStringLiteral("\r\n")));
     }
+}
+
+QStringList UnmatchedUpdateChars() {
+    QStringList entries;
+    if (!Application) {
+        return entries;
+    }
+    for (const cApplication::UpdateChar& entry : Application->UpdateChars()) {
+        // A stored character that did not load has been named already.
+        const bool stored =
+            EVEChars && (std::any_of(EVEChars->Items().cbegin(), EVEChars->Items().cend(),
+                                     [&](const auto& c) { return c->ID() == entry.id; }) ||
+                         EVEChars->SkippedIDs().contains(entry.id));
+        if (!stored) {
+            entries << QStringLiteral("%1,%2").arg(entry.id).arg(entry.flags);
+        }
+    }
+    return entries;
+}
+
+void ReportUnmatchedUpdateChars() {
+    const QStringList entries = UnmatchedUpdateChars();
+    if (entries.isEmpty()) {
+        return;
+    }
+    const QString text = QStringLiteral(
+                             "UpdateChars entries that match no stored character: %1 "
+                             "(an entry starts with the character's ID in the "
+                             "database, not its EVE character ID)")
+                             .arg(entries.join(u'|'));
+    logInfo(text);
+    StatusSink::current().AddHistory(text);
 }
 
 std::unique_ptr<cEVEAPIKey> GetCharAPIKey(const cEVEChar& character) {

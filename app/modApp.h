@@ -56,6 +56,12 @@ struct MainWindowHooks {
     std::function<void()> setMinimizeBox;
 };
 
+// What "help" (also "?" and "-h") or "version" asks for: the switches the program reads, or its
+// name and version. Nothing when neither is given. The program prints the text and ends with
+// status 0 before it takes the single-instance lock or reads the configuration; "help" wins
+// when both are given.
+std::optional<QString> InformationRequest(const cCmdLine& switches);
+
 // The start sequence: refuses a second instance, creates AppLog, CmdLine and Application,
 // applies "Config" and "CurrentUser", loads the configuration and opens the database, deletes
 // old log files, records "Debug" and "UseAltMD5", loads the main window and runs Init. On
@@ -83,9 +89,17 @@ const cEVEChar* DefaultChar();
 // The default of the "UpdateChars" setting: "ID,3" for every real character with an API key,
 // in the order of a fresh load of every character, joined by "|"; empty when there is none.
 QString DefaultUpdateChars();
-// Creates EVEChars, loads every character into it and logs a "Char Info" entry for each; on a
-// failure logs "Error loading characters from database" and leaves the collection empty.
+// Creates EVEChars, loads every character into it and logs a "Char Info" entry for each. A
+// character that does not load is left out: "Error loading characters from database" and a line
+// that names it go to the log, the line also to the history. When the list cannot be read at
+// all the collection stays empty.
 void LoadCharacters();
+// The entries of "UpdateChars" ("id,flags") whose id is the ID of no stored character (neither
+// one in EVEChars nor one that did not load).
+QStringList UnmatchedUpdateChars();
+// Says those entries in the log and the history, so that a list of wrong ids does not run
+// empty cycles in silence.
+void ReportUnmatchedUpdateChars();
 // The account of a character (by its IDAPIKey); null when it does not load.
 std::unique_ptr<cEVEAPIKey> GetCharAPIKey(const cEVEChar& character);
 

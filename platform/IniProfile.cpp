@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
-#include <limits>
 
 namespace {
 
@@ -155,29 +154,38 @@ std::optional<QString> IniProfile::value(const QString& section, const QString& 
     return parsed.hasValue ? valueText(bytes, parsed.value) : QString();
 }
 
+// GetPrivateProfileInt: the value is read as text into a 30-character buffer (29 characters
+// and the terminator); a missing key, and a value that reads as empty text, give the default
+// (the function sees no characters and cannot tell the two apart). Any other text is converted
+// by RtlUnicodeStringToInteger in base 10: leading control characters and blanks are skipped,
+// one "+" or "-" is taken, then decimal digits are accumulated into an unsigned 32-bit number
+// that wraps around (no "0x" prefix in base 10: "0x10" reads as 0); the first other character
+// ends the number. No digits give 0, not the default ("abc" and "-" read as 0). A leading "-"
+// negates the unsigned total, and the result is the 32-bit pattern as a signed number:
+// "4294967297" reads as 1, "2147483648" as -2147483648, "-4294967297" as -1.
 int IniProfile::readInt(const QString& section, const QString& key, int defaultValue) const {
-    const std::optional<QString> text = value(section, key);
-    if (!text || text->isEmpty()) {
+    const std::optional<QString> found = value(section, key);
+    if (!found || found->isEmpty()) {
         return defaultValue;
     }
+    const QString text = found->left(kIntBuffer);
     qsizetype i = 0;
-    bool negative = false;
-    if (text->at(0) == u'+' || text->at(0) == u'-') {
-        negative = text->at(0) == u'-';
+    while (i < text.size() && text.at(i).unicode() <= u' ') {
         ++i;
     }
-    const qsizetype firstDigit = i;
-    qint64 number = 0;
-    constexpr qint64 kLimit = qint64(std::numeric_limits<int>::max()) + 1;
-    for (; i < text->size() && text->at(i) >= u'0' && text->at(i) <= u'9'; ++i) {
-        number = std::min(number * 10 + (text->at(i).unicode() - u'0'), kLimit);
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-')) {
+        negative = text.at(i) == u'-';
+        ++i;
     }
-    if (i == firstDigit) {
-        return defaultValue;
+    quint32 total = 0;
+    for (; i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9'; ++i) {
+        total = total * 10u + static_cast<quint32>(text.at(i).unicode() - u'0');
     }
-    number = negative ? -number : number;
-    return static_cast<int>(std::clamp<qint64>(number, std::numeric_limits<int>::min(),
-                                               std::numeric_limits<int>::max()));
+    if (negative) {
+        total = 0u - total;
+    }
+    return static_cast<int>(total);
 }
 
 QString IniProfile::readString(const QString& section, const QString& key,

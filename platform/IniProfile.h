@@ -17,6 +17,8 @@ class IniProfile {
 public:
     // The 260-character buffer of the profile text functions keeps 259 characters.
     static constexpr int kTextBuffer = 259;
+    // The profile-integer function reads its value through a 30-character buffer.
+    static constexpr int kIntBuffer = 29;
 
     explicit IniProfile(const QString& path);
 
@@ -28,9 +30,10 @@ public:
     // The value of a key (trimmed, quotes removed), or nothing when the section or key is missing.
     std::optional<QString> value(const QString& section, const QString& key) const;
 
-    // The leading decimal number of the value: an optional sign and digits. A missing key, an
-    // empty value or one that does not start with a number gives `defaultValue`. Numbers beyond
-    // the 32-bit range are held at its ends.
+    // The value read as the Windows profile-integer function reads it: the leading decimal
+    // number of its first 29 characters, with an optional sign, wrapping around in 32 bits
+    // ("abc" gives 0, "4294967297" gives 1). Only a missing key or an empty value gives
+    // `defaultValue`.
     int readInt(const QString& section, const QString& key, int defaultValue) const;
 
     // The value of a present key, even when empty; `defaultValue` when the key is missing. The

@@ -80,6 +80,10 @@ cHeadlessRun::~cHeadlessRun() {
 void cHeadlessRun::InstallSignalHandlers() {
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
+#ifdef SIGHUP
+    // A closed terminal or session ends the run the same orderly way.
+    std::signal(SIGHUP, onStopSignal);
+#endif
 }
 
 bool cHeadlessRun::StopSignalReceived() {

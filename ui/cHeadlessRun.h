@@ -54,10 +54,10 @@ public:
     // Runs until an exit request (or after one cycle when `once`); the exit status.
     int Run(QCoreApplication& app, bool once);
 
-    // Routes SIGINT and SIGTERM to the exit request (async-signal-safe: a flag that a timer
+    // Routes SIGINT, SIGTERM and SIGHUP to the exit request (async-signal-safe: a flag that a timer
     // of the event loop polls).
     static void InstallSignalHandlers();
-    // Whether SIGINT or SIGTERM arrived since the handlers were installed.
+    // Whether SIGINT, SIGTERM or SIGHUP arrived since the handlers were installed.
     static bool StopSignalReceived();
 
 private:

@@ -6,6 +6,7 @@
 #include "AccountsFixture.h"
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEAPIKeys.h"
+#include "app/Secrets.h"
 
 namespace {
 
@@ -50,6 +51,17 @@ TEST_P(cEVEAPIKeyDB, LoadingTheDefaultAccountClearsTheFlagOfEveryOtherRow) {
     EXPECT_EQ(intValue(QStringLiteral("SELECT DefaultAccount FROM twnav_tEVEAPIKeys WHERE ID = %1")
                            .arg(second)),
               1);
+}
+
+// A verification code is known once its account is loaded: every request body that carries it
+// is masked whole, whatever characters it holds.
+TEST_P(cEVEAPIKeyDB, LoadedVerificationCodesAreMaskedWholeInRequests) {
+    const int id = addAccount(5, 0, 7, 8, QStringLiteral("Ch ar&x;y"), QStringLiteral("Co&rp z"));
+    cEVEAPIKey key;
+    ASSERT_TRUE(key.Load(id));
+    EXPECT_EQ(MaskSecrets(key.CharRequestBody(9)),
+              QStringLiteral("keyID=7&vCode=***&characterID=9"));
+    EXPECT_EQ(MaskSecrets(key.CorpRequestBody()), QStringLiteral("keyID=8&vCode=***"));
 }
 
 TEST_P(cEVEAPIKeyDB, LoadOfAMissingRowFailsAndKeepsTheIdAskedFor) {

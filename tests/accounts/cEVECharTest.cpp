@@ -108,7 +108,7 @@ TEST_P(cEVECharDB, VirtualCharacterListsItsMembers) {
     EXPECT_EQ(character.RealUserIDs(), QStringLiteral("1,2"));
 }
 
-TEST_P(cEVECharDB, GetEVECharsStopsAtACharacterWithoutAccountKeepingThoseBefore) {
+TEST_P(cEVECharDB, GetEVECharsSkipsACharacterWithoutAccountAndKeepsTheOthers) {
     addAccount(1);
     addChar(1, 101, QStringLiteral("A"));
     addChar(1, 102, QStringLiteral("B"));
@@ -117,12 +117,19 @@ TEST_P(cEVECharDB, GetEVECharsStopsAtACharacterWithoutAccountKeepingThoseBefore)
     ASSERT_EQ(characters.Count(), 2);
     EXPECT_EQ(characters.Item(1)->EVECharName(), QStringLiteral("A"));
     EXPECT_NE(characters.Item(QStringLiteral("CHAR102")), nullptr);
+    EXPECT_TRUE(characters.SkippedIDs().isEmpty());
 
-    addChar(7, 700, QStringLiteral("No account"));
+    const int orphan = addChar(7, 700, QStringLiteral("No account"));
     addChar(1, 103, QStringLiteral("After it"));
     EXPECT_FALSE(characters.GetEVEChars(QString(), QStringLiteral("ORDER BY ID")));
-    EXPECT_EQ(characters.Count(), 2);
-    EXPECT_EQ(characters.Item(QStringLiteral("CHAR103")), nullptr);
+    EXPECT_EQ(characters.Count(), 3);
+    EXPECT_EQ(characters.Item(QStringLiteral("CHAR700")), nullptr);
+    EXPECT_NE(characters.Item(QStringLiteral("CHAR103")), nullptr);
+    EXPECT_EQ(characters.SkippedIDs(), QList<std::int32_t>{orphan});
+
+    exec(QStringLiteral("DELETE FROM twnav_tEVEChar WHERE EVEcharID = 700"));
+    EXPECT_TRUE(characters.GetEVEChars());  // a new walk forgets the skipped rows
+    EXPECT_TRUE(characters.SkippedIDs().isEmpty());
 }
 
 FOXFETCH_ON_BOTH_BACKENDS(cEVECharDB);

@@ -7,6 +7,7 @@
 #include "accounts/cEVEChars.h"
 #include "app/modApp.h"
 #include "app/modGlobal.h"
+#include "tests/support/CycleFixture.h"
 
 namespace {
 
@@ -39,16 +40,63 @@ TEST_P(modAppAccounts, LoadCharactersWritesOneCharInfoEntryPerCharacter) {
     EXPECT_EQ(log.count(QStringLiteral("Char Info")), 3);
 }
 
-TEST_P(modAppAccounts, FailedLoadLeavesAnEmptyListAndTheErrorLine) {
+TEST_P(modAppAccounts, CharacterWithoutAccountIsLeftOutAndNamedTheOthersStay) {
     addAccount(1);
-    addChar(1, 900);
-    addChar(3, 903);  // no account: the list does not load
+    addChar(1, 900, QStringLiteral("Ann"));
+    const int orphan = addChar(3, 903);  // no account row
+    addChar(1, 904, QStringLiteral("Bob"));
+    RecordingSink sink;
+    StatusSink::install(&sink);
     modApp::LoadCharacters();
+    StatusSink::install(nullptr);
     ASSERT_NE(EVEChars, nullptr);
-    EXPECT_EQ(EVEChars->Count(), 0);
+    ASSERT_EQ(EVEChars->Count(), 2);
+    EXPECT_NE(EVEChars->Item(QStringLiteral("CHAR900")), nullptr);
+    EXPECT_NE(EVEChars->Item(QStringLiteral("CHAR904")), nullptr);
+    const QString line = QStringLiteral(
+                             "Character ID %1 could not be loaded (is its account row missing?); "
+                             "it is left out of the downloads.")
+                             .arg(orphan);
+    EXPECT_EQ(sink.lines, QStringList{QStringLiteral("history: ") + line});
     const QString log = app->logText();
     EXPECT_TRUE(log.contains(QStringLiteral("Error loading characters from database")));
-    EXPECT_FALSE(log.contains(QStringLiteral("Char Info")));
+    EXPECT_TRUE(log.contains(line));
+    EXPECT_EQ(log.count(QStringLiteral("Char Info")), 2);
+    // Named once: its UpdateChars entry is not said again as matching nothing.
+    app->application().AddUpdateChar(orphan, 3);
+    EXPECT_FALSE(modApp::UnmatchedUpdateChars().contains(QStringLiteral("%1,3").arg(orphan)));
+}
+
+TEST_P(modAppAccounts, UpdateCharsEntriesWithoutACharacterAreNamed) {
+    addAccount(1);
+    const int ann = addChar(1, 900, QStringLiteral("Ann"));
+    const int unknown = ann + 1000;
+    cApplication& settings = app->application();
+    settings.AddUpdateChar(ann, 3);
+    settings.AddUpdateChar(90000001, 3);  // an EVE character id in place of the row ID
+    settings.AddUpdateChar(unknown, 1);
+    modApp::LoadCharacters();
+    // The fixture's own entry counts too, when it names no character.
+    QStringList expected;
+    for (const cApplication::UpdateChar& entry : settings.UpdateChars()) {
+        if (entry.id != ann) {
+            expected << QStringLiteral("%1,%2").arg(entry.id).arg(entry.flags);
+        }
+    }
+    EXPECT_TRUE(expected.contains(QStringLiteral("90000001,3")));
+    EXPECT_TRUE(expected.contains(QStringLiteral("%1,1").arg(unknown)));
+    EXPECT_EQ(modApp::UnmatchedUpdateChars(), expected);
+
+    RecordingSink sink;
+    StatusSink::install(&sink);
+    modApp::ReportUnmatchedUpdateChars();
+    StatusSink::install(nullptr);
+    const QString line = QStringLiteral("UpdateChars entries that match no stored character: ") +
+                         expected.join(u'|');
+    ASSERT_EQ(sink.lines.size(), 1);
+    EXPECT_TRUE(sink.lines[0].startsWith(QStringLiteral("history: ") + line))
+        << sink.lines[0].toStdString();
+    EXPECT_TRUE(app->logText().contains(line));
 }
 
 TEST_P(modAppAccounts, DefaultUpdateCharsListsRealCharactersWithAKey) {

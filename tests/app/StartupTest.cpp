@@ -4,10 +4,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/cAppLog.h"
 #include "app/cApplication.h"
+#include "app/cCmdLine.h"
 #include "app/modApp.h"
 #include "app/modGlobal.h"
 #include "platform/SingleInstance.h"
@@ -94,9 +100,54 @@ TEST_F(Startup, ConfigWithoutValueLooksForAFileNamedTrue) {
         kFailed);
 }
 
+TEST_F(Startup, MissingConfigFileWithoutTheSwitchSaysWhereItWasLookedFor) {
+    const std::pair<QStringList, QString> cases[] = {
+        {{}, m_machine + QStringLiteral("/Ledgerfox.ini")},
+        {{QStringLiteral("--CurrentUser")}, m_user + QStringLiteral("/Ledgerfox.ini")},
+    };
+    for (const auto& [args, path] : cases) {
+        m_messages.messages.clear();
+        ::testing::internal::CaptureStderr();  // the per-user folder has no LOGS either
+        EXPECT_EQ(start(args), modApp::ExitConfigNotFound);
+        ::testing::internal::GetCapturedStderr();
+        expectOneMessage(MessageKind::Error,
+                         QStringLiteral("Configuration file not found: ") +
+                             QDir::toNativeSeparators(path) +
+                             QStringLiteral(". Application will now terminate."),
+                         kFailed);
+        EXPECT_EQ(Application, nullptr);
+        modApp::ReleaseProcessObjects();
+    }
+}
+
+TEST_F(Startup, PerUserFolderWithoutLogsSaysOnceThatNoLogIsWritten) {
+    const QString db = m_root.filePath(QStringLiteral("demo.db"));
+    QFile(db).open(QIODevice::WriteOnly);  // an empty file is an empty SQLite database
+    writeUserIni(sqliteIni(db));
+    ASSERT_TRUE(QDir(m_user + QStringLiteral("/LOGS")).removeRecursively());
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(start({QStringLiteral("--CurrentUser"), QStringLiteral("--NoAutostart")}),
+              modApp::ExitSuccess);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string note =
+        "the log folder " +
+        QDir::toNativeSeparators(m_user + QStringLiteral("/LOGS")).toStdString() +
+        " does not exist, so no log is written; create it to keep the log.";
+    EXPECT_NE(err.find(note), std::string::npos) << err;
+    EXPECT_EQ(err.find(note), err.rfind(note)) << err;
+    RunState = RunStateRecord{};
+}
+
 TEST_F(Startup, DatabaseThatDoesNotOpenEndsWithTheDatabasePath) {
     writeUserIni(sqliteIni(m_root.filePath(QStringLiteral("no-such.db"))));
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(start({QStringLiteral("--CurrentUser")}), modApp::ExitDatabaseFailed);
+    // The reason follows the standard message, on standard error.
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string reason = "Foxfetch: the database did not open: SQLite: The database file \"" +
+                               m_root.filePath(QStringLiteral("no-such.db")).toStdString() +
+                               "\" does not exist\n";
+    EXPECT_NE(err.find(reason), std::string::npos) << err;
     const QString path = m_root.filePath(QStringLiteral("data")) + QDir::separator();
     expectOneMessage(MessageKind::Error,
                      QStringLiteral("Error accessing database at ") + path +
@@ -109,6 +160,49 @@ TEST_F(Startup, DatabaseThatDoesNotOpenEndsWithTheDatabasePath) {
     QFile ini(m_user + QStringLiteral("/Ledgerfox.ini"));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_FALSE(ini.readAll().contains("QueryPause"));
+}
+
+TEST_F(Startup, DatabaseFailureReasonNamesAMissingKey) {
+    writeUserIni(QStringLiteral("[Database]\r\nDatabasePath=%1\r\n")
+                     .arg(m_root.filePath(QStringLiteral("data"))));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(start({QStringLiteral("--CurrentUser")}), modApp::ExitDatabaseFailed);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        err.find("Foxfetch: the database did not open: the configuration file " +
+                 QDir::toNativeSeparators(m_user + QStringLiteral("/Ledgerfox.ini")).toStdString() +
+                 " has no Connection in section [Database]"),
+        std::string::npos)
+        << err;
+}
+
+// The server's own words: a refused connection, and where a server runs for the tests, a
+// database that does not exist. The password stays out of the text.
+TEST_F(Startup, DatabaseFailureReasonIsTheServersText) {
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+        GTEST_SKIP() << "the Qt PostgreSQL driver is not installed";
+    }
+    std::vector<std::pair<QString, std::string>> cases{
+        {QStringLiteral("Provider=PostgreSQL;Host=127.0.0.1;Port=1;Database=lfx;User ID=fox;"
+                        "Password=Sekr3t!"),
+         "Connection refused"}};
+    const QString server = qEnvironmentVariable("FOXFETCH_TEST_PG");
+    if (!server.isEmpty()) {
+        cases.emplace_back(server + QStringLiteral(";Database=foxfetch_no_such_database"),
+                           "\"foxfetch_no_such_database\" does not exist");
+    }
+    for (const auto& [connection, expected] : cases) {
+        modApp::ReleaseProcessObjects();
+        writeUserIni(QStringLiteral("[Database]\r\nConnection=%1\r\nDatabasePath=%2\r\n")
+                         .arg(connection, m_root.filePath(QStringLiteral("data"))));
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(start({QStringLiteral("--CurrentUser")}), modApp::ExitDatabaseFailed);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::size_t line = err.find("Foxfetch: the database did not open: PostgreSQL: ");
+        ASSERT_NE(line, std::string::npos) << err;
+        EXPECT_NE(err.find(expected, line), std::string::npos) << err;
+        EXPECT_EQ(err.find("Sekr3t!"), std::string::npos) << err;
+    }
 }
 
 TEST_F(Startup, OtherFailureEndsWithTheGenericMessage) {
@@ -175,5 +269,58 @@ TEST_F(Startup, GoodStartLogsInitSuccessAndAppliesTheSwitches) {
     EXPECT_FALSE(other.tryAcquire());
     RunState = RunStateRecord{};
 }
+
+TEST(StartupInformation, HelpAndVersionAreAnsweredFromTheSwitchesAlone) {
+    const auto ask = [](const QStringList& args) {
+        cCmdLine switches;
+        switches.InitFromArguments(args);
+        return modApp::InformationRequest(switches);
+    };
+    const QString version = QStringLiteral("Foxfetch %1.%2.%3")
+                                .arg(FOXFETCH_VERSION_MAJOR)
+                                .arg(FOXFETCH_VERSION_MINOR)
+                                .arg(FOXFETCH_VERSION_PATCH);
+    EXPECT_EQ(ask({QStringLiteral("--version")}), version + u'\n');
+    EXPECT_EQ(ask({QStringLiteral("/VERSION")}), version + u'\n');
+    for (const char* help : {"--help", "/?", "-h", "--Help"}) {
+        const std::optional<QString> text =
+            ask({QStringLiteral("--version"), QString::fromLatin1(help)});
+        ASSERT_TRUE(text.has_value()) << help;
+        EXPECT_TRUE(text->startsWith(version)) << help;
+        for (const char* name : {"Config=<file>", "CurrentUser", "Debug", "UseAltMD5",
+                                 "NoAutostart", "NoMinimize", "Headless", "Once", "version"}) {
+            EXPECT_TRUE(text->contains(QString::fromLatin1(name))) << help << " " << name;
+        }
+    }
+    EXPECT_FALSE(ask({}).has_value());
+    EXPECT_FALSE(ask({QStringLiteral("--Headless"), QStringLiteral("--Once")}).has_value());
+}
+
+#if defined(FOXFETCH_EXECUTABLE) && !defined(Q_OS_WIN)
+// The program itself answers and ends with 0 where no configuration, database or storage folder
+// exists, and leaves no lock file behind.
+TEST(StartupInformation, ProgramPrintsAndEndsBeforeTheLockAndTheDatabase) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("HOME"), root.path());
+    for (const char* request : {"--help", "--version"}) {
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(FOXFETCH_EXECUTABLE),
+                      {QStringLiteral("--CurrentUser"), QStringLiteral("--Headless"),
+                       QString::fromLatin1(request)});
+        ASSERT_TRUE(program.waitForFinished(60000)) << request;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << request;
+        EXPECT_EQ(program.exitCode(), 0) << request;
+        const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+        EXPECT_TRUE(out.startsWith(QStringLiteral("Foxfetch "))) << out.toStdString();
+        EXPECT_TRUE(program.readAllStandardError().isEmpty()) << request;
+        EXPECT_TRUE(QDir(root.path()).entryList({QStringLiteral("*.lock")}).isEmpty());
+    }
+}
+#endif
 
 }  // namespace

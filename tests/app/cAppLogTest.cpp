@@ -232,8 +232,52 @@ TEST(Secrets, MaskSecretsHidesValuesUpToTheirEnd) {
     }
     EXPECT_EQ(MaskLiteralSecret(QStringLiteral("a pw and pw"), QStringLiteral("pw")),
               QStringLiteral("a pw and pw"));  // too short to mask as a bare word
+    EXPECT_EQ(MaskLiteralSecret(QStringLiteral("paid 1000000 ISK"), QStringLiteral("1000000")),
+              QStringLiteral("paid 1000000 ISK"));  // a number reads as data
     EXPECT_EQ(MaskLiteralSecret(QStringLiteral("x s3cret y"), QStringLiteral("s3cret")),
               QStringLiteral("x *** y"));
+}
+
+// A known secret is masked whole where it stands as a value, whatever it holds; a short or
+// numeric one is masked only there, never where the same digits are data.
+TEST_F(cAppLogFile, KnownSecretsAreMaskedWholeAndShortOnesOnlyWhereTheyStand) {
+    RegisterSecret(QStringLiteral("a b&c;d"));  // a verification code as it was loaded
+    log.AddSecret(QStringLiteral("1000"));      // a database password
+    log.AddSecret(QStringLiteral("p;w 1"));     // a password in quotes in the connection
+    log.AddSecret(QStringLiteral("Pr0xy!"));    // distinctive: masked wherever it appears
+    struct Case {
+        const char* text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"keyID=1&vCode=a b&c;d&characterID=2", "keyID=1&vCode=***&characterID=2"},
+        {"/corp/x.aspx?keyID=1&vCode=a b&c;d", "/corp/x.aspx?keyID=1&vCode=***"},
+        {"keyID=1&vCode=a x&y", "keyID=1&vCode=*** x&y"},  // unknown: up to the delimiter
+        {"Host=h;Password=1000;Port=5432", "Host=h;Password=***;Port=5432"},
+        {"Host=h;Password=\"p;w 1\";Port=5432", "Host=h;Password=***;Port=5432"},
+        {"Host=h;PWD=\"x;y\";Port=5432", "Host=h;PWD=***;Port=5432"},
+        {"Processed wallet 1000, amount 1000.00", "Processed wallet 1000, amount 1000.00"},
+        {"row p;w 1 kept", "row p;w 1 kept"},
+        {"proxy login with Pr0xy! failed", "proxy login with *** failed"},
+    };
+    for (const Case& c : cases) {
+        log.WriteLog(cAppLog::ApplicationError, QString::fromUtf8(c.text));
+    }
+    log.setTraceLevel(2);
+    log.WriteTrace(QStringLiteral("cEVEAPICore:SetProxy->"), QStringLiteral("fox"),
+                   QStringLiteral("1000"), std::int32_t{1000});
+    const QString all = QString::fromUtf8(contents());
+    for (const Case& c : cases) {
+        EXPECT_TRUE(all.contains(QStringLiteral("-----\r\n") + QString::fromUtf8(c.written) +
+                                 QStringLiteral("\r\n")))
+            << c.text << "\n"
+            << all.toStdString();
+    }
+    EXPECT_TRUE(all.contains(QStringLiteral(
+        "cEVEAPICore:SetProxy->\r\nfox\r\nVarType: 8\r\n***\r\nVarType: 8\r\n1000\r\nVarType: 3")))
+        << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("a b&c;d")));
+    EXPECT_FALSE(all.contains(QStringLiteral("Pr0xy!")));
 }
 
 TEST(cAppLog, FailureTextJoinsTheParts) {

@@ -190,6 +190,61 @@ TEST_F(cApplicationConfig, QueryPauseIsTheAbsoluteValueAtLeastThree) {
     }
 }
 
+// A pause whose milliseconds do not fit the timer would never start a cycle: it is refused with
+// a line, the default is used, and the file keeps what the user wrote.
+TEST_F(cApplicationConfig, PauseBeyondTheTimerIsRefusedAndLeftInTheFile) {
+    REQUIRE_DATABASE();
+    struct Case {
+        const char* text;
+        int minutes;
+        const char* saved;  // the value in the file after the run
+    };
+    const Case cases[] = {
+        {"35791", 35791, "35791"},
+        {"-35791", 35791, "35791"},
+        {"35792", 3, "35792"},
+        {"-35792", 3, "-35792"},
+        {"2147483647", 3, "2147483647"},
+        {"-2147483648", 3, "-2147483648"},
+        {"99999999999", 3, "99999999999"},  // wraps to 1215752191 as on Windows
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        int result = 0;
+        auto app = load(
+            databaseSection() + "[Foxfetch]\r\nQueryPause=" + c.text + "\r\nUpdateChars=1,3\r\n",
+            &result);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(result, 0) << c.text;
+        EXPECT_EQ(app->QueryPause(), c.minutes) << c.text;
+        const std::string refusal = std::string("[Foxfetch] QueryPause=") + c.text +
+                                    " is refused: the pause between cycles is at most 35791 "
+                                    "minutes; the default of 3 minutes is used instead.";
+        if (c.minutes == 3) {
+            EXPECT_NE(err.find(refusal), std::string::npos) << err;
+            EXPECT_TRUE(logText().contains(QString::fromStdString(refusal)));
+        } else {
+            EXPECT_TRUE(err.empty()) << err;
+        }
+        app.reset();
+        EXPECT_TRUE(iniBytes().contains(QByteArray("QueryPause=") + c.saved + "\r\n"))
+            << c.text << "\n"
+            << iniBytes().toStdString();
+    }
+    // A pause set anew after a refusal is saved.
+    int result = 0;
+    ::testing::internal::CaptureStderr();
+    auto app = load(databaseSection() +
+                        "[Foxfetch]\r\nQueryPause=-2147483648\r\n"
+                        "UpdateChars=1,3\r\n",
+                    &result);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result, 0);
+    app->setQueryPause(5);
+    app.reset();
+    EXPECT_TRUE(iniBytes().contains("QueryPause=5\r\n"));
+}
+
 TEST_F(cApplicationConfig, TextKeysKeepEmptyValuesAnd259Characters) {
     int result = 0;
     const auto app = load(
@@ -221,6 +276,32 @@ TEST_F(cApplicationConfig, TimeoutGroupsShareTheKeysWithTheirOwnDefaults) {
         EXPECT_EQ(app->ClientTimeouts(group).connect, 5000);
         EXPECT_EQ(app->ClientTimeouts(group).send, 300000);
     }
+}
+
+TEST_F(cApplicationConfig, NegativeTimeoutsAreRefusedOnceAndEveryGroupTakesItsDefault) {
+    using G = cApplication::TimeoutGroup;
+    ::testing::internal::CaptureStderr();
+    int result = 0;
+    const auto app =
+        load("[EVEApi]\r\nXMLReceiveTO=-5\r\nXMLConnectTO=-2147483648\r\nXMLSendTO=7\r\n", &result);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 1);
+    const std::pair<G, int> receive[] = {
+        {G::EveApi, 3600000}, {G::EveCentral, 1200000}, {G::EveMarketdata, 1200000}};
+    for (const auto& [group, ms] : receive) {
+        EXPECT_EQ(app->ClientTimeouts(group).receive, ms);
+        EXPECT_EQ(app->ClientTimeouts(group).connect, 60000);
+        EXPECT_EQ(app->ClientTimeouts(group).send, 7000);
+        EXPECT_EQ(app->ClientTimeouts(group).resolve, 0);
+    }
+    for (const std::string key : {"XMLReceiveTO=-5", "XMLConnectTO=-2147483648"}) {
+        const std::string line =
+            "[EVEApi] " + key + " is refused: a time-out cannot be negative; the default is used";
+        EXPECT_NE(err.find(line), std::string::npos) << err;
+        EXPECT_EQ(err.find(line), err.rfind(line)) << err;  // once, not once per client
+    }
+    EXPECT_EQ(err.find("XMLSendTO"), std::string::npos) << err;
+    EXPECT_TRUE(logText().contains(QStringLiteral("[EVEApi] XMLReceiveTO=-5 is refused")));
 }
 
 TEST_F(cApplicationConfig, ByteKeysOutsideTheirRangeFailTheLoad) {

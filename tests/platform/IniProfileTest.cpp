@@ -89,20 +89,56 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, IniRead,
     ::testing::Values(
         ReadCase{"General", "TraceLevel", "2", 2}, ReadCase{"GENERAL", "tracelevel", "2", 2},
-        ReadCase{"General", "Spaced", "some value", 42},
-        ReadCase{"General", "Double", "quoted value", 42}, ReadCase{"General", "Single", "x", 42},
-        ReadCase{"General", "Mixed", "\"x'", 42}, ReadCase{"General", "Lone", "\"", 42},
+        ReadCase{"General", "Spaced", "some value", 0},
+        ReadCase{"General", "Double", "quoted value", 0}, ReadCase{"General", "Single", "x", 0},
+        ReadCase{"General", "Mixed", "\"x'", 0}, ReadCase{"General", "Lone", "\"", 0},
         ReadCase{"General", "Empty", "", 42}, ReadCase{"General", "QuotedEmpty", "", 42},
         ReadCase{"General", "Commented", nullptr, 42}, ReadCase{"General", "Bare", "", 42},
-        ReadCase{"General", "Twice", "first", 42}, ReadCase{"General", "Number", "12abc", 12},
+        ReadCase{"General", "Twice", "first", 0}, ReadCase{"General", "Number", "12abc", 12},
         ReadCase{"General", "Negative", "-5", -5}, ReadCase{"General", "Plus", "+7", 7},
-        ReadCase{"General", "Text", "abc", 42}, ReadCase{"General", "Hex", "0x10", 0},
-        ReadCase{"General", "Huge", "99999999999", 2147483647},
-        ReadCase{"General", "Small", "-99999999999", -2147483647 - 1},
-        ReadCase{"General", "SignOnly", "-", 42}, ReadCase{"General", "Missing", nullptr, 42},
+        ReadCase{"General", "Text", "abc", 0}, ReadCase{"General", "Hex", "0x10", 0},
+        ReadCase{"General", "Huge", "99999999999", 1215752191},
+        ReadCase{"General", "Small", "-99999999999", -1215752191},
+        ReadCase{"General", "SignOnly", "-", 0}, ReadCase{"General", "Missing", nullptr, 42},
         ReadCase{"General", "OnlyHere", nullptr, 42}, ReadCase{"General", "Later", nullptr, 42},
         ReadCase{"General", "Orphan", nullptr, 42}, ReadCase{"Other", "OnlyHere", "1", 1},
         ReadCase{"Nowhere", "TraceLevel", nullptr, 42}));
+
+// The integer rules of the Windows profile function, one value at a time: digits accumulate in
+// an unsigned 32-bit number that wraps around, text without digits is 0, and only a missing key
+// or an empty value takes the default.
+TEST_F(IniFile, IntegersFollowTheWindowsProfileFunction) {
+    const std::pair<const char*, int> cases[] = {
+        {"1", 1},
+        {"+1", 1},
+        {"-1", -1},
+        {"abc", 0},
+        {"B4294967297", 0},
+        {"42A94967297", 42},
+        {"0x1F", 0},
+        {"2147483647", 2147483647},
+        {"2147483648", -2147483647 - 1},
+        {"4294967295", -1},
+        {"4294967296", 0},
+        {"4294967297", 1},
+        {"-4294967297", -1},
+        {"-2147483648", -2147483647 - 1},
+        {"\" 7\"", 7},
+        {"--5", 0},
+        {"12 34", 12},
+        // Only 29 characters reach the conversion.
+        {"0000000000000000000000000000012", 0},
+        {"000000000000000000000000000012", 1},
+        {"", 42},
+        {"\"\"", 42},
+    };
+    for (const auto& [text, number] : cases) {
+        const IniProfile ini(write(QByteArray("[S]\r\nK=") + text + "\r\n"));
+        EXPECT_EQ(ini.readInt(QStringLiteral("S"), QStringLiteral("K"), 42), number) << text;
+    }
+    const IniProfile ini(write("[S]\r\nOther=1\r\n"));
+    EXPECT_EQ(ini.readInt(QStringLiteral("S"), QStringLiteral("K"), 42), 42);
+}
 
 TEST_F(IniFile, TextReadsKeep259Characters) {
     const IniProfile ini(write(kSample));
