@@ -220,6 +220,68 @@ TEST_F(cEVEAPICoreTest, HttpErrorLinesNameStatusURLAndParamsWithTheCodeMasked) {
     EXPECT_FALSE(log.contains(vCode));
 }
 
+// Without a log of its own the client writes to the application log: every failed request
+// leaves one line with its number, the code and text, and the request it concerns, with the
+// verification code masked; ErrorText() gives the code and text for the status line.
+TEST_F(cEVEAPICoreTest, EveryFailedRequestIsLoggedWithItsURLAndCode) {
+    struct Case {
+        const char* name;
+        Fault fault;
+        const char* line;       // the start of the failure line, before "\r\nURL: "
+        const char* errorText;  // ErrorText()
+    };
+    const Case cases[] = {
+        {"API error 203", Fault::ApiError(203),
+         "Error: -2147221301, EVE API Error: 203, EVE API Error: 203, Authentication failure.",
+         "203, Authentication failure."},
+        {"API error 904 with status 403", Fault::Status(403, 904),
+         "Error: -2147220600, EVE API Error: 904, EVE API Error: 904, ", "904, "},
+        {"HTML page", Fault::Html(),
+         "Error: -2147221504, EVE API Error: 0, EVE API returned empty page.",
+         "-2147221504, EVE API returned empty page."},
+        {"HTML error page", Fault::Html(500),
+         "Error: -2147221504, EVE API Error: 0, EVE API returned empty page.",
+         "500, Internal Server Error"},
+        {"malformed XML", Fault::Malformed(),
+         "Error: -2147221504, EVE API Error: 0, EVE API returned empty page.",
+         "-2147221504, EVE API returned empty page."},
+    };
+    QString masked = params;
+    masked.replace(vCode, u"***"_qs);
+    const QString request = u"\r\nURL: "_qs + url(kBalancePath) + u"\r\nParams: "_qs + masked;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.setFault(kBalancePath, c.fault);
+        const qsizetype before = env->logText().size();
+        cEVEAPICore api;
+        QString xml;
+        EXPECT_FALSE(api.GetXML(url(kBalancePath), params, xml));
+        EXPECT_TRUE(api.ErrorText().startsWith(QString::fromUtf8(c.errorText)))
+            << api.ErrorText().toStdString();
+        const QString written = env->logText().mid(before);
+        EXPECT_EQ(written.count(QString::fromUtf8(c.line)), 1) << written.toStdString();
+        EXPECT_EQ(written.count(u"EventID  : 201"_qs),
+                  1 + (c.fault.kind == Fault::Kind::HttpStatus || c.fault.httpStatus != 0 ? 1 : 0))
+            << written.toStdString();
+        const qsizetype at = written.indexOf(QString::fromUtf8(c.line));
+        ASSERT_GE(at, 0);
+        const qsizetype end = written.indexOf(u"\r\nURL: "_qs, at);
+        EXPECT_EQ(written.mid(end, request.size()), request) << written.toStdString();
+        EXPECT_FALSE(written.contains(vCode));
+    }
+
+    // A request that succeeds has no error text; one that reaches nobody has its own number.
+    sim.clearFaults();
+    cEVEAPICore api;
+    QString xml;
+    ASSERT_TRUE(api.GetXML(url(kBalancePath), params, xml));
+    EXPECT_TRUE(api.ErrorText().isEmpty());
+    sim.close();
+    EXPECT_FALSE(api.GetXML(url(kBalancePath), params, xml));
+    EXPECT_TRUE(api.ErrorText().startsWith(u"-2147012867, "_qs)) << api.ErrorText().toStdString();
+    EXPECT_TRUE(env->logText().contains(u"Error: -2147012867, "_qs));
+}
+
 TEST_F(cEVEAPICoreTest, ServerThatNeverAnswersWaitsSixTimesThenGivesUp) {
     makeEnvironment(0, 1);  // connect waits of no length keep the case short
     sim.setFault(kBalancePath, Fault::NoAnswer());
