@@ -252,6 +252,40 @@ TEST_F(CycleTest, FailingCharacterDoesNotStopTheOthers) {
     EXPECT_EQ(task->Cycle().DownloadCount(), 24);
 }
 
+// A character whose account row is gone: each download of each kind says so with one failure
+// line, and the other characters are downloaded as usual.
+TEST_F(CycleTest, CharacterWithoutALoadableKeyGetsOneFailureLinePerDownload) {
+    loadCharacters(1);
+    const cEVEChar& keyless = *EVEChars->Item(3);
+    ASSERT_TRUE(Application->DBCon()->Execute(
+        QStringLiteral("DELETE FROM twnav_tEVEAPIKeys WHERE ID = %1;").arg(keyless.IDAPIKey())));
+    int sharing = 0;
+    for (int i = 1; i <= EVEChars->Count(); ++i) {
+        if (!EVEChars->Item(i)->IsVirtualChar() &&
+            EVEChars->Item(i)->IDAPIKey() == keyless.IDAPIKey()) {
+            ++sharing;
+        }
+    }
+    task->Tick();
+    const QString log = logText();
+    for (const char* kind : {"WalletTransaction", "WalletJournal", "MarketOrder", "Asset"}) {
+        SCOPED_TRACE(kind);
+        const QString line = QStringLiteral(
+                                 "frmMainHelper:MainCharAPI%1->91, Foxfetch, The API key "
+                                 "of %2 (account row %3) cannot be loaded")
+                                 .arg(QLatin1String(kind), charText(3))
+                                 .arg(keyless.IDAPIKey());
+        EXPECT_EQ(log.count(line), 1) << log.toStdString();
+        EXPECT_EQ(
+            log.count(QStringLiteral("frmMainHelper:MainCharAPI%1->91, ").arg(QLatin1String(kind))),
+            sharing);
+    }
+    EXPECT_GT(count("twnav_tWalletJournal",
+                    QStringLiteral("CharacterID = %1").arg(EVEChars->Item(1)->EVEcharID())),
+              0);
+    EXPECT_TRUE(sink.lines.contains("status: XML cache cleared."));
+}
+
 TEST_F(CycleTest, HangingRequestTimesOutAndTheCycleGoesOn) {
     startApplication({{"EVEApi/XMLConnectTO", "1"}, {"EVEApi/XMLReceiveTO", "1"}});
     loadCharacters(1);
