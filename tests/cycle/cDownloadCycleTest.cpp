@@ -1,3 +1,5 @@
+#include <QFile>
+
 #include "app/cApplication.h"
 #include "app/cDBConnection.h"
 #include "app/modGlobal.h"
@@ -212,10 +214,17 @@ TEST_F(CycleTest, ChangeOfDayRollsTheLogOverAtTheNextFreeTick) {
     Application->setStartupDateTime(clock->now());
     clock->set(QDateTime(QDate(2011, 4, 2), QTime(0, 0, 5)));
     const QString logBefore = appLog().LogFilePath();
-    const QString before = logText();
+    ASSERT_FALSE(logBefore.isEmpty());
+    const auto fileText = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ASSERT_FALSE(fileText(logBefore).contains("Date change detected"));
     task->Tick();
-    EXPECT_TRUE(before.isEmpty() || !before.contains("Date change detected"));
+    // The tick closed the old file with its line and went on in a new one.
+    EXPECT_TRUE(fileText(logBefore).contains("Date change detected, closing down log."));
     EXPECT_NE(appLog().LogFilePath(), logBefore);
+    EXPECT_FALSE(logText().contains("Date change detected"));
     EXPECT_TRUE(logText().contains(" old log files deleted."));
     EXPECT_EQ(Application->StartupDateTime(), clock->now());
 
