@@ -176,6 +176,8 @@ bool cEVEAPICore::GetXML(const QString& URL, const QString& Params, QString& XML
         QNetworkAccessManager* network = manager();
         network->setProxy(modNetwork::ConfiguredProxy());
         const std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network->post(request, body));
+        const modNetwork::RequestTimeouts phases(*reply, body.size(), timeouts.resolve,
+                                                 timeouts.connect, timeouts.send);
 
         const QString shownURL = MaskSecrets(URL);
         for (int waits = 0; requestState(*reply) <= 1;) {
@@ -213,7 +215,12 @@ bool cEVEAPICore::GetXML(const QString& URL, const QString& Params, QString& XML
         }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
-            writeFailure(modNetwork::TransportFailure(reply->error()), reply->errorString(), XML);
+            if (phases.TimedOut()) {
+                writeFailure(modNetwork::kTimedOut, QStringLiteral("The operation timed out"), XML);
+            } else {
+                writeFailure(modNetwork::TransportFailure(reply->error()), reply->errorString(),
+                             XML);
+            }
             return false;
         }
         m_httpStatus = status.toInt();
