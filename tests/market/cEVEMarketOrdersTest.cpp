@@ -321,11 +321,13 @@ TEST_P(cEVEMarketOrdersTest, PurgeRemovesOrdersExpiredBeforeTheDate) {
 // the failure's own number.
 TEST_P(cEVEMarketOrdersTest, PurgeFailuresAreLoggedOnceWithTheirNumber) {
     cEVEMarketOrders mos;
-    exec(QStringLiteral("ALTER TABLE twnav_tMarketOrders RENAME TO twnav_tMarketOrdersAway"));
+    ASSERT_TRUE(appDB().ExecuteNative(
+        QStringLiteral("ALTER TABLE twnav_tMarketOrders RENAME TO twnav_tMarketOrdersAway")));
     qsizetype before = logText().size();
     mos.DeleteMOByDateValidThru(QDateTime(QDate(2011, 3, 10), QTime(0, 0)));
     QString written = logText().mid(before);
-    exec(QStringLiteral("ALTER TABLE twnav_tMarketOrdersAway RENAME TO twnav_tMarketOrders"));
+    ASSERT_TRUE(appDB().ExecuteNative(
+        QStringLiteral("ALTER TABLE twnav_tMarketOrdersAway RENAME TO twnav_tMarketOrders")));
     EXPECT_EQ(written.count(u"EventID  : 105"_qs), 1) << written.toStdString();
     EXPECT_EQ(written.count(u", Dexcription: "_qs), 1) << written.toStdString();
     EXPECT_FALSE(written.contains(u"Error: 0, "_qs)) << written.toStdString();

@@ -347,7 +347,8 @@ TEST_P(ItemValues, SaveUpdatesTheRowOfTheSameTriple) {
 // A save the database refuses: each error of the connection is logged once (105), with the
 // statement it concerns, and the save fails.
 TEST_P(ItemValues, ARefusedSaveLogsEachDatabaseErrorOnce) {
-    ASSERT_TRUE(db().Execute(u"ALTER TABLE twnav_tItemValue RENAME TO twnav_tItemValueAway"_qs));
+    ASSERT_TRUE(
+        db().ExecuteNative(u"ALTER TABLE twnav_tItemValue RENAME TO twnav_tItemValueAway"_qs));
     const qsizetype before = app->logText().size();
     cEVEItemValue row;
     row.settypeID(34);
@@ -355,7 +356,8 @@ TEST_P(ItemValues, ARefusedSaveLogsEachDatabaseErrorOnce) {
     row.setValueDateTime(clock.now());
     EXPECT_FALSE(row.Save(true));
     const QString written = app->logText().mid(before);
-    ASSERT_TRUE(db().Execute(u"ALTER TABLE twnav_tItemValueAway RENAME TO twnav_tItemValue"_qs));
+    ASSERT_TRUE(
+        db().ExecuteNative(u"ALTER TABLE twnav_tItemValueAway RENAME TO twnav_tItemValue"_qs));
     const qsizetype errors = written.count(u"EventID  : 105"_qs);
     EXPECT_GE(errors, 1);
     EXPECT_EQ(written.count(u"\r\nSQL: "_qs), errors) << written.toStdString();
