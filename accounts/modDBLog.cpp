@@ -27,7 +27,11 @@ bool FlushErrors(cDBConnection& db, cAppLog* log, const QString& source, bool an
             log->WriteLog(cAppLog::DBGetError, source);
         }
         for (const DBError& error : db.Errors()) {
-            log->WriteLog(cAppLog::DBError, error.Description);
+            QString line = error.Description;
+            if (!error.Statement.isEmpty()) {
+                line += QStringLiteral("\r\nSQL: ") + error.Statement;
+            }
+            log->WriteLog(cAppLog::DBError, line);
         }
     }
     db.ClearErrors();

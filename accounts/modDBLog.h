@@ -16,8 +16,8 @@ namespace modDBLog {
 cDBConnection& Connection();
 
 // When the connection reports errors: writes `source` with event id 104 (when `announce`) and
-// each description with 105 to `log` (nothing when `log` is null), clears the list and returns
-// true. False when the list was empty.
+// each description, followed by the failed statement when known, with 105 to `log` (nothing when
+// `log` is null), clears the list and returns true. False when the list was empty.
 bool FlushErrors(cDBConnection& db, cAppLog* log, const QString& source, bool announce = true);
 
 // The identity of the last insert (0 when the query answers nothing); with a `log`, the query is

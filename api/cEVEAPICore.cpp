@@ -104,33 +104,61 @@ void cEVEAPICore::resetResults() {
     m_errorDescription.clear();
     m_httpStatus = 0;
     m_httpStatusText.clear();
+    m_failureNumber = 0;
+    m_failureDescription.clear();
 }
 
+QString cEVEAPICore::ErrorText() const {
+    if (m_errorCode > 0) {
+        return QStringLiteral("%1, %2").arg(m_errorCode).arg(m_errorDescription);
+    }
+    if (m_httpStatus != 0 && m_httpStatus != 200) {
+        return QStringLiteral("%1, %2").arg(m_httpStatus).arg(m_httpStatusText);
+    }
+    if (m_failureNumber != 0) {
+        return QStringLiteral("%1, %2").arg(m_failureNumber).arg(m_failureDescription);
+    }
+    return QString();
+}
+
+cAppLog* cEVEAPICore::log() const {
+    return m_log ? m_log : AppLog;
+}
+
+// The failure line names the request it concerns, with the secrets masked.
 void cEVEAPICore::writeFailure(std::int64_t number, const QString& description,
                                const QString& XML) {
-    if (!m_log) {
+    m_failureNumber = number;
+    m_failureDescription = description;
+    cAppLog* target = log();
+    if (!target) {
         return;
     }
     QString text;
     if (number < RunTimeError::kObjectError) {
         text = QStringLiteral("Error: %1, %2").arg(number).arg(description);
-        if (!XML.isEmpty()) {
-            text += QStringLiteral("\r\nServer response: \r\n") + XML;
-        }
     } else {
         text = QStringLiteral("Error: %1, EVE API Error: %2, %3")
                    .arg(number)
                    .arg(m_errorCode)
                    .arg(description);
     }
-    m_log->WriteLog(cAppLog::XMLError, text);
+    text += QStringLiteral("\r\nURL: ") + MaskSecrets(m_url) + QStringLiteral("\r\nParams: ") +
+            MaskSecrets(m_params);
+    if (number < RunTimeError::kObjectError && !XML.isEmpty()) {
+        text += QStringLiteral("\r\nServer response: \r\n") + XML;
+    }
+    target->WriteLog(cAppLog::XMLError, text);
 }
 
 bool cEVEAPICore::GetXML(const QString& URL, const QString& Params, QString& XML) {
-    if (m_log) {
-        m_log->WriteTrace(QStringLiteral("cEVEAPICore:GetXML->"), URL, MaskSecrets(Params));
+    if (cAppLog* target = log()) {
+        target->WriteTrace(QStringLiteral("cEVEAPICore:GetXML->"), MaskSecrets(URL),
+                           MaskSecrets(Params));
     }
     resetResults();
+    m_url = URL;
+    m_params = Params;
     XML.clear();
     try {
         const cApplication::Timeouts timeouts = currentTimeouts();
@@ -148,6 +176,8 @@ bool cEVEAPICore::GetXML(const QString& URL, const QString& Params, QString& XML
         QNetworkAccessManager* network = manager();
         network->setProxy(modNetwork::ConfiguredProxy());
         const std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network->post(request, body));
+        const modNetwork::RequestTimeouts phases(*reply, body.size(), timeouts.resolve,
+                                                 timeouts.connect, timeouts.send);
 
         const QString shownURL = MaskSecrets(URL);
         for (int waits = 0; requestState(*reply) <= 1;) {
@@ -185,7 +215,12 @@ bool cEVEAPICore::GetXML(const QString& URL, const QString& Params, QString& XML
         }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
-            writeFailure(modNetwork::TransportFailure(reply->error()), reply->errorString(), XML);
+            if (phases.TimedOut()) {
+                writeFailure(modNetwork::kTimedOut, QStringLiteral("The operation timed out"), XML);
+            } else {
+                writeFailure(modNetwork::TransportFailure(reply->error()), reply->errorString(),
+                             XML);
+            }
             return false;
         }
         m_httpStatus = status.toInt();
@@ -229,9 +264,9 @@ bool cEVEAPICore::GetXML(const QString& URL, const QString& Params, QString& XML
 }
 
 bool cEVEAPICore::GetCharsAsXML(std::int32_t KeyID, const QString& VCode) {
-    if (m_log) {
-        m_log->WriteTrace(QStringLiteral("cEVEAPICore:GetCharsAsXML->"), KeyID,
-                          MaskSecrets(QStringLiteral("vCode=") + VCode));
+    if (cAppLog* target = log()) {
+        target->WriteTrace(QStringLiteral("cEVEAPICore:GetCharsAsXML->"), KeyID,
+                           MaskSecrets(QStringLiteral("vCode=") + VCode));
     }
     if (KeyID < 0) {
         return false;
@@ -246,8 +281,8 @@ bool cEVEAPICore::GetCharsAsXML(std::int32_t KeyID, const QString& VCode) {
 }
 
 bool cEVEAPICore::GetServerStatusAsXML() {
-    if (m_log) {
-        m_log->WriteTrace(QStringLiteral("cEVEAPICore:GetServerStatusAsXML->"));
+    if (cAppLog* target = log()) {
+        target->WriteTrace(QStringLiteral("cEVEAPICore:GetServerStatusAsXML->"));
     }
     const QString baseURL = Application ? Application->EVEApiBaseURL() : QString();
     return GetXML(baseURL + QStringLiteral("/Server/ServerStatus.xml.aspx"), QString(),

@@ -33,17 +33,23 @@ public:
     QString ErrorDescription() const { return m_errorDescription; }
     std::int32_t HTTPStatus() const { return m_httpStatus; }
     QString HTTPStatusText() const { return m_httpStatusText; }
+    // The code and text of the last request's failure, "203, Authentication failure.": the API
+    // error when the answer held one, else the HTTP status when it was not 200, else the number
+    // and text of the failure itself. Empty when the request did not fail (or was stopped).
+    QString ErrorText() const;
     // The documents the two helpers obtained.
     QString CharsXML() const { return m_charsXML; }
     QString ServerStatusXML() const { return m_serverStatusXML; }
 
-    // Where the client writes its trace and failure lines; empty drops them.
+    // Where the client writes its trace and failure lines; when empty, the application log
+    // takes them, so that no failed request goes unrecorded.
     cAppLog* Log() const { return m_log; }
     void setLog(cAppLog* log) { m_log = log; }
 
 private:
     QNetworkAccessManager* manager();
     void resetResults();
+    cAppLog* log() const;
     void writeFailure(std::int64_t number, const QString& description, const QString& XML);
 
     QNetworkAccessManager* m_manager = nullptr;
@@ -53,6 +59,11 @@ private:
     QString m_errorDescription;
     std::int32_t m_httpStatus = 0;
     QString m_httpStatusText;
+    // The request being made, named in the failure lines, and the failure it ended with.
+    QString m_url;
+    QString m_params;
+    std::int64_t m_failureNumber = 0;
+    QString m_failureDescription;
     QString m_charsXML;
     QString m_serverStatusXML;
 };

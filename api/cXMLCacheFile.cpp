@@ -220,7 +220,7 @@ bool cXMLCacheFile::fetchEveApi(const QString& URL, const QString& Params, std::
     QString xml;
     if (!api.GetXML(URL, Params, xml)) {
         if (m_onAPIError) {
-            m_onAPIError(api.HTTPStatus(), api.HTTPStatusText());
+            m_onAPIError(api.HTTPStatus(), api.ErrorText());
         }
         return false;
     }

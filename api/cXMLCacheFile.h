@@ -19,7 +19,8 @@ class cXMLCacheFile {
 public:
     // `CacheState` (1: the stored copy is valid and served; 0: it expired and is fetched again).
     using CacheStateHandler = std::function<void(std::int32_t eState)>;
-    // `APIError`: an EVE API fetch failed, with its HTTP status (0 when none) and status text.
+    // `APIError`: an EVE API fetch failed, with its HTTP status (0 when none) and the code and
+    // text of the failure ("203, Authentication failure.", see cEVEAPICore::ErrorText).
     using APIErrorHandler = std::function<void(std::int32_t eResult, const QString& sMsg)>;
 
     // `manager` (not owned) carries the EVE API requests; without one each request makes its own.

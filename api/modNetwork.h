@@ -6,6 +6,8 @@
 
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QObject>
+#include <QTimer>
 #include <cstdint>
 
 namespace modNetwork {
@@ -23,5 +25,35 @@ QNetworkProxy ConfiguredProxy();
 
 // The failure number of a request that ended without an HTTP answer.
 std::int64_t TransportFailure(QNetworkReply::NetworkError error);
+
+// The time-outs the request object keeps for the phases before the answer, applied to one
+// reply as far as QNetworkAccessManager shows them: name resolution and connection together
+// (nothing tells them apart) end when the request starts going out, and sending ends when the
+// whole body has been handed over. A phase that runs longer than its time-out aborts the reply
+// and TimedOut() turns true. A time-out of 0 or less leaves its phase unbounded; the resolve
+// time-out only adds to the connect time-out.
+class RequestTimeouts {
+public:
+    // `bodySize`: the length of the body handed to the reply (0: nothing to send).
+    RequestTimeouts(QNetworkReply& reply, qint64 bodySize, int resolveMs, int connectMs,
+                    int sendMs);
+    ~RequestTimeouts();
+    RequestTimeouts(const RequestTimeouts&) = delete;
+    RequestTimeouts& operator=(const RequestTimeouts&) = delete;
+
+    bool TimedOut() const { return m_timedOut; }
+
+private:
+    void connected();
+    void expire();
+
+    QNetworkReply& m_reply;
+    int m_sendMs;
+    bool m_connected = false;
+    bool m_sent = false;
+    bool m_timedOut = false;
+    QObject m_context;  // ends the connections to the reply with this object
+    QTimer* m_timer = nullptr;
+};
 
 }  // namespace modNetwork

@@ -11,7 +11,6 @@
 
 #include "app/ConnectionString.h"
 #include "app/DBStatement.h"
-#include "app/cAppLog.h"
 #include "app/cDBRecordset.h"
 #include "app/modGlobal.h"
 
@@ -210,15 +209,7 @@ void cDBConnection::ClearErrors() {
 
 void cDBConnection::AddError(std::int64_t number, const QString& source, const QString& description,
                              const QString& statement) {
-    m_errors.append(DBError{number, source, description});
-    if (AppLog) {
-        QString line =
-            cAppLog::FailureText(QStringLiteral("cDBConnection->"), number, source, description);
-        if (!statement.isEmpty()) {
-            line += QStringLiteral("\r\nSQL: ") + statement;
-        }
-        AppLog->WriteLog(cAppLog::DBError, line);
-    }
+    m_errors.append(DBError{number, source, description, statement});
 }
 
 void cDBConnection::addDriverError(const QSqlError& error, const QString& statement,

@@ -19,6 +19,7 @@ struct DBError {
     std::int64_t Number = 0;
     QString Source;
     QString Description;
+    QString Statement;  // the statement that failed, when there was one
 };
 
 class cDBRecordset;
@@ -90,7 +91,8 @@ public:
     // reused for every statement that translates to the same text).
     int CompiledStatements() const { return m_compiled; }
 
-    // Adds an entry to the error list and logs it with the statement it concerns.
+    // Adds an entry to the error list, with the statement it concerns. The entry is logged
+    // where the list is walked (event id 105), once.
     void AddError(std::int64_t number, const QString& source, const QString& description,
                   const QString& statement = {});
 

@@ -8,6 +8,7 @@
 #include "api/cXMLCacheFile.h"
 #include "api/modXMLUtil.h"
 #include "app/NumberReader.h"
+#include "app/RunTimeError.h"
 #include "app/UiPump.h"
 #include "app/cApplication.h"
 #include "app/cDBConnection.h"
@@ -290,8 +291,14 @@ void cEVEMarketOrders::runDelete(const QString& statement) {
                                     QStringLiteral(", Dexcription: ") + error.Description);
         }
         db.ClearErrors();
+    } catch (const RunTimeError& failure) {
+        modMarket::WriteLog(cAppLog::DBError,
+                            QStringLiteral("Error: ") + QString::number(failure.number()) +
+                                QStringLiteral(", Dexcription: ") + failure.description());
     } catch (const std::exception& failure) {
-        modMarket::WriteLog(cAppLog::DBError, QStringLiteral("Error: 0, Dexcription: ") +
-                                                  QString::fromStdString(failure.what()));
+        modMarket::WriteLog(cAppLog::DBError, QStringLiteral("Error: ") +
+                                                  QString::number(RunTimeError::kObjectError) +
+                                                  QStringLiteral(", Dexcription: ") +
+                                                  QString::fromLocal8Bit(failure.what()));
     }
 }

@@ -52,10 +52,14 @@ void cEVECentral::setValue(Group group, Statistic statistic, Money value) {
 
 bool cEVECentral::GetXML(const QString& Path, const QString& Params, QString& XML) {
     static const modPriceRequest::Service kService{
-        modPriceRequest::Method::Post, cApplication::TimeoutGroup::EveCentral,
+        modPriceRequest::Method::Post,
+        cApplication::TimeoutGroup::EveCentral,
         QStringLiteral("cEVECentral:GetXML->"),
         QStringLiteral("EVE Central API Error: Server returned an empty page"),
-        QStringLiteral("EVE Central API an returned empty page.")};
+        QStringLiteral("EVE Central API an returned empty page."),
+        "/evec_api/marketstat",
+        QStringLiteral("EVE Central API Error: Server returned no market statistics"),
+        QStringLiteral("EVE Central API returned no market statistics.")};
     return modPriceRequest::FetchDocument(m_manager, kService, Path, Params, XML);
 }
 
@@ -67,6 +71,11 @@ std::int32_t cEVECentral::ParseXML(const QString& XML, std::int32_t typeID) {
     try {
         pugi::xml_document document;
         if (!LoadXMLDocument(document, XML)) {
+            return 0;
+        }
+        // Only a statistics document is read: anything else (an error document, a web page)
+        // would zero every type it does not list.
+        if (!document.select_node("/evec_api/marketstat").node()) {
             return 0;
         }
         const QString typePath =

@@ -112,9 +112,16 @@ std::int32_t cEVEItemValues::CalculateIVFromEVECentral(std::int32_t days) {
             modApp::StatusMsg(
                 QStringLiteral("Retrieving data from EVE Central ... part %1").arg(part));
             DoEvents();
+            // A stop leaves the parts at once: a request it cut short is no failure, and no
+            // value has been written yet.
+            if (RunState.stopRequested()) {
+                return count;
+            }
             if (cache.GetXML(path, params, 100)) {
                 documents << cache.XMLFile();
                 anyArrived = true;
+            } else if (RunState.stopRequested()) {
+                return count;
             } else {
                 documents << QString();
                 modApp::StatusMsg(

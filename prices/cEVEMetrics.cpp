@@ -51,10 +51,14 @@ Money cEVEMetrics::Combined(Figure figure) const {
 
 bool cEVEMetrics::GetXML(const QString& Path, const QString& Params, QString& XML) {
     static const modPriceRequest::Service kService{
-        modPriceRequest::Method::Get, cApplication::TimeoutGroup::EveMarketdata,
+        modPriceRequest::Method::Get,
+        cApplication::TimeoutGroup::EveMarketdata,
         QStringLiteral("cEVEMetrics:GetXML->"),
         QStringLiteral("EVE Marketdata API Error: Server returned an empty page"),
-        QStringLiteral("EVE Marketdata API returned an empty page.")};
+        QStringLiteral("EVE Marketdata API returned an empty page."),
+        nullptr,
+        QString(),
+        QString()};
     return modPriceRequest::FetchDocument(m_manager, kService, Path, Params, XML);
 }
 

@@ -28,6 +28,12 @@ void writeLog(int eventId, const QString& text) {
     }
 }
 
+// The lines that name the request in a failure line: the URL and the parameters, secrets masked.
+QString requestLines(const QString& path, const QString& params) {
+    return QStringLiteral("\r\nURL: ") + MaskSecrets(path) + QStringLiteral("\r\nParams: ") +
+           MaskSecrets(params);
+}
+
 }  // namespace
 
 namespace modPriceRequest {
@@ -165,26 +171,34 @@ bool FetchDocument(QNetworkAccessManager* manager, const Service& service, const
         if (answer.status != 200) {
             const QString statusLine =
                 QStringLiteral("HTTP Error: %1, %2").arg(answer.status).arg(answer.statusText);
-            writeLog(cAppLog::XMLError, statusLine + QStringLiteral("\r\nURL: ") +
-                                            MaskSecrets(path) + QStringLiteral("\r\nParams: ") +
-                                            MaskSecrets(params));
+            writeLog(cAppLog::XMLError, statusLine + requestLines(path, params));
             modApp::StatusMsg(statusLine);
             return false;
         }
-        xml = DocumentText(answer.body);
+        pugi::xml_document document;
+        if (LoadXMLDocument(document, answer.body)) {
+            xml = XMLDocumentText(document);
+        }
         if (xml.isEmpty()) {
             modApp::StatusMsg(service.emptyStatus);
             throw RunTimeError(RunTimeError::kObjectError, service.source,
                                service.emptyDescription);
         }
+        if (service.requiredPath && !document.select_node(service.requiredPath).node()) {
+            modApp::StatusMsg(service.unusableStatus);
+            throw RunTimeError(RunTimeError::kObjectError, service.source,
+                               service.unusableDescription);
+        }
         return true;
     } catch (const RunTimeError& failure) {
         writeLog(cAppLog::XMLError,
-                 QStringLiteral("Error: %1, %2").arg(failure.number()).arg(failure.description()));
+                 QStringLiteral("Error: %1, %2").arg(failure.number()).arg(failure.description()) +
+                     requestLines(path, params));
     } catch (const std::exception& failure) {
         writeLog(cAppLog::XMLError, QStringLiteral("Error: %1, %2")
-                                        .arg(RunTimeError::kObjectError)
-                                        .arg(QString::fromLocal8Bit(failure.what())));
+                                            .arg(RunTimeError::kObjectError)
+                                            .arg(QString::fromLocal8Bit(failure.what())) +
+                                        requestLines(path, params));
     }
     xml.clear();
     return false;

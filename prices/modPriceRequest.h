@@ -42,12 +42,18 @@ struct Service {
     QString source;            // the client's source name, "cEVECentral:GetXML->"
     QString emptyStatus;       // the status line of an empty page
     QString emptyDescription;  // the failure text of an empty page
+    // The element every usable answer holds (an XPath); a well-formed answer without it (an
+    // error document, a web page written as XML) fails like an empty page. Empty: any document.
+    const char* requiredPath = nullptr;
+    QString unusableStatus;       // the status line of such an answer
+    QString unusableDescription;  // its failure text
 };
 
 // Fetches one document: traces the call, sends the request (Post: `params` is the body; Get:
-// the query after "?"), logs and shows an HTTP error status, fails on an empty page, and writes
-// every failure as an "Error: " line (201). True with the document text in `xml`; a stop
-// request ends it with false and nothing written.
+// the query after "?"), logs and shows an HTTP error status, fails on an empty page and on an
+// answer without the service's required element, and writes every failure as an "Error: " line
+// (201) followed by the URL and the parameters, secrets masked. True with the document text in
+// `xml`; a stop request ends it with false and nothing written.
 bool FetchDocument(QNetworkAccessManager* manager, const Service& service, const QString& path,
                    const QString& params, QString& xml);
 

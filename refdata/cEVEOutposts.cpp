@@ -1,7 +1,5 @@
 #include "refdata/cEVEOutposts.h"
 
-#include <QLocale>
-
 #include "accounts/modDBLog.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modXMLUtil.h"
@@ -11,6 +9,7 @@
 #include "app/cApplication.h"
 #include "app/modApp.h"
 #include "app/modGlobal.h"
+#include "market/cEventHandler.h"
 #include "refdata/cEVEOutpost.h"
 
 std::int32_t cEVEOutposts::GetOutpostsXML() {
@@ -41,7 +40,6 @@ std::int32_t cEVEOutposts::ParseXML(const QString& XML) {
         if (!rowset || !rowset.first_child()) {
             return 0;
         }
-        const QLocale numbers(QLocale::English);
         for (const pugi::xml_node& row : rowset.children()) {
             cEVEOutpost outpost;
             outpost.setcorporationID(ReadInt32(GetNodeAttribute(row, "corporationID", QString())));
@@ -52,7 +50,8 @@ std::int32_t cEVEOutposts::ParseXML(const QString& XML) {
             outpost.setstationTypeID(ReadInt32(GetNodeAttribute(row, "stationTypeID", QString())));
             outpost.Save();
             ++counter;
-            modApp::StatusMsg(QStringLiteral("Processed outpost #") + numbers.toString(counter));
+            modApp::StatusMsg(QStringLiteral("Processed outpost #") +
+                              cEventHandler::FormatCount(counter));
             if (counter % 25 == 0) {
                 DoEvents();
             }

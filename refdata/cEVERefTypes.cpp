@@ -1,7 +1,5 @@
 #include "refdata/cEVERefTypes.h"
 
-#include <QLocale>
-
 #include "accounts/modDBLog.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modXMLUtil.h"
@@ -11,6 +9,7 @@
 #include "app/cApplication.h"
 #include "app/modApp.h"
 #include "app/modGlobal.h"
+#include "market/cEventHandler.h"
 #include "refdata/cEVERefType.h"
 
 std::int32_t cEVERefTypes::GetRefTypesXML() {
@@ -40,7 +39,6 @@ std::int32_t cEVERefTypes::ParseXML(const QString& XML) {
         if (!rowset || !rowset.first_child()) {
             return 0;
         }
-        const QLocale numbers(QLocale::English);
         std::int32_t counter = 0;
         for (const pugi::xml_node& row : rowset.children()) {
             cEVERefType type;
@@ -49,7 +47,8 @@ std::int32_t cEVERefTypes::ParseXML(const QString& XML) {
             type.Save();
             last = type.refTypeID();
             ++counter;
-            modApp::StatusMsg(QStringLiteral("Processed ref type #") + numbers.toString(counter));
+            modApp::StatusMsg(QStringLiteral("Processed ref type #") +
+                              cEventHandler::FormatCount(counter));
             if (counter % 25 == 0) {
                 DoEvents();
             }

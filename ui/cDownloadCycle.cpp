@@ -293,9 +293,15 @@ bool cDownloadCycle::download(Kind kind, const cEVEChar& character, std::int32_t
     try {
         cEventHandler handler;
         const std::unique_ptr<cEVEAPIKey> loaded = modApp::GetCharAPIKey(character);
-        // Without a key the downloaders see an account with neither pair and make no request.
-        const cEVEAPIKey none;
-        const cEVEAPIKey& key = loaded ? *loaded : none;
+        if (!loaded) {
+            // Nothing can be requested without the account's key; the failure is said once for
+            // each download it prevents.
+            throw RunTimeError(91, QStringLiteral("Foxfetch"),
+                               QStringLiteral("The API key of %1 (account row %2) cannot be loaded")
+                                   .arg(charText(character))
+                                   .arg(character.IDAPIKey()));
+        }
+        const cEVEAPIKey& key = *loaded;
         modApp::StatusMsg(QStringLiteral("Downloading ") + charText(character) +
                           QStringLiteral(" - ") + QString::fromLatin1(texts.status) +
                           QStringLiteral(" - ") + sideText(CharOrCorp) + QStringLiteral(" ..."));

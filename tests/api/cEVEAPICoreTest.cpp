@@ -1,5 +1,9 @@
 // The EVE API client against the local simulator, on the same event loop.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -220,6 +224,68 @@ TEST_F(cEVEAPICoreTest, HttpErrorLinesNameStatusURLAndParamsWithTheCodeMasked) {
     EXPECT_FALSE(log.contains(vCode));
 }
 
+// Without a log of its own the client writes to the application log: every failed request
+// leaves one line with its number, the code and text, and the request it concerns, with the
+// verification code masked; ErrorText() gives the code and text for the status line.
+TEST_F(cEVEAPICoreTest, EveryFailedRequestIsLoggedWithItsURLAndCode) {
+    struct Case {
+        const char* name;
+        Fault fault;
+        const char* line;       // the start of the failure line, before "\r\nURL: "
+        const char* errorText;  // ErrorText()
+    };
+    const Case cases[] = {
+        {"API error 203", Fault::ApiError(203),
+         "Error: -2147221301, EVE API Error: 203, EVE API Error: 203, Authentication failure.",
+         "203, Authentication failure."},
+        {"API error 904 with status 403", Fault::Status(403, 904),
+         "Error: -2147220600, EVE API Error: 904, EVE API Error: 904, ", "904, "},
+        {"HTML page", Fault::Html(),
+         "Error: -2147221504, EVE API Error: 0, EVE API returned empty page.",
+         "-2147221504, EVE API returned empty page."},
+        {"HTML error page", Fault::Html(500),
+         "Error: -2147221504, EVE API Error: 0, EVE API returned empty page.",
+         "500, Internal Server Error"},
+        {"malformed XML", Fault::Malformed(),
+         "Error: -2147221504, EVE API Error: 0, EVE API returned empty page.",
+         "-2147221504, EVE API returned empty page."},
+    };
+    QString masked = params;
+    masked.replace(vCode, u"***"_qs);
+    const QString request = u"\r\nURL: "_qs + url(kBalancePath) + u"\r\nParams: "_qs + masked;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.setFault(kBalancePath, c.fault);
+        const qsizetype before = env->logText().size();
+        cEVEAPICore api;
+        QString xml;
+        EXPECT_FALSE(api.GetXML(url(kBalancePath), params, xml));
+        EXPECT_TRUE(api.ErrorText().startsWith(QString::fromUtf8(c.errorText)))
+            << api.ErrorText().toStdString();
+        const QString written = env->logText().mid(before);
+        EXPECT_EQ(written.count(QString::fromUtf8(c.line)), 1) << written.toStdString();
+        EXPECT_EQ(written.count(u"EventID  : 201"_qs),
+                  1 + (c.fault.kind == Fault::Kind::HttpStatus || c.fault.httpStatus != 0 ? 1 : 0))
+            << written.toStdString();
+        const qsizetype at = written.indexOf(QString::fromUtf8(c.line));
+        ASSERT_GE(at, 0);
+        const qsizetype end = written.indexOf(u"\r\nURL: "_qs, at);
+        EXPECT_EQ(written.mid(end, request.size()), request) << written.toStdString();
+        EXPECT_FALSE(written.contains(vCode));
+    }
+
+    // A request that succeeds has no error text; one that reaches nobody has its own number.
+    sim.clearFaults();
+    cEVEAPICore api;
+    QString xml;
+    ASSERT_TRUE(api.GetXML(url(kBalancePath), params, xml));
+    EXPECT_TRUE(api.ErrorText().isEmpty());
+    sim.close();
+    EXPECT_FALSE(api.GetXML(url(kBalancePath), params, xml));
+    EXPECT_TRUE(api.ErrorText().startsWith(u"-2147012867, "_qs)) << api.ErrorText().toStdString();
+    EXPECT_TRUE(env->logText().contains(u"Error: -2147012867, "_qs));
+}
+
 TEST_F(cEVEAPICoreTest, ServerThatNeverAnswersWaitsSixTimesThenGivesUp) {
     makeEnvironment(0, 1);  // connect waits of no length keep the case short
     sim.setFault(kBalancePath, Fault::NoAnswer());
@@ -283,6 +349,83 @@ TEST_F(cEVEAPICoreTest, WaitsGiveTheUserInterfaceTurns) {
     UiPump::install(nullptr);
     EXPECT_TRUE(fetched);
     EXPECT_GE(pump.turns, 4);  // one every 50 ms or so while the answer is delayed
+}
+
+// A listening socket whose accept queue is full: the server's system drops every further
+// connection attempt, so a connection to it is never made (Linux, with a backlog of 0 and one
+// connection already queued).
+class FullListener {
+public:
+    FullListener() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_fd, 0) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        m_port = ntohs(address.sin_port);
+        m_queued.connectToHost(QHostAddress::LocalHost, m_port);
+        m_ok = m_queued.waitForConnected(2000);
+    }
+    ~FullListener() {
+        m_queued.abort();
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    bool ok() const { return m_ok; }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+    bool m_ok = false;
+    QTcpSocket m_queued;
+};
+
+// Name resolution and connection end within the connect time-out (plus the resolve time-out):
+// the request fails as timed out, without waiting through the six connect waits.
+TEST_F(cEVEAPICoreTest, ConnectionNeverMadeTimesOutAfterTheConnectTimeOut) {
+    FullListener listener;
+    ASSERT_TRUE(listener.ok());
+    const QString target =
+        QStringLiteral("http://127.0.0.1:%1%2").arg(listener.port()).arg(kBalancePath);
+    cEVEAPICore api;
+    QString xml;
+    EXPECT_FALSE(api.GetXML(target, params, xml));
+    EXPECT_EQ(api.HTTPStatus(), 0);
+    EXPECT_TRUE(api.ErrorText().startsWith(u"-2147012894, The operation timed out"_qs))
+        << api.ErrorText().toStdString();
+    const QString log = env->logText();
+    EXPECT_FALSE(log.contains(u"Connect timed out: "_qs)) << log.toStdString();
+    EXPECT_TRUE(
+        log.contains(u"Error: -2147012894, EVE API Error: 0, The operation timed out"
+                     u"\r\nURL: "_qs +
+                     target))
+        << log.toStdString();
+}
+
+// The resolve, connect and send time-outs end with the request sent: an answer that is merely
+// slow is awaited by the receive waits.
+TEST_F(cEVEAPICoreTest, SlowAnswerOutlastsTheTimeOutsBeforeIt) {
+    env.reset();
+    env = std::make_unique<ApiTestEnvironment>(QMap<QString, QString>{
+        {QStringLiteral("EVEApi/XMLResolveTO"), QStringLiteral("1")},
+        {QStringLiteral("EVEApi/XMLConnectTO"), QStringLiteral("1")},
+        {QStringLiteral("EVEApi/XMLSendTO"), QStringLiteral("1")},
+        {QStringLiteral("EVEApi/XMLReceiveTO"), QStringLiteral("5")},
+    });
+    sim.setFault(kBalancePath, Fault::Delayed(2500));
+    cEVEAPICore api;
+    QString xml;
+    // A body far larger than any form, so that sending takes more than one turn.
+    EXPECT_TRUE(api.GetXML(url(kBalancePath), params + u"&pad="_qs + QString(4 << 20, u'x'), xml))
+        << api.ErrorText().toStdString();
+    EXPECT_EQ(api.HTTPStatus(), 200);
 }
 
 TEST_F(cEVEAPICoreTest, RefusedConnectionIsAFailureWithoutStatus) {

@@ -216,15 +216,18 @@ TEST_P(cXMLCacheFileTest, FailedFetchOfAnExpiredKeyReportsAndKeepsTheOldRow) {
 
     sim.setFault(kJournalPath, Fault::Html(503));
     EXPECT_FALSE(cache->GetXML(url(kJournalPath), journalParams(0), 3));
-    EXPECT_EQ(events, (QStringList{u"CacheState 0"_qs, u"APIError 503 Service Unavailable"_qs}));
+    EXPECT_EQ(events,
+              (QStringList{u"CacheState 0"_qs, u"APIError 503 503, Service Unavailable"_qs}));
     EXPECT_EQ(cache->XMLFile(), stored);  // the expired copy, nothing new
     EXPECT_EQ(count(), 1);
 
-    // An API error document: the HTTP status of the answer travels with the event.
+    // An API error document: the HTTP status of the answer travels with the event, and the
+    // error's code and text with it.
     events.clear();
     sim.setFault(kJournalPath, Fault::ApiError(203));
     EXPECT_FALSE(cache->GetXML(url(kJournalPath), journalParams(0), 3));
-    EXPECT_EQ(events, (QStringList{u"CacheState 0"_qs, u"APIError 200 OK"_qs}));
+    EXPECT_EQ(events,
+              (QStringList{u"CacheState 0"_qs, u"APIError 200 203, Authentication failure."_qs}));
     EXPECT_EQ(count(), 1);
 
     // The next request tries again and replaces the row.

@@ -392,7 +392,11 @@ TEST_P(DBLayer, BadValuesAreErrorsInTheListAndTheLogNeverStoredSilently) {
         if (c.number != 0) {
             EXPECT_EQ(db().Errors()[0].Number, c.number) << c.name;
         }
-        EXPECT_TRUE(logText().contains(db().Errors()[0].Description)) << c.name;
+        // The entry keeps its statement for the walk that logs it; the connection logs nothing.
+        EXPECT_EQ(db().Errors()[0].Statement,
+                  u"INSERT INTO twnav_tWalletJournal (HexID) VALUES (?)"_qs)
+            << c.name;
+        EXPECT_FALSE(logText().contains(db().Errors()[0].Description)) << c.name;
         db().ClearErrors();
     }
     EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal")), 0);
@@ -432,7 +436,8 @@ TEST_P(DBLayer, ReadingNullOrAMissingFieldIsAnErrorUnlessTheReaderNamesAValueFor
     ASSERT_EQ(db().Errors().size(), 3);
     EXPECT_EQ(db().Errors()[0].Number, cDBConnection::kErrInvalidNull);
     EXPECT_EQ(db().Errors()[1].Number, cDBConnection::kErrNoSuchField);
-    EXPECT_TRUE(logText().contains(QStringLiteral("keyIDChar")));
+    EXPECT_TRUE(db().Errors()[0].Description.contains(QStringLiteral("keyIDChar")));
+    EXPECT_EQ(db().Errors()[0].Statement, QStringLiteral("SELECT * FROM twnav_tEVEAPIKeys"));
     db().ClearErrors();
 
     EXPECT_FALSE(rs.MoveNext());

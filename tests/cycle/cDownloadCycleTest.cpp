@@ -1,3 +1,5 @@
+#include <QFile>
+
 #include "app/cApplication.h"
 #include "app/cDBConnection.h"
 #include "app/modGlobal.h"
@@ -212,10 +214,17 @@ TEST_F(CycleTest, ChangeOfDayRollsTheLogOverAtTheNextFreeTick) {
     Application->setStartupDateTime(clock->now());
     clock->set(QDateTime(QDate(2011, 4, 2), QTime(0, 0, 5)));
     const QString logBefore = appLog().LogFilePath();
-    const QString before = logText();
+    ASSERT_FALSE(logBefore.isEmpty());
+    const auto fileText = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ASSERT_FALSE(fileText(logBefore).contains("Date change detected"));
     task->Tick();
-    EXPECT_TRUE(before.isEmpty() || !before.contains("Date change detected"));
+    // The tick closed the old file with its line and went on in a new one.
+    EXPECT_TRUE(fileText(logBefore).contains("Date change detected, closing down log."));
     EXPECT_NE(appLog().LogFilePath(), logBefore);
+    EXPECT_FALSE(logText().contains("Date change detected"));
     EXPECT_TRUE(logText().contains(" old log files deleted."));
     EXPECT_EQ(Application->StartupDateTime(), clock->now());
 
@@ -250,6 +259,40 @@ TEST_F(CycleTest, FailingCharacterDoesNotStopTheOthers) {
     EXPECT_GT(count("twnav_tAssets", "CharOrCorp = 2"), 0);
     EXPECT_TRUE(sink.lines.contains("status: XML cache cleared."));
     EXPECT_EQ(task->Cycle().DownloadCount(), 24);
+}
+
+// A character whose account row is gone: each download of each kind says so with one failure
+// line, and the other characters are downloaded as usual.
+TEST_F(CycleTest, CharacterWithoutALoadableKeyGetsOneFailureLinePerDownload) {
+    loadCharacters(1);
+    const cEVEChar& keyless = *EVEChars->Item(3);
+    ASSERT_TRUE(Application->DBCon()->Execute(
+        QStringLiteral("DELETE FROM twnav_tEVEAPIKeys WHERE ID = %1;").arg(keyless.IDAPIKey())));
+    int sharing = 0;
+    for (int i = 1; i <= EVEChars->Count(); ++i) {
+        if (!EVEChars->Item(i)->IsVirtualChar() &&
+            EVEChars->Item(i)->IDAPIKey() == keyless.IDAPIKey()) {
+            ++sharing;
+        }
+    }
+    task->Tick();
+    const QString log = logText();
+    for (const char* kind : {"WalletTransaction", "WalletJournal", "MarketOrder", "Asset"}) {
+        SCOPED_TRACE(kind);
+        const QString line = QStringLiteral(
+                                 "frmMainHelper:MainCharAPI%1->91, Foxfetch, The API key "
+                                 "of %2 (account row %3) cannot be loaded")
+                                 .arg(QLatin1String(kind), charText(3))
+                                 .arg(keyless.IDAPIKey());
+        EXPECT_EQ(log.count(line), 1) << log.toStdString();
+        EXPECT_EQ(
+            log.count(QStringLiteral("frmMainHelper:MainCharAPI%1->91, ").arg(QLatin1String(kind))),
+            sharing);
+    }
+    EXPECT_GT(count("twnav_tWalletJournal",
+                    QStringLiteral("CharacterID = %1").arg(EVEChars->Item(1)->EVEcharID())),
+              0);
+    EXPECT_TRUE(sink.lines.contains("status: XML cache cleared."));
 }
 
 TEST_F(CycleTest, HangingRequestTimesOutAndTheCycleGoesOn) {

@@ -380,6 +380,32 @@ TEST_P(cEVEMarketOrdersTest, PurgeRemovesOrdersExpiredBeforeTheDate) {
     EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders")), 1);
 }
 
+// A purge the database refuses and a purge without a connection each leave one line (105) with
+// the failure's own number.
+TEST_P(cEVEMarketOrdersTest, PurgeFailuresAreLoggedOnceWithTheirNumber) {
+    cEVEMarketOrders mos;
+    ASSERT_TRUE(appDB().ExecuteNative(
+        QStringLiteral("ALTER TABLE twnav_tMarketOrders RENAME TO twnav_tMarketOrdersAway")));
+    qsizetype before = logText().size();
+    mos.DeleteMOByDateValidThru(QDateTime(QDate(2011, 3, 10), QTime(0, 0)));
+    QString written = logText().mid(before);
+    ASSERT_TRUE(appDB().ExecuteNative(
+        QStringLiteral("ALTER TABLE twnav_tMarketOrdersAway RENAME TO twnav_tMarketOrders")));
+    EXPECT_EQ(written.count(u"EventID  : 105"_qs), 1) << written.toStdString();
+    EXPECT_EQ(written.count(u", Dexcription: "_qs), 1) << written.toStdString();
+    EXPECT_FALSE(written.contains(u"Error: 0, "_qs)) << written.toStdString();
+
+    appDB().Close();
+    before = logText().size();
+    mos.DeleteMOByDateValidThru(QDateTime(QDate(2011, 3, 10), QTime(0, 0)));
+    written = logText().mid(before);
+    ASSERT_TRUE(appDB().Open(database().connectionString()));
+    EXPECT_EQ(written.count(u"EventID  : 105"_qs), 1) << written.toStdString();
+    EXPECT_TRUE(
+        written.contains(u"Error: 3704, Dexcription: The database connection is not open."_qs))
+        << written.toStdString();
+}
+
 TEST_P(cEVEMarketOrdersTest, WorldOrdersOfBothSidesAreStored) {
     cEVEMarketOrders mos;
     ASSERT_TRUE(downloadChar(mos));

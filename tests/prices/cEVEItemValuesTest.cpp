@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <QTimer>
 #include <memory>
 
 #include "EveApiSim.h"
@@ -269,6 +270,84 @@ TEST_P(ItemValues, OnePartMissingLeavesItsTypesAndAStopKeepsTheValuesStored) {
     EXPECT_EQ(count(u"1 = 1"_qs), std::int64_t(walked) * 9);
 }
 
+// An answer that parses but carries no statistics (an error document of the service, a web
+// page written as XML) is a failed part: no value changes and nothing is cached.
+TEST_P(ItemValues, AnAnswerWithoutStatisticsIsAFailedPartAndIsNotCached) {
+    const QByteArray answers[] = {
+        "<?xml version='1.0'?><evec_api version=\"2.0\"><error>Bad request</error></evec_api>",
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Maintenance</p></body></html>",
+    };
+    cEVEItemValues values;
+    values.SetIVForTypeID(34, Money::fromWhole(2764500));
+    storeAssetTypes(34, 1);
+    for (const QByteArray& answer : answers) {
+        SCOPED_TRACE(answer.toStdString());
+        sim.setDocument(kMarketStat, answer);
+        sim.clearRequests();
+        EXPECT_EQ(values.CalculateIVFromEVECentral(-1), 0);
+        EXPECT_EQ(sim.requestCount(kMarketStat), 1);
+        EXPECT_EQ(count(u"ItemValue = 2764500 AND UserSet = 1"_qs), 12);
+        EXPECT_EQ(count(u"1 = 1"_qs), 12);
+        cDBRecordset rs = db().OpenRecordset(
+            u"SELECT COUNT(*) AS n FROM twnav_tXMLCache WHERE XMLQueryType = 100"_qs);
+        EXPECT_EQ(rs.GetInt64(u"n"_qs, -1), 0);
+        rs.Close();
+        EXPECT_TRUE(status.lines.contains(u"Unable to retrieve EVE Central data: part 1"_qs));
+    }
+    EXPECT_EQ(app->logText().count(u"Error: -2147221504, EVE Central API returned no market "
+                                   u"statistics.\r\nURL: "_qs +
+                                   sim.baseUrl() + kMarketStat + u"\r\nParams: typeid=34"_qs),
+              2);
+
+    // The statistics reader does not take such a document for one that lists no type either.
+    cEVECentral central;
+    central.setValue(cEVECentral::Buy, cEVECentral::Avg, Money::fromWhole(7));
+    for (const QByteArray& answer : answers) {
+        EXPECT_EQ(central.ParseXML(QString::fromUtf8(answer), 34), 0);
+    }
+    EXPECT_EQ(central.Value(cEVECentral::Buy, cEVECentral::Avg), Money::fromWhole(7));
+}
+
+// A pause or an exit while the parts are fetched leaves the part loop: the remaining parts are
+// neither requested nor reported as failed, and no value is written.
+TEST_P(ItemValues, AStopWhileThePartsAreFetchedEndsTheRunWithoutFailureLines) {
+    storeAssetTypes(1000, 250);
+    struct Case {
+        const char* name;
+        bool duringTheRequest;  // else before the second part is requested
+        int request;
+        int requestsMade;
+    };
+    const Case cases[] = {
+        {"exit before the second part", false, RunStateRecord::Exit, 1},
+        {"pause while the first answer is awaited", true, RunStateRecord::Pause, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunState.Request = RunStateRecord::Run;
+        ASSERT_TRUE(db().Execute(u"DELETE FROM twnav_tXMLCache"_qs));
+        sim.clearRequests();
+        sim.clearFaults();
+        status.lines.clear();
+        status.stopAt.clear();
+        const qsizetype logBefore = app->logText().size();
+        if (c.duringTheRequest) {
+            sim.setFault(kMarketStat, Fault::Delayed(20000));
+            QTimer::singleShot(300, [&c] { RunState.Request = c.request; });
+        } else {
+            status.stopAt = u"Retrieving data from EVE Central ... part 2"_qs;
+        }
+        EXPECT_EQ(cEVEItemValues().CalculateIVFromEVECentral(-1), 0);
+        EXPECT_EQ(sim.requestCount(kMarketStat), c.requestsMade);
+        EXPECT_EQ(count(u"1 = 1"_qs), 0);
+        EXPECT_TRUE(status.lines.filter(u"Unable to retrieve"_qs).isEmpty())
+            << status.lines.join(u'\n').toStdString();
+        EXPECT_FALSE(app->logText().mid(logBefore).contains(u"Unable to retrieve"_qs));
+    }
+    sim.clearFaults();
+    RunState.Request = RunStateRecord::Run;
+}
+
 TEST_P(ItemValues, SaveUpdatesTheRowOfTheSameTriple) {
     cEVEItemValue row;
     row.settypeID(0);
@@ -292,6 +371,25 @@ TEST_P(ItemValues, SaveUpdatesTheRowOfTheSameTriple) {
     EXPECT_EQ(loaded.ItemValue(), Money::parse(u"99.0001"));
     EXPECT_EQ(loaded.UserSet(), 0);
     EXPECT_FALSE(loaded.Load(587, 0, 4));
+}
+
+// A save the database refuses: each error of the connection is logged once (105), with the
+// statement it concerns, and the save fails.
+TEST_P(ItemValues, ARefusedSaveLogsEachDatabaseErrorOnce) {
+    ASSERT_TRUE(
+        db().ExecuteNative(u"ALTER TABLE twnav_tItemValue RENAME TO twnav_tItemValueAway"_qs));
+    const qsizetype before = app->logText().size();
+    cEVEItemValue row;
+    row.settypeID(34);
+    row.setValueSource(1);
+    row.setValueDateTime(clock.now());
+    EXPECT_FALSE(row.Save(true));
+    const QString written = app->logText().mid(before);
+    ASSERT_TRUE(
+        db().ExecuteNative(u"ALTER TABLE twnav_tItemValueAway RENAME TO twnav_tItemValue"_qs));
+    const qsizetype errors = written.count(u"EventID  : 105"_qs);
+    EXPECT_GE(errors, 1);
+    EXPECT_EQ(written.count(u"\r\nSQL: "_qs), errors) << written.toStdString();
 }
 
 FOXFETCH_ON_BOTH_BACKENDS(ItemValues);

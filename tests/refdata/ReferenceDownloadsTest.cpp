@@ -3,6 +3,7 @@
 // through the solar system, a stop in the middle of a walk, and documents that store nothing.
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <QStringList>
 #include <memory>
 
@@ -191,6 +192,26 @@ TEST_P(ReferenceDownloads, AStopEndsTheWalkAfterTheCurrentRow) {
                               "<row stationID=\"61000107\" stationName=\"y\" />"))),
               1);
     EXPECT_EQ(count(u"SELECT COUNT(*) AS n FROM staStations"_qs), 1);
+}
+
+// The running counts follow the locale's grouping, as the other "Processed ... #" lines do.
+TEST_P(ReferenceDownloads, RunningCountsFollowTheLocale) {
+    struct GermanLocale {
+        GermanLocale() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+        ~GermanLocale() { QLocale::setDefault(previous); }
+        const QLocale previous;
+    } german;
+    QByteArray typeRows;
+    QByteArray stationRows;
+    for (int i = 1; i <= 1000; ++i) {
+        typeRows += "<row refTypeID=\"" + QByteArray::number(i) + "\" refTypeName=\"t\" />";
+        stationRows += "<row stationID=\"" + QByteArray::number(61000000 + i) +
+                       "\" stationName=\"s\" solarSystemID=\"30004759\" />";
+    }
+    cEVERefTypes().ParseXML(QString::fromUtf8(apiDocument(typeRows)));
+    EXPECT_EQ(status.lines.last(), u"Processed ref type #1.000"_qs);
+    cEVEOutposts().ParseXML(QString::fromUtf8(apiDocument(stationRows)));
+    EXPECT_EQ(status.lines.last(), u"Processed outpost #1.000"_qs);
 }
 
 TEST_P(ReferenceDownloads, DocumentsWithoutRowsOrFailedFetchesStoreNothing) {

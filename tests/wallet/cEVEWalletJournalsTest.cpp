@@ -420,6 +420,12 @@ TEST_P(WalletJournal, BadServerInputFailsTheDownloadAndKeepsTheRowsStoredBefore)
     EXPECT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
     EXPECT_FALSE(statusLines().filter(QRegularExpression(u"^API error: \\S"_qs)).isEmpty())
         << statusLines().join(u'\n').toStdString();
+
+    // An API error shows its code and text, not the status text of the answer.
+    sim.setFault(kJournalChar, Fault::ApiError(203));
+    ASSERT_TRUE(appDB().Execute(u"DELETE * FROM twnav_tXMLCache;"_qs));
+    EXPECT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
+    EXPECT_EQ(statusLines().last(), u"API error: 203, Authentication failure."_qs);
 }
 
 TEST_P(WalletJournal, KeyWithoutTheNeededPairRequestsNothing) {
