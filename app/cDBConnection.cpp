@@ -65,6 +65,11 @@ QString firstOf(const QHash<QString, QString>& keys, std::initializer_list<const
 
 const QString kSavepoint = QStringLiteral("fx_statement");
 
+// The first line of a driver's message, for the lines the user reads (the log keeps it whole).
+QString firstLine(const QString& text) {
+    return text.trimmed().section(u'\n', 0, 0).trimmed();
+}
+
 // Whether a statement changes the database (a failure of a read never refuses writes).
 bool isWrite(const QString& statement) {
     static const char* const kVerbs[] = {"INSERT", "UPDATE", "DELETE", "REPLACE",
@@ -299,7 +304,7 @@ void cDBConnection::setCondition(Condition condition, const QString& text) {
     }
     const bool wasUsable = m_condition == Condition::Usable;
     m_condition = condition;
-    m_conditionText = text;
+    m_conditionText = firstLine(text);
     if (wasUsable && m_onCondition) {
         m_onCondition();
     }
@@ -406,7 +411,7 @@ void cDBConnection::addDriverError(const QSqlError& error, const QString& statem
     Condition condition = classify(m_provider, error);
     if (condition == Condition::Usable && m_provider == Provider::PostgreSQL &&
         error.nativeErrorCode().isEmpty() && !Probe()) {
-        m_conditionText = description;  // the client failed without an answer: the server is gone
+        m_conditionText = firstLine(description);  // no answer: the server is gone
         return;
     }
     setCondition(condition, description);

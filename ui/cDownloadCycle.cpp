@@ -238,7 +238,9 @@ bool cDownloadCycle::reopenDatabase() {
             sayDatabase(QStringLiteral("Connected to the database again."), cAppLog::InfoMsg);
             return true;
         }
-        cause = db->Errors().isEmpty() ? QString() : db->Errors().constLast().Description;
+        cause = db->Errors().isEmpty()
+                    ? QString()
+                    : db->Errors().constLast().Description.trimmed().section(u'\n', 0, 0);
         db->ClearErrors();
     }
     if (userStop()) {

@@ -136,13 +136,20 @@ void cHeadlessRun::printSummary(const CycleOutcome& outcome) {
     }
     text += QStringLiteral("\nRows stored (table: before -> after, change)\n");
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        const qint64 before = m_rowsBefore.value(it.key(), 0);
-        text += QStringLiteral("  %1 %2 -> %3 (%4%5)\n")
+        const qint64 before = m_rowsBefore.value(it.key(), -1);
+        // A count the database did not answer (its connection was lost) is not a number.
+        const auto rows = [](qint64 n) {
+            return n < 0 ? QStringLiteral("n/a") : QString::number(n);
+        };
+        const QString change = before < 0 || it.value() < 0
+                                   ? QStringLiteral("n/a")
+                                   : (it.value() >= before ? QStringLiteral("+") : QString()) +
+                                         QString::number(it.value() - before);
+        text += QStringLiteral("  %1 %2 -> %3 (%4)\n")
                     .arg(it.key() + u':', -27)
-                    .arg(before, 8)
-                    .arg(it.value(), 8)
-                    .arg(it.value() >= before ? QStringLiteral("+") : QString())
-                    .arg(it.value() - before);
+                    .arg(rows(before), 8)
+                    .arg(rows(it.value()), 8)
+                    .arg(change);
     }
     text += QStringLiteral(
                 "\nRequests made: %1\nDocuments served from the cache: %2\n"
