@@ -317,7 +317,7 @@ bool cDBConnection::held(bool write) {
                     QStringLiteral("The connection to the database is lost: ") + m_conditionText});
         return true;
     }
-    if (write && m_condition == Condition::WritesRefused) {
+    if (write && m_condition == Condition::WritesRefused && m_onCondition) {
         m_errors.append(DBError{kErrStatement, QStringLiteral("cDBConnection"),
                                 QStringLiteral("The database refuses writes: ") + m_conditionText});
         return true;

@@ -70,15 +70,16 @@ public:
     // What a failure of the backend says about the statements that follow it. Usable: only that
     // statement failed. WritesRefused: the database refuses every write (read-only file or
     // transaction, disk or quota full, a table or the right to use it missing, an I/O error);
-    // writes fail at once from then on, without reaching the backend or the log, reads still
-    // run. Lost: the server is gone; every statement fails at once until Reopen().
+    // while a condition handler is installed, writes fail at once from then on, without
+    // reaching the backend or the log (a tool without one may still try another way), reads
+    // still run. Lost: the server is gone; every statement fails at once until Reopen().
     enum class Condition { Usable, WritesRefused, Lost };
     Condition condition() const { return m_condition; }
     // The backend's own text of the failure that set the condition.
     const QString& ConditionText() const { return m_conditionText; }
     // Lets writes reach the backend again (a new cycle tries once more).
     void ClearCondition();
-    // Runs once when the condition turns from Usable to one of the others.
+    // Runs once when the condition turns from Usable to one of the others; see Condition.
     void setConditionHandler(std::function<void()> handler) { m_onCondition = std::move(handler); }
     // Whether the server still answers (a trivial read on PostgreSQL); a connection that does
     // not is Lost. Nothing reaches the log.

@@ -530,13 +530,16 @@ TEST_P(DBLayer, AWriteTheDatabaseRefusesStopsTheWritesThatFollowItWithoutALineEa
         EXPECT_EQ(count(QStringLiteral("twnav_tEVEChar")), 0) << c.name << ": reads still run";
         db().ClearErrors();
 
-        // The next attempt reaches the database again (and it still refuses).
+        // The next attempt reaches the database again (and it still refuses); so does every
+        // write of a connection without a handler, which may try another way.
         db().ClearCondition();
         EXPECT_FALSE(db().Execute(write)) << c.name;
         EXPECT_EQ(errorRecords(), records + 1) << c.name;
+        db().setConditionHandler(nullptr);
+        EXPECT_FALSE(db().Execute(write)) << c.name;
+        EXPECT_EQ(errorRecords(), records + 2) << c.name;
         db().ClearErrors();
         db().ClearCondition();
-        db().setConditionHandler(nullptr);
         if (QString::fromLatin1(c.name) == QLatin1String("read-only")) {
             ASSERT_TRUE(native(db(), isPostgreSQL()
                                          ? QStringLiteral("SET default_transaction_read_only = off")
