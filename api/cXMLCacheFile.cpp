@@ -201,15 +201,18 @@ bool cXMLCacheFile::GetXML(const QString& URL, const QString& Params, std::int32
             }
         }
         ++gTotals.fetched;
-        if (XMLQueryType < 100) {
-            return fetchEveApi(URL, Params, XMLQueryType, key, fullURL);
+        const bool fetched = XMLQueryType < 100
+                                 ? fetchEveApi(URL, Params, XMLQueryType, key, fullURL)
+                                 : fetchPriceSource(URL, Params, XMLQueryType, key, fullURL);
+        if (fetched) {
+            return true;
         }
-        return fetchPriceSource(URL, Params, XMLQueryType, key, fullURL);
     } catch (const RunTimeError& failure) {
         writeFailure(source, failure);
     } catch (const std::exception& failure) {
         writeFailure(source, failure);
     }
+    ++gTotals.failed;
     return false;
 }
 

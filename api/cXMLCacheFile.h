@@ -29,10 +29,12 @@ public:
     static QString TypeName() { return QStringLiteral("cXMLCacheFile"); }
 
     // What every cache object of the process did so far: documents fetched from a server
-    // (attempts, failed ones included) and documents served from the table.
+    // (attempts, failed ones included), documents served from the table, and requests that
+    // handed back no document.
     struct Totals {
         std::int64_t fetched = 0;
         std::int64_t served = 0;
+        std::int64_t failed = 0;
     };
     static Totals ProcessTotals();
     static QString TableName() { return QStringLiteral("twnav_tXMLCache"); }

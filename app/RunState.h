@@ -9,6 +9,9 @@ struct RunStateRecord {
 
     int Activity = Idle;
     int Request = Run;
+    // Set when the database refused the cycle's writes or lost its connection: the loops stop
+    // as for a stop request, and the cycle, which clears it, decides what follows.
+    bool DatabaseStop = false;
 
-    bool stopRequested() const { return Request > 2; }
+    bool stopRequested() const { return Request > 2 || DatabaseStop; }
 };

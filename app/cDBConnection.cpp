@@ -44,6 +44,64 @@ QString firstOf(const QHash<QString, QString>& keys, std::initializer_list<const
 
 const QString kSavepoint = QStringLiteral("fx_statement");
 
+// The first line of a driver's message, for the lines the user reads (the log keeps it whole).
+QString firstLine(const QString& text) {
+    return text.trimmed().section(u'\n', 0, 0).trimmed();
+}
+
+// Whether a statement changes the database (a failure of a read never refuses writes).
+bool isWrite(const QString& statement) {
+    static const char* const kVerbs[] = {"INSERT", "UPDATE", "DELETE", "REPLACE",
+                                         "CREATE", "DROP",   "ALTER"};
+    const QString text = statement.trimmed();
+    for (const char* verb : kVerbs) {
+        if (text.startsWith(QLatin1String(verb), Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A PostgreSQL state of a connection that is gone: connection exceptions (class 08) and the
+// server shutting down or terminating the session (57P01 to 57P03).
+bool lostState(const QString& sqlState) {
+    return sqlState.startsWith(QLatin1String("08")) || sqlState.startsWith(QLatin1String("57P0"));
+}
+
+// What a failure of the backend, by its own code, says about the statements after it.
+cDBConnection::Condition classify(cDBConnection::Provider provider, const QSqlError& error) {
+    using Condition = cDBConnection::Condition;
+    const QString code = error.nativeErrorCode();
+    if (provider == cDBConnection::Provider::SQLite) {
+        bool numeric = false;
+        const int primary = code.toInt(&numeric) & 0xff;  // extended codes keep it in the low byte
+        if (!numeric) {
+            return Condition::Usable;
+        }
+        switch (primary) {
+            case 8:   // SQLITE_READONLY
+            case 10:  // SQLITE_IOERR
+            case 13:  // SQLITE_FULL
+            case 14:  // SQLITE_CANTOPEN
+                return Condition::WritesRefused;
+            case 1:  // SQLITE_ERROR: only a missing table among its many causes
+                return error.databaseText().contains(QLatin1String("no such table"))
+                           ? Condition::WritesRefused
+                           : Condition::Usable;
+            default:
+                return Condition::Usable;
+        }
+    }
+    if (lostState(code)) {
+        return Condition::Lost;
+    }
+    if (code == QLatin1String("25006") || code.startsWith(QLatin1String("53")) ||
+        code == QLatin1String("42P01") || code == QLatin1String("42501")) {
+        return Condition::WritesRefused;  // read-only, resources, missing table, privilege
+    }
+    return Condition::Usable;
+}
+
 }  // namespace
 
 void DBStatement::learnFields() {
@@ -75,6 +133,7 @@ cDBConnection::~cDBConnection() {
 
 bool cDBConnection::Open(const QString& connectionString) {
     Close();
+    m_connectionString = connectionString;
     const QHash<QString, QString> keys = parseConnectionString(connectionString);
     m_dataSource = firstOf(keys, {"data source"});
     const QString provider = firstOf(keys, {"provider"}).toLower();
@@ -163,11 +222,16 @@ bool cDBConnection::openPostgreSQL(const QHash<QString, QString>& keys) {
 }
 
 void cDBConnection::Close() {
-    if (m_open && m_inTransaction) {
+    if (m_open && m_inTransaction && m_condition != Condition::Lost) {
         simple(QStringLiteral("ROLLBACK"), "Close");
     }
     m_inTransaction = false;
     m_savepointBehind = false;
+    if (m_condition == Condition::Lost && QSqlDatabase::contains(m_name)) {
+        // The driver goes first: the statements of a session the server has ended are then
+        // dropped without asking the server to free them (a warning each on standard error).
+        QSqlDatabase::removeDatabase(m_name);
+    }
     for (auto& st : m_cache) {
         st->query.reset();
         st->busy = false;
@@ -207,6 +271,85 @@ void cDBConnection::ClearErrors() {
     m_errors.clear();
 }
 
+void cDBConnection::ClearCondition() {
+    m_condition = Condition::Usable;
+    m_conditionText.clear();
+}
+
+void cDBConnection::setCondition(Condition condition, const QString& text) {
+    if (condition == Condition::Usable || condition == m_condition ||
+        m_condition == Condition::Lost) {
+        return;
+    }
+    const bool wasUsable = m_condition == Condition::Usable;
+    m_condition = condition;
+    m_conditionText = firstLine(text);
+    if (wasUsable && m_onCondition) {
+        m_onCondition();
+    }
+}
+
+bool cDBConnection::held(bool write) {
+    if (m_condition == Condition::Lost) {
+        m_errors.append(
+            DBError{kErrConnection, QStringLiteral("cDBConnection"),
+                    QStringLiteral("The connection to the database is lost: ") + m_conditionText});
+        return true;
+    }
+    if (write && m_condition == Condition::WritesRefused && m_onCondition) {
+        m_errors.append(DBError{kErrStatement, QStringLiteral("cDBConnection"),
+                                QStringLiteral("The database refuses writes: ") + m_conditionText});
+        return true;
+    }
+    return false;
+}
+
+bool cDBConnection::Probe() {
+    if (!m_open || m_condition == Condition::Lost) {
+        return false;
+    }
+    if (m_provider != Provider::PostgreSQL) {
+        return true;
+    }
+    QString cause = QStringLiteral("no connection to the server");
+    {
+        // The driver's open state is the state of its session (PQstatus).
+        const QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (db.isOpen()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT 1"))) {
+                return true;
+            }
+            const QSqlError error = q.lastError();
+            if (!error.nativeErrorCode().isEmpty() && !lostState(error.nativeErrorCode())) {
+                return true;  // it answered, with an error of its own (an aborted transaction)
+            }
+            cause = error.databaseText().trimmed().isEmpty() ? error.driverText()
+                                                             : error.databaseText().trimmed();
+        }
+    }
+    setCondition(Condition::Lost, cause);
+    return false;
+}
+
+bool cDBConnection::Reopen() {
+    if (m_connectionString.isEmpty()) {
+        return false;
+    }
+    const QString connection = m_connectionString;
+    const Condition before = m_condition;
+    const QString beforeText = m_conditionText;
+    Close();
+    ClearCondition();
+    const bool ok = Open(connection);
+    if (!ok && before != Condition::Usable) {
+        // Until a reopen succeeds, statements keep failing at once and in silence.
+        m_condition = before;
+        m_conditionText = beforeText;
+    }
+    return ok;
+}
+
 void cDBConnection::AddError(std::int64_t number, const QString& source, const QString& description,
                              const QString& statement) {
     m_errors.append(DBError{number, source, description, statement});
@@ -231,6 +374,16 @@ void cDBConnection::addDriverError(const QSqlError& error, const QString& statem
              m_provider == Provider::PostgreSQL ? QStringLiteral("PostgreSQL")
                                                 : QStringLiteral("SQLite"),
              description, statement);
+    if (!m_open) {
+        return;  // a failed open says it through its own result
+    }
+    Condition condition = classify(m_provider, error);
+    if (condition == Condition::Usable && m_provider == Provider::PostgreSQL &&
+        error.nativeErrorCode().isEmpty() && !Probe()) {
+        m_conditionText = firstLine(description);  // no answer: the server is gone
+        return;
+    }
+    setCondition(condition, description);
 }
 
 JetSql::Backend cDBConnection::backend() const {
@@ -240,6 +393,10 @@ JetSql::Backend cDBConnection::backend() const {
 
 JetSql::Translation cDBConnection::translate(const QString& jet, const char* operation) {
     Q_UNUSED(operation);
+    if (m_condition == Condition::Lost) {
+        held(false);
+        return {};
+    }
     if (!m_open) {
         AddError(kErrClosed, QStringLiteral("cDBConnection"),
                  QStringLiteral("Operation is not allowed when the connection is closed"), jet);
@@ -308,6 +465,9 @@ std::shared_ptr<DBStatement> cDBConnection::run(const JetSql::Translation& tr,
                  jet);
         return nullptr;
     }
+    if (held(!tr.isSelect)) {
+        return nullptr;
+    }
     // Inside a PostgreSQL transaction a failed statement would abort the whole transaction; a
     // savepoint after every write limits the loss to the failed statement, as on SQLite.
     const bool savepoints = m_inTransaction && m_provider == Provider::PostgreSQL;
@@ -353,6 +513,9 @@ bool cDBConnection::catchUpSavepoint(const char* operation) {
 }
 
 bool cDBConnection::simple(const QString& nativeSql, const char* operation) {
+    if (held(isWrite(nativeSql))) {
+        return false;
+    }
     QSqlQuery q(QSqlDatabase::database(m_name, false));
     if (!q.exec(nativeSql)) {
         addDriverError(q.lastError(), nativeSql, operation);
@@ -398,6 +561,9 @@ bool cDBConnection::Execute(const QString& jetSql) {
 }
 
 bool cDBConnection::ExecuteNative(const QString& script) {
+    if (m_condition == Condition::Lost) {
+        return !held(false);
+    }
     if (!m_open) {
         AddError(kErrClosed, QStringLiteral("cDBConnection"),
                  QStringLiteral("Operation is not allowed when the connection is closed"));
@@ -412,6 +578,9 @@ bool cDBConnection::ExecuteNative(const QString& script) {
 }
 
 bool cDBConnection::BeginTrans() {
+    if (m_condition == Condition::Lost) {
+        return !held(false);
+    }
     if (!m_open) {
         AddError(kErrClosed, QStringLiteral("cDBConnection"),
                  QStringLiteral("Operation is not allowed when the connection is closed"));
@@ -433,6 +602,10 @@ bool cDBConnection::BeginTrans() {
 }
 
 bool cDBConnection::CommitTrans() {
+    if (m_condition == Condition::Lost) {
+        m_inTransaction = false;  // the server rolled it back when the session ended
+        return !held(false);
+    }
     if (!m_open || !m_inTransaction) {
         AddError(kErrTransaction, QStringLiteral("cDBConnection"),
                  QStringLiteral("No transaction is running"));
@@ -450,6 +623,11 @@ bool cDBConnection::CommitTrans() {
 }
 
 bool cDBConnection::RollbackTrans() {
+    if (m_condition == Condition::Lost) {
+        m_inTransaction = false;
+        m_savepointBehind = false;
+        return !held(false);
+    }
     if (!m_open || !m_inTransaction) {
         AddError(kErrTransaction, QStringLiteral("cDBConnection"),
                  QStringLiteral("No transaction is running"));

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -59,11 +60,35 @@ public:
     // The "Data Source" of the connection string (a file path for SQLite), empty if none.
     QString DataSource() const;
     Provider provider() const { return m_provider; }
+    // The connection string of the last Open().
+    QString ConnectionString() const { return m_connectionString; }
     // The name under which the connection is registered with Qt Sql (unique per object).
     QString ConnectionName() const { return m_name; }
 
     const QList<DBError>& Errors() const;
     void ClearErrors();
+
+    // What a failure of the backend says about the statements that follow it. Usable: only that
+    // statement failed. WritesRefused: the database refuses every write (read-only file or
+    // transaction, disk or quota full, a table or the right to use it missing, an I/O error);
+    // while a condition handler is installed, writes fail at once from then on, without
+    // reaching the backend or the log (a tool without one may still try another way), reads
+    // still run. Lost: the server is gone; every statement fails at once until Reopen().
+    enum class Condition { Usable, WritesRefused, Lost };
+    Condition condition() const { return m_condition; }
+    // The backend's own text of the failure that set the condition.
+    const QString& ConditionText() const { return m_conditionText; }
+    // Lets writes reach the backend again (a new cycle tries once more).
+    void ClearCondition();
+    // Runs once when the condition turns from Usable to one of the others; see Condition.
+    void setConditionHandler(std::function<void()> handler) { m_onCondition = std::move(handler); }
+    // Whether the server still answers (a trivial read on PostgreSQL); a connection that does
+    // not is Lost. Nothing reaches the log.
+    bool Probe();
+    // Closes and opens the connection again with the connection string of the last Open(),
+    // without a line in the log; the condition is cleared when it opens. False with the cause
+    // in Errors() when it does not.
+    bool Reopen();
 
     // A forward-only recordset over a Jet SELECT. On failure the recordset is closed (IsOpen()
     // false, AtEnd() true) and the cause is in Errors().
@@ -109,6 +134,10 @@ private:
                                      const QVariantList& callerValues, const QString& jet,
                                      const char* operation);
     bool simple(const QString& nativeSql, const char* operation);
+    // True (with an entry in the list, not in the log) when the condition keeps the statement
+    // from the backend.
+    bool held(bool write);
+    void setCondition(Condition condition, const QString& text);
     bool catchUpSavepoint(const char* operation);
     void addDriverError(const class QSqlError& error, const QString& statement,
                         const char* operation);
@@ -118,6 +147,7 @@ private:
     // Lets a recordset that outlives its connection know not to touch it.
     std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
     QString m_name;
+    QString m_connectionString;
     QString m_dataSource;
     Provider m_provider = Provider::None;
     bool m_open = false;
@@ -127,6 +157,9 @@ private:
     bool m_savepointBehind = false;
     int m_busyTimeoutMs = kDefaultBusyTimeoutMs;
     int m_compiled = 0;
+    Condition m_condition = Condition::Usable;
+    QString m_conditionText;
+    std::function<void()> m_onCondition;
     QList<DBError> m_errors;
     QHash<QString, std::shared_ptr<DBStatement>> m_cache;
     // Translations of statements without literals to lift (commands, fixed reads), by Jet text.

@@ -27,6 +27,7 @@ enum ExitStatus : int {
     ExitConfigNotFound = 3,  // the file named by "Config" does not exist
     ExitDatabaseFailed = 4,  // the database is not configured or does not open
     ExitStartFailed = 5,     // any other start failure (see the log)
+    ExitCycleFailed = 6,     // "Once": a step of the cycle failed (listed in the summary)
 };
 
 inline constexpr const char* kAppTitle = "Foxfetch";

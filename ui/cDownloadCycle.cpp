@@ -1,5 +1,9 @@
 #include "ui/cDownloadCycle.h"
 
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <memory>
@@ -14,6 +18,7 @@
 #include "app/UiPump.h"
 #include "app/cAppLog.h"
 #include "app/cApplication.h"
+#include "app/cDBConnection.h"
 #include "app/modApp.h"
 #include "app/modGlobal.h"
 #include "market/cEVEAssets.h"
@@ -54,8 +59,38 @@ QString charText(const cEVEChar& character) {
     return character.EVECharName() + QStringLiteral(", ") + character.EVECorpName();
 }
 
-bool stopRequested() {
-    return RunState.stopRequested();
+// A pause or an exit asked for by the user (not a stop of the database).
+bool userStop() {
+    return RunState.Request > 2;
+}
+
+std::int64_t failedRequests() {
+    return cXMLCacheFile::ProcessTotals().failed;
+}
+
+cDBConnection* database() {
+    return Application ? Application->DBCon() : nullptr;
+}
+
+// A line about the database that the user must see: the log and the status line.
+void sayDatabase(const QString& line, cAppLog::EventId event) {
+    if (AppLog) {
+        AppLog->WriteLog(event, kCycleSource + line);
+    }
+    modApp::StatusMsg(line);
+}
+
+// Waits with the event loop running, in short slices with a turn of the user interface
+// between them; a pause or exit ends the wait.
+void waitWithEvents(int ms) {
+    const QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired() && !userStop()) {
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, 100)),
+                           &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        DoEvents();
+    }
 }
 
 void logInfo(const QString& text) {
@@ -111,28 +146,122 @@ void cDownloadCycle::MainGetAPI() {
     if (AppLog) {
         AppLog->WriteTrace(kCycleSource);
     }
+    m_outcome = CycleOutcome{};
+    RunState.DatabaseStop = false;
     try {
-        const bool completed = runCharacters();
+        // False when the database ended the cycle's writing.
+        bool writing = databaseReady() && runCharacters();
         DoEvents();
-        if (!completed || stopRequested()) {
+        if (userStop()) {
             // A stop seen after the characters skips the hourly block, the purge and the end
             // handling and leaves the program paused.
+            RunState.DatabaseStop = false;
             setRunControls(false);
             RunState.Activity = RunStateRecord::Idle;
             RunState.Request = RunStateRecord::Run;
             return;
         }
-        runHourlyBlock();
-        modApp::StatusMsg(QStringLiteral("Clearing XML cache ..."));
-        cXMLCacheFile cache;
-        cache.ClearXMLCache(-1, 1);
-        modApp::StatusMsg(QStringLiteral("XML cache cleared."));
+        writing = writing && runHourlyBlock();
+        if (writing) {
+            modApp::StatusMsg(QStringLiteral("Clearing XML cache ..."));
+            cXMLCacheFile cache;
+            cache.ClearXMLCache(-1, 1);
+            modApp::StatusMsg(QStringLiteral("XML cache cleared."));
+        }
     } catch (const std::exception& failure) {
         logFailure(kCycleSource, failure);
+        m_outcome.addFailedStep(QStringLiteral("All characters"), QStringLiteral("Download cycle"));
     } catch (...) {
         logFailure(kCycleSource, std::runtime_error("unknown failure"));
+        m_outcome.addFailedStep(QStringLiteral("All characters"), QStringLiteral("Download cycle"));
     }
+    RunState.DatabaseStop = false;
     endHandling();
+}
+
+bool cDownloadCycle::databaseReady() {
+    cDBConnection* db = database();
+    if (!db) {
+        return true;  // the record classes report the missing connection themselves
+    }
+    // A refusal or a loss stops the step's loops at their next stop test.
+    db->setConditionHandler([] { RunState.DatabaseStop = true; });
+    // Writes refused in the last cycle are tried again: the user may have freed the disk.
+    if (db->condition() == cDBConnection::Condition::WritesRefused) {
+        db->ClearCondition();
+    }
+    if (db->Probe()) {
+        return true;
+    }
+    RunState.DatabaseStop = true;
+    return recoverDatabase();
+}
+
+bool cDownloadCycle::mayGoOn() {
+    if (userStop()) {
+        return false;
+    }
+    return !RunState.DatabaseStop || recoverDatabase();
+}
+
+bool cDownloadCycle::recoverDatabase() {
+    cDBConnection* db = database();
+    if (!db || db->condition() == cDBConnection::Condition::Usable) {
+        // Stopped by a failure that passed: the connection itself is fine.
+        RunState.DatabaseStop = false;
+        return true;
+    }
+    if (db->condition() == cDBConnection::Condition::WritesRefused) {
+        m_outcome.databaseFailure = QStringLiteral("The database refuses writes (") +
+                                    db->ConditionText() +
+                                    QStringLiteral("); this cycle stores nothing more.");
+        sayDatabase(m_outcome.databaseFailure, cAppLog::ApplicationError);
+        return false;
+    }
+    sayDatabase(QStringLiteral("The connection to the database was lost (") + db->ConditionText() +
+                    QStringLiteral("); connecting again ..."),
+                cAppLog::ApplicationError);
+    db->ClearErrors();
+    return reopenDatabase();
+}
+
+bool cDownloadCycle::reopenDatabase() {
+    cDBConnection* db = database();
+    QString cause;
+    for (int attempt = 1; attempt <= kReopenTries && !userStop(); ++attempt) {
+        if (attempt > 1) {
+            waitWithEvents(kReopenWaitMs);
+        }
+        if (db->Reopen()) {
+            db->ClearErrors();
+            RunState.DatabaseStop = false;
+            sayDatabase(QStringLiteral("Connected to the database again."), cAppLog::InfoMsg);
+            return true;
+        }
+        cause = db->Errors().isEmpty()
+                    ? QString()
+                    : db->Errors().constLast().Description.trimmed().section(u'\n', 0, 0);
+        db->ClearErrors();
+    }
+    if (userStop()) {
+        return false;
+    }
+    m_outcome.databaseFailure =
+        QStringLiteral("The database cannot be reached (%1 tries: %2); the cycle ends.")
+            .arg(kReopenTries)
+            .arg(cause);
+    sayDatabase(m_outcome.databaseFailure, cAppLog::ApplicationError);
+    return false;
+}
+
+void cDownloadCycle::judge(const QString& character, const QString& step, bool succeeded,
+                           std::int64_t failedBefore) {
+    if (userStop()) {
+        return;
+    }
+    if (!succeeded || failedRequests() > failedBefore || RunState.DatabaseStop) {
+        m_outcome.addFailedStep(character, step);
+    }
 }
 
 bool cDownloadCycle::runCharacters() {
@@ -160,19 +289,25 @@ bool cDownloadCycle::runCharacter(int position, const cEVEChar& character, cEVEC
     }
     const std::unique_ptr<cEVEAPIKey> key = modApp::GetCharAPIKey(character);
 
-    showStep(QStringLiteral("Wallet balance - Personal"), text);
+    const QString personalStep = QStringLiteral("Wallet balance - Personal");
+    showStep(personalStep, text);
+    std::int64_t failedBefore = failedRequests();
     const Money personal = balances.GetAccountBalance(key.get(), &character, 1, 1000);
     sink.SetWalletRow(position, text, StatusSink::Personal, personal);
-    if (stopRequested()) {
+    judge(text, personalStep, key != nullptr, failedBefore);
+    if (!mayGoOn()) {
         return false;
     }
-    showStep(QStringLiteral("Wallet balance - Corporation"), text);
+    const QString corporationStep = QStringLiteral("Wallet balance - Corporation");
+    showStep(corporationStep, text);
+    failedBefore = failedRequests();
     Money corporation;
     for (std::int32_t wallet = 1000; wallet <= 1006; ++wallet) {
         corporation = corporation + balances.GetAccountBalance(key.get(), &character, 2, wallet);
     }
     sink.SetWalletRow(position, text, StatusSink::Corporation, corporation);
-    if (stopRequested()) {
+    judge(text, corporationStep, key != nullptr, failedBefore);
+    if (!mayGoOn()) {
         return false;
     }
 
@@ -183,7 +318,7 @@ bool cDownloadCycle::runCharacter(int position, const cEVEChar& character, cEVEC
         const KindTexts& kind = kKinds[k];
         if (Application->UpdateFlag(kind.updateFlag) != 0) {
             for (const std::int32_t side : {1, 2}) {
-                if (side == 2 && stopRequested()) {
+                if (side == 2 && !mayGoOn()) {
                     return false;
                 }
                 if (side == 1 ? personalWanted : corporationWanted) {
@@ -191,7 +326,7 @@ bool cDownloadCycle::runCharacter(int position, const cEVEChar& character, cEVEC
                 }
             }
         }
-        if (stopRequested()) {
+        if (!mayGoOn()) {
             return false;
         }
     }
@@ -203,14 +338,16 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
     const QString step = QString::fromLatin1(kKinds[static_cast<std::size_t>(kind)].step) +
                          QStringLiteral(" - ") + sideText(side);
     showStep(step, text);
-    download(kind, character, side);
+    const std::int64_t failedBefore = failedRequests();
+    const bool succeeded = download(kind, character, side);
+    judge(text, step, succeeded, failedBefore);
     ++m_downloadCount;
     addHistory(text + QStringLiteral(" - ") + step);
 }
 
-void cDownloadCycle::runHourlyBlock() {
+bool cDownloadCycle::runHourlyBlock() {
     if (HourBoundaries(m_lastHourlyRun, Now()) <= 1) {
-        return;
+        return true;
     }
     const QString text = QStringLiteral("All characters");
     struct Item {
@@ -232,6 +369,7 @@ void cDownloadCycle::runHourlyBlock() {
         if (RunState.Request >= 3) {
             continue;
         }
+        const std::int64_t failedBefore = failedRequests();
         if (item.updateFlag == 6) {
             DoEvents();
             cEVEItemValues values;
@@ -243,8 +381,13 @@ void cDownloadCycle::runHourlyBlock() {
             cEVEOutposts outposts;
             outposts.GetOutpostsXML();
         }
+        judge(text, step, true, failedBefore);
+        if (RunState.DatabaseStop && !recoverDatabase()) {
+            return false;
+        }
     }
     m_lastHourlyRun = Now();
+    return true;
 }
 
 void cDownloadCycle::endHandling() {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/modSQL.h"
+#include "ui/CycleOutcome.h"
 
 class cEVEChar;
 class cEVEChars;
@@ -40,6 +41,13 @@ public:
     QDateTime LastHourlyRun() const { return m_lastHourlyRun; }
     void setLastHourlyRun(const QDateTime& when) { m_lastHourlyRun = when; }
     std::int32_t DownloadCount() const { return m_downloadCount; }
+    // What the last cycle left undone (empty while the first one runs).
+    const CycleOutcome& Outcome() const { return m_outcome; }
+
+    // How often a lost database connection is opened again before the cycle gives up, and the
+    // wait before each further try (events are processed meanwhile).
+    static constexpr int kReopenTries = 3;
+    static constexpr int kReopenWaitMs = 1000;
 
     // The number of clock-hour boundaries passed from `from` to `to`.
     static std::int64_t HourBoundaries(const QDateTime& from, const QDateTime& to);
@@ -52,12 +60,29 @@ private:
     // False when a stop request holds after the character.
     bool runCharacter(int position, const cEVEChar& character, cEVEChars& balances);
     void runSide(Kind kind, const cEVEChar& character, std::int32_t side, const QString& text);
-    void runHourlyBlock();
+    // False when the database stopped the block and could not be used again.
+    bool runHourlyBlock();
+    // The stop test between two steps: false when a stop is asked for, or when the database
+    // stopped the last step and cannot be used again (it refuses writes, or a lost connection
+    // did not open again).
+    bool mayGoOn();
+    // At the start of a cycle: a connection lost while idle is opened again.
+    bool databaseReady();
+    // After the database stopped a step: one line saying why, and a reconnect when the
+    // connection was lost. True when the cycle may go on.
+    bool recoverDatabase();
+    bool reopenDatabase();
+    // Records a failed step when it did not succeed, a document it asked for did not arrive
+    // (`failedBefore`: the process's failed requests before it) or the database stopped it; a
+    // step cut short by a pause or exit counts as neither.
+    void judge(const QString& character, const QString& step, bool succeeded,
+               std::int64_t failedBefore);
     void endHandling();
     bool download(Kind kind, const cEVEChar& character, std::int32_t CharOrCorp);
     void setRunControls(bool running);
 
     Host m_host;
+    CycleOutcome m_outcome;
     QDateTime m_lastHourlyRun = ZeroDateTime();
     std::int32_t m_downloadCount = 0;
 };

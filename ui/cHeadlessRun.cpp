@@ -9,6 +9,7 @@
 #include "app/cApplication.h"
 #include "app/cDBConnection.h"
 #include "app/cDBRecordset.h"
+#include "app/modApp.h"
 #include "app/modGlobal.h"
 #include "ui/cTaskTimer.h"
 
@@ -106,7 +107,21 @@ QMap<QString, qint64> cHeadlessRun::countRows() const {
     return counts;
 }
 
-void cHeadlessRun::printSummary() {
+QString cHeadlessRun::failureText(const CycleOutcome& outcome) {
+    if (!outcome.Failed()) {
+        return QStringLiteral("Failed steps: none\n");
+    }
+    QString text = QStringLiteral("Failed steps: %1\n").arg(outcome.failedSteps.size());
+    for (const CycleOutcome::Step& step : outcome.failedSteps) {
+        text += QStringLiteral("  ") + step.character + QStringLiteral(" - ") + step.step + u'\n';
+    }
+    if (!outcome.databaseFailure.isEmpty()) {
+        text += QStringLiteral("  ") + outcome.databaseFailure + u'\n';
+    }
+    return text;
+}
+
+void cHeadlessRun::printSummary(const CycleOutcome& outcome) {
     const qint64 ms = m_cycleTime.elapsed();
     const cXMLCacheFile::Totals totals = cXMLCacheFile::ProcessTotals();
     const QMap<QString, qint64> after = countRows();
@@ -125,20 +140,28 @@ void cHeadlessRun::printSummary() {
     }
     text += QStringLiteral("\nRows stored (table: before -> after, change)\n");
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        const qint64 before = m_rowsBefore.value(it.key(), 0);
-        text += QStringLiteral("  %1 %2 -> %3 (%4%5)\n")
+        const qint64 before = m_rowsBefore.value(it.key(), -1);
+        // A count the database did not answer (its connection was lost) is not a number.
+        const auto rows = [](qint64 n) {
+            return n < 0 ? QStringLiteral("n/a") : QString::number(n);
+        };
+        const QString change = before < 0 || it.value() < 0
+                                   ? QStringLiteral("n/a")
+                                   : (it.value() >= before ? QStringLiteral("+") : QString()) +
+                                         QString::number(it.value() - before);
+        text += QStringLiteral("  %1 %2 -> %3 (%4)\n")
                     .arg(it.key() + u':', -27)
-                    .arg(before, 8)
-                    .arg(it.value(), 8)
-                    .arg(it.value() >= before ? QStringLiteral("+") : QString())
-                    .arg(it.value() - before);
+                    .arg(rows(before), 8)
+                    .arg(rows(it.value()), 8)
+                    .arg(change);
     }
     text += QStringLiteral(
                 "\nRequests made: %1\nDocuments served from the cache: %2\n"
-                "Cycle duration: %3 s\n\n")
+                "Cycle duration: %3 s\n")
                 .arg(totals.fetched - m_totalsBefore.fetched)
                 .arg(totals.served - m_totalsBefore.served)
                 .arg(QString::number(static_cast<double>(ms) / 1000.0, 'f', 1));
+    text += failureText(outcome) + u'\n';
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_out);
     std::fflush(m_out);
@@ -157,8 +180,10 @@ int cHeadlessRun::Run(QCoreApplication& app, bool once) {
         m_totalsBefore = cXMLCacheFile::ProcessTotals();
         m_cycleTime.start();
     });
+    bool failed = false;
     task.setCycleEndHandler([&] {
-        printSummary();
+        failed = task.Cycle().Outcome().Failed();
+        printSummary(task.Cycle().Outcome());
         if (once || gStopSignal) {
             quit();
         }
@@ -181,7 +206,7 @@ int cHeadlessRun::Run(QCoreApplication& app, bool once) {
     if (once) {
         RunState.Request = RunStateRecord::Run;
         task.Tick();
-        return 0;
+        return failed ? modApp::ExitCycleFailed : modApp::ExitSuccess;
     }
     if (RunState.Request == RunStateRecord::Run) {
         task.SetRunControls(true);

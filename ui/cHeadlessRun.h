@@ -8,6 +8,7 @@
 
 #include "api/cXMLCacheFile.h"
 #include "app/StatusSink.h"
+#include "ui/CycleOutcome.h"
 #include "ui/HeadlessStatusSink.h"
 
 class QCoreApplication;
@@ -51,8 +52,12 @@ public:
     cHeadlessRun(const cHeadlessRun&) = delete;
     cHeadlessRun& operator=(const cHeadlessRun&) = delete;
 
-    // Runs until an exit request (or after one cycle when `once`); the exit status.
+    // Runs until an exit request (or after one cycle when `once`); the exit status: with `once`
+    // ExitCycleFailed when a step of the cycle failed, else (and always without `once`) 0.
     int Run(QCoreApplication& app, bool once);
+
+    // The summary's lines about what the cycle left undone.
+    static QString failureText(const CycleOutcome& outcome);
 
     // Routes SIGINT, SIGTERM and SIGHUP to the exit request (async-signal-safe: a flag that a timer
     // of the event loop polls).
@@ -61,7 +66,7 @@ public:
     static bool StopSignalReceived();
 
 private:
-    void printSummary();
+    void printSummary(const CycleOutcome& outcome);
     QMap<QString, qint64> countRows() const;
 
     std::FILE* m_out;

@@ -461,3 +461,137 @@ TEST_P(DBLayer, AClosedConnectionRefusesWork) {
 }
 
 FOXFETCH_ON_BOTH_BACKENDS(DBLayer);
+
+namespace {
+
+// Runs a backend-native statement on the connection itself, beside the layer.
+bool native(const cDBConnection& db, const QString& statement) {
+    QSqlQuery q(QSqlDatabase::database(db.ConnectionName(), false));
+    return q.exec(statement);
+}
+
+int errorRecords() {
+    const QString text = logText();
+    return static_cast<int>(text.count(QStringLiteral("EventID  : 105")) +
+                            text.count(QStringLiteral("EventID  : 1001")));
+}
+
+}  // namespace
+
+// A database that refuses writes (read-only, full, a table missing) is known by the backend's
+// own code at the first refused write: later writes fail at once, with an entry in the list but
+// no line in the log, while reads still run; a cleared condition lets writes reach it again.
+TEST_P(DBLayer, AWriteTheDatabaseRefusesStopsTheWritesThatFollowItWithoutALineEach) {
+    struct Case {
+        const char* name;
+        QStringList setup;  // native statements that make the database refuse
+        bool sqliteOnly;
+    };
+    const QString bigRow = QStringLiteral(
+                               "INSERT INTO twnav_tXMLCache (URL, XMLFile, URLHash) VALUES ('u', "
+                               "'%1', 'H')")
+                               .arg(QString(200000, u'x'));
+    const Case cases[] = {
+        {"read-only",
+         {isPostgreSQL() ? QStringLiteral("SET default_transaction_read_only = on")
+                         : QStringLiteral("PRAGMA query_only = 1")},
+         false},
+        {"no such table", {QStringLiteral("DROP TABLE twnav_tRefType")}, false},
+        {"disk full", {QStringLiteral("PRAGMA max_page_count = 1")}, true},
+    };
+    for (const Case& c : cases) {
+        if (c.sqliteOnly && isPostgreSQL()) {
+            continue;
+        }
+        ASSERT_EQ(db().condition(), cDBConnection::Condition::Usable) << c.name;
+        // A statement that fails for a reason of its own refuses nothing.
+        db().OpenRecordset(QStringLiteral("SELECT NoSuchColumn FROM twnav_tEVEChar"));
+        EXPECT_EQ(db().condition(), cDBConnection::Condition::Usable) << c.name;
+        db().ClearErrors();
+        for (const QString& statement : c.setup) {
+            ASSERT_TRUE(native(db(), statement)) << c.name;
+        }
+        int handlerCalls = 0;
+        db().setConditionHandler([&handlerCalls] { ++handlerCalls; });
+        const QString write =
+            QString::fromLatin1(c.name) == QLatin1String("disk full")
+                ? bigRow
+                : QStringLiteral(
+                      "INSERT INTO twnav_tRefType (refTypeID, refTypeName) VALUES (1, "
+                      "'x')");
+        EXPECT_FALSE(db().Execute(write)) << c.name;
+        EXPECT_EQ(db().condition(), cDBConnection::Condition::WritesRefused)
+            << c.name << ": " << ErrorText(db()).toStdString();
+        EXPECT_FALSE(db().ConditionText().isEmpty()) << c.name;
+        db().ClearErrors();
+
+        const int records = errorRecords();
+        for (int i = 0; i < 100; ++i) {
+            EXPECT_FALSE(insertChar(QStringLiteral("refused"), 100 + i)) << c.name;
+        }
+        EXPECT_EQ(db().Errors().size(), 100) << c.name;
+        EXPECT_EQ(errorRecords(), records) << c.name << ": a refused write writes no line";
+        EXPECT_EQ(handlerCalls, 1) << c.name;
+        EXPECT_EQ(count(QStringLiteral("twnav_tEVEChar")), 0) << c.name << ": reads still run";
+        db().ClearErrors();
+
+        // The next attempt reaches the database again (and it still refuses); so does every
+        // write of a connection without a handler, which may try another way.
+        db().ClearCondition();
+        EXPECT_FALSE(db().Execute(write)) << c.name;
+        EXPECT_EQ(errorRecords(), records + 1) << c.name;
+        db().setConditionHandler(nullptr);
+        EXPECT_FALSE(db().Execute(write)) << c.name;
+        EXPECT_EQ(errorRecords(), records + 2) << c.name;
+        db().ClearErrors();
+        db().ClearCondition();
+        if (QString::fromLatin1(c.name) == QLatin1String("read-only")) {
+            ASSERT_TRUE(native(db(), isPostgreSQL()
+                                         ? QStringLiteral("SET default_transaction_read_only = off")
+                                         : QStringLiteral("PRAGMA query_only = 0")));
+        }
+    }
+}
+
+// PostgreSQL: a session the server ends is Lost at the next statement (and at a probe); every
+// statement then fails at once, quietly, until Reopen() opens the connection again.
+TEST_P(DBLayer, ALostServerConnectionFailsQuietlyUntilItIsOpenedAgain) {
+    if (!isPostgreSQL()) {
+        GTEST_SKIP() << "a SQLite file has no server connection to lose";
+    }
+    struct Case {
+        const char* name;
+        bool probeFirst;
+    };
+    for (const Case c : {Case{"statement", false}, Case{"probe", true}}) {
+        ASSERT_TRUE(db().Probe()) << c.name;
+        cDBConnection admin;
+        ASSERT_TRUE(admin.Open(database().connectionString())) << ErrorText(admin).toStdString();
+        ASSERT_TRUE(admin.ExecuteNative(
+            QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                           "current_database() AND pid <> pg_backend_pid()")))
+            << ErrorText(admin).toStdString();
+        if (c.probeFirst) {
+            EXPECT_FALSE(db().Probe()) << c.name;
+        } else {
+            EXPECT_FALSE(insertChar(QStringLiteral("lost"), 1)) << c.name;
+        }
+        EXPECT_EQ(db().condition(), cDBConnection::Condition::Lost)
+            << c.name << ": " << ErrorText(db()).toStdString();
+        db().ClearErrors();
+
+        const int records = errorRecords();
+        EXPECT_FALSE(db().BeginTrans()) << c.name;
+        EXPECT_FALSE(insertChar(QStringLiteral("lost"), 2)) << c.name;
+        EXPECT_EQ(count(QStringLiteral("twnav_tEVEChar")), -1) << c.name;
+        EXPECT_FALSE(db().RollbackTrans()) << c.name;
+        EXPECT_EQ(errorRecords(), records) << c.name;
+        EXPECT_FALSE(db().Errors().isEmpty()) << c.name;
+        db().ClearErrors();
+
+        ASSERT_TRUE(db().Reopen()) << c.name << ": " << ErrorText(db()).toStdString();
+        EXPECT_EQ(db().condition(), cDBConnection::Condition::Usable) << c.name;
+        EXPECT_TRUE(insertChar(QStringLiteral("back"), 3)) << ErrorText(db()).toStdString();
+        EXPECT_TRUE(db().Execute(QStringLiteral("DELETE * FROM twnav_tEVEChar")));
+    }
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// What one download cycle left undone: every step that failed, in the order the cycle ran
+// them, and, when the database ended the cycle's writing (it refused writes or could not be
+// reached again), the line that said so. A step served from the cache counts as done.
+struct CycleOutcome {
+    struct Step {
+        QString character;  // "Name, Corporation", or "All characters" for the hourly items
+        QString step;       // the step text: "Wallet journal - Corporation", "EVE Central", ...
+    };
+
+    QList<Step> failedSteps;
+    QString databaseFailure;
+
+    bool Failed() const { return !failedSteps.isEmpty() || !databaseFailure.isEmpty(); }
+    void addFailedStep(const QString& character, const QString& step) {
+        failedSteps.append(Step{character, step});
+    }
+};
