@@ -293,12 +293,14 @@ bool cDBConnection::held(bool write) {
     if (m_condition == Condition::Lost) {
         m_errors.append(
             DBError{kErrConnection, QStringLiteral("cDBConnection"),
-                    QStringLiteral("The connection to the database is lost: ") + m_conditionText});
+                    QStringLiteral("The connection to the database is lost: ") + m_conditionText,
+                    QString()});
         return true;
     }
     if (write && m_condition == Condition::WritesRefused && m_onCondition) {
         m_errors.append(DBError{kErrStatement, QStringLiteral("cDBConnection"),
-                                QStringLiteral("The database refuses writes: ") + m_conditionText});
+                                QStringLiteral("The database refuses writes: ") + m_conditionText,
+                                QString()});
         return true;
     }
     return false;

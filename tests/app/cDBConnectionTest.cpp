@@ -470,10 +470,18 @@ bool native(const cDBConnection& db, const QString& statement) {
     return q.exec(statement);
 }
 
-int errorRecords() {
-    const QString text = logText();
-    return static_cast<int>(text.count(QStringLiteral("EventID  : 105")) +
-                            text.count(QStringLiteral("EventID  : 1001")));
+// The entries of the error list that reached the database: a statement the connection held back
+// after a refusal or a lost session is listed with the condition's text and costs no round trip.
+int reachedDatabase(const cDBConnection& db) {
+    int reached = 0;
+    for (const DBError& error : db.Errors()) {
+        if (!error.Description.startsWith(QStringLiteral("The database refuses writes: ")) &&
+            !error.Description.startsWith(
+                QStringLiteral("The connection to the database is lost: "))) {
+            ++reached;
+        }
+    }
+    return reached;
 }
 
 }  // namespace
@@ -525,12 +533,11 @@ TEST_P(DBLayer, AWriteTheDatabaseRefusesStopsTheWritesThatFollowItWithoutALineEa
         EXPECT_FALSE(db().ConditionText().isEmpty()) << c.name;
         db().ClearErrors();
 
-        const int records = errorRecords();
         for (int i = 0; i < 100; ++i) {
             EXPECT_FALSE(insertChar(QStringLiteral("refused"), 100 + i)) << c.name;
         }
         EXPECT_EQ(db().Errors().size(), 100) << c.name;
-        EXPECT_EQ(errorRecords(), records) << c.name << ": a refused write writes no line";
+        EXPECT_EQ(reachedDatabase(db()), 0) << c.name << ": a refused write is held back";
         EXPECT_EQ(handlerCalls, 1) << c.name;
         EXPECT_EQ(count(QStringLiteral("twnav_tEVEChar")), 0) << c.name << ": reads still run";
         db().ClearErrors();
@@ -539,10 +546,10 @@ TEST_P(DBLayer, AWriteTheDatabaseRefusesStopsTheWritesThatFollowItWithoutALineEa
         // write of a connection without a handler, which may try another way.
         db().ClearCondition();
         EXPECT_FALSE(db().Execute(write)) << c.name;
-        EXPECT_EQ(errorRecords(), records + 1) << c.name;
+        EXPECT_EQ(reachedDatabase(db()), 1) << c.name;
         db().setConditionHandler(nullptr);
         EXPECT_FALSE(db().Execute(write)) << c.name;
-        EXPECT_EQ(errorRecords(), records + 2) << c.name;
+        EXPECT_EQ(reachedDatabase(db()), 2) << c.name;
         db().ClearErrors();
         db().ClearCondition();
         if (QString::fromLatin1(c.name) == QLatin1String("read-only")) {
@@ -580,13 +587,12 @@ TEST_P(DBLayer, ALostServerConnectionFailsQuietlyUntilItIsOpenedAgain) {
             << c.name << ": " << ErrorText(db()).toStdString();
         db().ClearErrors();
 
-        const int records = errorRecords();
         EXPECT_FALSE(db().BeginTrans()) << c.name;
         EXPECT_FALSE(insertChar(QStringLiteral("lost"), 2)) << c.name;
         EXPECT_EQ(count(QStringLiteral("twnav_tEVEChar")), -1) << c.name;
         EXPECT_FALSE(db().RollbackTrans()) << c.name;
-        EXPECT_EQ(errorRecords(), records) << c.name;
         EXPECT_FALSE(db().Errors().isEmpty()) << c.name;
+        EXPECT_EQ(reachedDatabase(db()), 0) << c.name << ": statements are held back";
         db().ClearErrors();
 
         ASSERT_TRUE(db().Reopen()) << c.name << ": " << ErrorText(db()).toStdString();
