@@ -118,7 +118,7 @@ void cEVEWalletTransactions::walk(const QString& url, const QString& baseBody,
                                   std::int32_t queryType, const cEVEChar& character,
                                   std::int32_t charOrCorp, std::int32_t wallet, int yields) {
     modWallet::WalkPages(
-        *m_cache, url, baseBody, queryType, yields, m_parsePending,
+        *m_cache, url, baseBody, queryType, "transactionID", yields, m_parsePending,
         [this](std::int32_t page) { count(1, page); },
         [&](const QString& xml) {
             modWallet::PageResult page;

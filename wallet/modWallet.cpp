@@ -4,6 +4,8 @@
 
 #include "accounts/modDBLog.h"
 #include "api/cXMLCacheFile.h"
+#include "api/modXMLUtil.h"
+#include "app/NumberReader.h"
 #include "app/RunTimeError.h"
 #include "app/UiPump.h"
 #include "app/cDBConnection.h"
@@ -131,8 +133,25 @@ bool TraceOn() {
     return AppLog && AppLog->TraceLevel() > 0;
 }
 
+PageResult ScanPage(const QString& xml, const char* idAttribute) {
+    PageResult page;
+    pugi::xml_document document;
+    if (!LoadXMLDocument(document, xml)) {
+        return page;
+    }
+    const pugi::xml_node rowset = document.select_node("//eveapi/result/rowset").node();
+    for (const pugi::xml_node& row : rowset.children()) {
+        const Money id = ReadCurrency(GetNodeAttribute(row, idAttribute, QString()));
+        if (page.rows == 0 || id < page.smallest) {
+            page.smallest = id;
+        }
+        ++page.rows;
+    }
+    return page;
+}
+
 void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody,
-               std::int32_t queryType, int yields, bool& parsePending,
+               std::int32_t queryType, const char* idAttribute, int yields, bool& parsePending,
                const std::function<void(std::int32_t page)>& onPage,
                const std::function<PageResult(const QString& xml)>& importPage) {
     const QString paging =
@@ -143,14 +162,13 @@ void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody
         if (!cache.GetXML(url, body, queryType)) {
             return;
         }
-        if (!parsePending) {
-            // A still valid copy was imported when it was fetched.
-            parsePending = true;
-            return;
-        }
-        onPage(++pages);
         PageResult page;
-        {
+        if (!parsePending) {
+            // A still valid copy was imported with its cache row; an older page may not be.
+            parsePending = true;
+            page = ScanPage(cache.XMLFile(), idAttribute);
+        } else {
+            onPage(++pages);
             cDBConnection& db = modDBLog::Connection();
             PageTransaction transaction(db);
             page = importPage(cache.XMLFile());
@@ -166,6 +184,9 @@ void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody
                 throw RunTimeError(cDBConnection::kErrTransaction, QStringLiteral("Foxfetch"),
                                    QStringLiteral("The page could not be committed."));
             }
+        }
+        if (RunState.stopRequested()) {
+            return;
         }
         if (page.rows < kPageRows || page.smallest <= Money()) {
             return;

@@ -73,17 +73,23 @@ struct PageResult {
 // The walk of one wallet, newest page first. Each page is fetched through `cache` with the body
 // `baseBody` + "&rowCount=2560&fromID=" + the smallest id so far (0 at first) and handed to
 // `importPage`; `onPage` hears its number first. A full page continues the walk with the next
-// older one, even when every row of it was stored before. A copy the cache imported while it
-// fetched it (`parsePending` false) ends the walk and re-arms the flag. The user interface gets
+// older one, even when every row of it was stored before. A still valid copy (`parsePending`
+// false) was imported with its cache row and is not imported again, but when it is full the walk
+// goes on past it (its smallest `idAttribute` gives the next page), so an older page that a stop,
+// a failure or a crash left pending is fetched at the next cycle. The user interface gets
 // `yields` turns between pages.
 // Each page is imported in one transaction (PageTransaction) that also stores the page's cache
 // row (the cache holds it back) when the whole page is in; after a stop or a failed row the row
 // stays pending, so the page is fetched again. A page that cannot be committed raises
 // RunTimeError and ends the walk.
 void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody,
-               std::int32_t queryType, int yields, bool& parsePending,
+               std::int32_t queryType, const char* idAttribute, int yields, bool& parsePending,
                const std::function<void(std::int32_t page)>& onPage,
                const std::function<PageResult(const QString& xml)>& importPage);
+
+// The rows of a page and the smallest `idAttribute` among them, read without storing anything
+// (`whole` stays true). A text that is no well-formed document or has no rowset gives no rows.
+PageResult ScanPage(const QString& xml, const char* idAttribute);
 
 // Imports the rows of one page in one transaction (PageTransaction on the shared connection):
 // `importRow` stores a row (false when its save failed), `onRow` hears its number after it. The

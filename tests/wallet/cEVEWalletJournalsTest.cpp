@@ -329,6 +329,33 @@ TEST_P(WalletJournal, PageCutShortOrNotCommittedIsFetchedAgainAndTheRestStored) 
     }
 }
 
+// A newer page that is still cached does not end the walk: an older page that a stop left
+// pending is fetched at the next call, past the cached one, and then both are served.
+TEST_P(WalletJournal, OlderPageLeftPendingIsFetchedPastTheCachedNewerOne) {
+    setWorld(2600, 0);
+    {
+        cEVEWalletJournals journals;
+        std::int32_t page = 0;
+        journals.setWJCountHandler([&page](std::int32_t eType, std::int32_t lValue) {
+            if (eType == 1) {
+                page = lValue;
+            } else if (eType == 2 && page == 2 && lValue == 20) {
+                RunState.Request = RunStateRecord::Pause;
+            }
+        });
+        EXPECT_TRUE(journals.GetWalletJournalCharXML(key(), character()));
+    }
+    RunState.Request = RunStateRecord::Run;
+    EXPECT_EQ(count(kJournal), 2560 + 20);
+    EXPECT_EQ(sim.requestCount(kJournalChar), 2);
+
+    ASSERT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
+    EXPECT_EQ(sim.requestCount(kJournalChar), 3) << "the second page only";
+    EXPECT_EQ(count(kJournal), 2600);
+    ASSERT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
+    EXPECT_EQ(sim.requestCount(kJournalChar), 3);
+}
+
 TEST_P(WalletJournal, CorporationKeyWalksSevenWalletsAndASecondMemberStoresNothingNew) {
     setWorld(12, 5);
     ASSERT_TRUE(downloader()->GetWalletJournalCorpXML(key(), character(0)));
