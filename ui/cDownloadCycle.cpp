@@ -93,6 +93,12 @@ void waitWithEvents(int ms) {
     }
 }
 
+// Whether the character's account has no key pair for the side (1 personal, 2 corporation).
+bool pairMissing(const cEVEChar& character, std::int32_t side) {
+    const std::unique_ptr<cEVEAPIKey> key = modApp::GetCharAPIKey(character);
+    return key && (side == 1 ? key->KeyIDChar() : key->KeyIDCorp()) < 0;
+}
+
 void logInfo(const QString& text) {
     if (AppLog) {
         AppLog->WriteLog(cAppLog::InfoMsg, text);
@@ -340,7 +346,8 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
     showStep(step, text);
     const std::int64_t failedBefore = failedRequests();
     const bool succeeded = download(kind, character, side);
-    judge(text, step, succeeded, failedBefore);
+    // An account without the key pair of a side skips its documents; that is no failure.
+    judge(text, step, succeeded || pairMissing(character, side), failedBefore);
     ++m_downloadCount;
     addHistory(text + QStringLiteral(" - ") + step);
 }

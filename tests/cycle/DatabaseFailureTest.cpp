@@ -106,6 +106,18 @@ TEST_F(CycleTest, TheOutcomeNamesEveryStepThatFailed) {
     expected << "All characters - EVE API descriptions";
     EXPECT_EQ(failed, expected);
     EXPECT_TRUE(task->Cycle().Outcome().databaseFailure.isEmpty());
+
+    // Accounts without a corporation key pair skip the corporation documents: no failure.
+    sim.clearFaults();
+    ASSERT_TRUE(Application->DBCon()->Execute("UPDATE twnav_tEVEAPIKeys SET KeyIDCorp = -1"));
+    clock->advanceSeconds(3600 * 3);
+    ASSERT_TRUE(Application->DBCon()->Execute("DELETE * FROM twnav_tXMLCache"));
+    task->Tick();
+    EXPECT_FALSE(task->Cycle().Outcome().Failed())
+        << task->Cycle().Outcome().failedSteps.size() << " failed, first: "
+        << (task->Cycle().Outcome().failedSteps.isEmpty()
+                ? std::string()
+                : task->Cycle().Outcome().failedSteps[0].step.toStdString());
 }
 
 // PostgreSQL: the cycle's connection is lost, during a step or while idle.
