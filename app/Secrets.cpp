@@ -1,6 +1,7 @@
 #include "app/Secrets.h"
 
 #include <QSet>
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -12,6 +13,13 @@ const QString kMask = QStringLiteral("***");
 
 std::mutex gKnownMutex;
 QSet<QString>& known() {
+    static QSet<QString> values;
+    return values;
+}
+
+// The known secrets that hold a character ending a value: only these can reach past the end
+// that the scan of a value finds by itself, so only these are compared where a value starts.
+QSet<QString>& spanning() {
     static QSet<QString> values;
     return values;
 }
@@ -33,13 +41,14 @@ qsizetype valueEnd(const QString& text, qsizetype start) {
     }
     const QStringView rest = QStringView(text).mid(start);
     const std::lock_guard lock(gKnownMutex);
-    for (const QString& secret : std::as_const(known())) {
+    for (const QString& secret : std::as_const(spanning())) {
         if (rest.startsWith(secret)) {
             end = std::max(end, start + secret.size());
         }
-        const QString quoted = u'"' + secret + u'"';
-        if (rest.startsWith(quoted)) {
-            end = std::max(end, start + quoted.size());
+        const qsizetype quotedSize = secret.size() + 2;
+        if (rest.size() >= quotedSize && rest.front() == u'"' && rest.mid(1).startsWith(secret) &&
+            rest.at(quotedSize - 1) == u'"') {
+            end = std::max(end, start + quotedSize);
         }
     }
     return end;
@@ -69,6 +78,10 @@ void RegisterSecret(const QString& value) {
     }
     const std::lock_guard lock(gKnownMutex);
     known().insert(value);
+    if (std::any_of(value.begin(), value.end(),
+                    [](QChar c) { return endsValue(c) || c == u'"'; })) {
+        spanning().insert(value);
+    }
 }
 
 bool IsKnownSecret(const QString& text) {
