@@ -290,7 +290,8 @@ void cEVEAssets::ParseXMLRow(const pugi::xml_node& node, cEVEAsset& asset) {
                 ensureItemValues(frame.asset.typeID());
             }
         } catch (const std::exception& failure) {
-            writeRowFailure(failure, frame.asset.itemIDParent());
+            writeFailure(QStringLiteral("cEVEAssets:ParseXMLRow->"), failure,
+                         frame.asset.itemIDParent());
         }
         popFrame(stack, asset);
     }
@@ -304,18 +305,17 @@ void cEVEAssets::popFrame(std::vector<Frame>& stack, cEVEAsset& first) {
     stack.pop_back();
 }
 
-void cEVEAssets::writeRowFailure(const std::exception& failure, Money parentItemID) const {
+void cEVEAssets::writeFailure(const QString& source, const std::exception& failure, Money id) {
     if (!AppLog) {
         return;
     }
     const auto* runTime = dynamic_cast<const RunTimeError*>(&failure);
-    AppLog->WriteLog(
-        cAppLog::ApplicationError,
-        cAppLog::FailureText(
-            QStringLiteral("cEVEAssets:ParseXMLRow->"), runTime ? runTime->number() : 0,
-            runTime ? runTime->source() : QStringLiteral("Foxfetch"),
-            runTime ? runTime->description() : QString::fromStdString(failure.what())) +
-            QStringLiteral(", ") + modMarket::IdText(parentItemID));
+    AppLog->WriteLog(cAppLog::ApplicationError,
+                     cAppLog::FailureText(source, runTime ? runTime->number() : 0,
+                                          runTime ? runTime->source() : QStringLiteral("Foxfetch"),
+                                          runTime ? runTime->description()
+                                                  : QString::fromStdString(failure.what())) +
+                         QStringLiteral(", ") + modMarket::IdText(id));
 }
 
 void cEVEAssets::prepareChild(const cEVEAsset& owner, Money parentItemID, Money locationID,
@@ -386,17 +386,8 @@ void cEVEAssets::RealLocationFromLocationID(Money locationID, cEVEAsset& asset) 
         asset.setsolarSystemID(found.found ? found.solarSystemID : 0);
         asset.setregionID(found.found ? found.regionID : 0);
     } catch (const std::exception& failure) {
-        if (AppLog) {
-            const auto* runTime = dynamic_cast<const RunTimeError*>(&failure);
-            AppLog->WriteLog(
-                cAppLog::ApplicationError,
-                cAppLog::FailureText(
-                    QStringLiteral("cEVEAssets:RealLocationFromLocationID->"),
-                    runTime ? runTime->number() : 0,
-                    runTime ? runTime->source() : QStringLiteral("Foxfetch"),
-                    runTime ? runTime->description() : QString::fromStdString(failure.what())) +
-                    QStringLiteral(", ") + modMarket::IdText(locationID));
-        }
+        writeFailure(QStringLiteral("cEVEAssets:RealLocationFromLocationID->"), failure,
+                     locationID);
     }
 }
 

@@ -87,7 +87,8 @@ private:
     bool enterNode(Frame& frame);
     // Pops the innermost node; the outermost hands its record back to the caller's.
     static void popFrame(std::vector<Frame>& stack, cEVEAsset& first);
-    void writeRowFailure(const std::exception& failure, Money parentItemID) const;
+    // The standard failure line of `source`, followed by the id it concerns.
+    static void writeFailure(const QString& source, const std::exception& failure, Money id);
     // A child of `node`'s item: the owner copied, parent and inherited location set.
     void prepareChild(const cEVEAsset& owner, Money parentItemID, Money locationID,
                       cEVEAsset& child);

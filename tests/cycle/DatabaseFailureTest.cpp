@@ -23,6 +23,13 @@ int errorRecords(const QString& log) {
 
 const QString kRefused = QStringLiteral("The database refuses writes (");
 
+// "n failed, first: <step>" for a failure message.
+std::string failedSummary(const CycleOutcome& outcome) {
+    return std::to_string(outcome.failedSteps.size()) + " failed, first: " +
+           (outcome.failedSteps.isEmpty() ? std::string()
+                                          : outcome.failedSteps[0].step.toStdString());
+}
+
 }  // namespace
 
 // A database that refuses the cycle's writes ends the cycle's writing at the first refused
@@ -81,11 +88,7 @@ TEST_F(CycleTest, ADatabaseThatRefusesWritesEndsTheCyclesWritingWithOneLine) {
 TEST_F(CycleTest, TheOutcomeNamesEveryStepThatFailed) {
     loadCharacters(3);
     task->Tick();
-    EXPECT_FALSE(task->Cycle().Outcome().Failed())
-        << task->Cycle().Outcome().failedSteps.size() << " failed, first: "
-        << (task->Cycle().Outcome().failedSteps.isEmpty()
-                ? std::string()
-                : task->Cycle().Outcome().failedSteps[0].step.toStdString());
+    EXPECT_FALSE(task->Cycle().Outcome().Failed()) << failedSummary(task->Cycle().Outcome());
 
     sim.setFault("/corp/WalletJournal.xml.aspx", Fault::Html(503));
     sim.setFault("/eve/RefTypes.xml.aspx", Fault::Html(503));
@@ -113,11 +116,7 @@ TEST_F(CycleTest, TheOutcomeNamesEveryStepThatFailed) {
     clock->advanceSeconds(3600 * 3);
     ASSERT_TRUE(Application->DBCon()->Execute("DELETE * FROM twnav_tXMLCache"));
     task->Tick();
-    EXPECT_FALSE(task->Cycle().Outcome().Failed())
-        << task->Cycle().Outcome().failedSteps.size() << " failed, first: "
-        << (task->Cycle().Outcome().failedSteps.isEmpty()
-                ? std::string()
-                : task->Cycle().Outcome().failedSteps[0].step.toStdString());
+    EXPECT_FALSE(task->Cycle().Outcome().Failed()) << failedSummary(task->Cycle().Outcome());
 }
 
 // PostgreSQL: the cycle's connection is lost, during a step or while idle.

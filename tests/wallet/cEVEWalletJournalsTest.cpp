@@ -202,20 +202,12 @@ TEST_P(WalletJournal, ParseXMLTellsNoDocumentFromAnEmptyRowset) {
 
 TEST_P(WalletJournal, TaxEntrySetsSalesTaxOfTheSellRowOnly) {
     const QString t = u"2011-05-01 12:00:00"_qs;
-    auto sale = [](qint64 id, const char* type) {
-        return QStringLiteral(
-                   "<row transactionDateTime=\"2011-05-01 12:00:00\" transactionID=\"%1\" "
-                   "quantity=\"1\" typeID=\"34\" price=\"10.00\" clientID=\"5\" clientName=\"C\" "
-                   "stationID=\"60003760\" transactionType=\"%2\" transactionFor=\"personal\" />")
-            .arg(id)
-            .arg(QLatin1String(type));
-    };
     cEVEWalletTransactions transactions;
     std::int32_t rows = 0;
     transactions.ParseXML(
         character(),
-        QString::fromUtf8(ApiDocument(u"transactions"_qs,
-                                      {sale(777, "sell"), sale(777, "buy"), sale(778, "buy")})),
+        QString::fromUtf8(ApiDocument(
+            u"transactions"_qs, {saleRow(777, "sell"), saleRow(777, "buy"), saleRow(778, "buy")})),
         1, 1000, rows);
     ASSERT_EQ(count(kTransactions), 3);
 
