@@ -356,6 +356,7 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
     const auto walk = std::make_pair(character.EVECorpID(), kind);
     const auto walked = shared ? m_corporationWalks.find(walk) : m_corporationWalks.end();
     if (walked != m_corporationWalks.end()) {
+        // Served by the earlier walk: no request, no failure; counted and listed as any step.
         modApp::StatusMsg(QString::fromLatin1(wallets) + QStringLiteral(" of ") +
                           character.EVECorpName() +
                           QStringLiteral(" already downloaded this cycle (through ") +

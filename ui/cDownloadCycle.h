@@ -14,8 +14,9 @@ class cEVEChar;
 class cEVEChars;
 
 // One download cycle over every character (MainGetAPI) and the four per-kind downloads it runs
-// for each side of a character. Keeps when the hourly block last ran and how many downloads
-// were started. Everything it shows goes through the installed StatusSink.
+// for each side of a character. Keeps when the hourly block last ran, how many downloads were
+// started and, for the running cycle, which corporation wallets were already walked. Everything
+// it shows goes through the installed StatusSink.
 class cDownloadCycle {
 public:
     // What the cycle asks of its host: switch between running and paused controls, and run the
