@@ -39,16 +39,20 @@ struct KindTexts {
     const char* step;    // step box and history text, before " - Personal"
     const char* status;  // status message, before " - Personal ..."
     int updateFlag;      // the kind's download switch
+    // The kinds whose corporation side is the corporation's wallets, which every member
+    // reaches alike: their name in the line of a member that does not walk them again.
+    const char* corporationWallets;
 };
 
 // In the order the cycle runs them: transactions first, because a journal entry of a market
 // transaction writes its tax into the stored sale.
 constexpr std::array<KindTexts, 4> kKinds{{
-    {"frmMainHelper:MainCharAPIWalletTransaction->", "Wallet transactions", "Wallet transaction",
-     1},
-    {"frmMainHelper:MainCharAPIWalletJournal->", "Wallet journal", "Wallet journal", 2},
-    {"frmMainHelper:MainCharAPIMarketOrder->", "Market orders", "Market orders", 3},
-    {"frmMainHelper:MainCharAPIAsset->", "Assets", "Assets", 0},
+    {"frmMainHelper:MainCharAPIWalletTransaction->", "Wallet transactions", "Wallet transaction", 1,
+     "Corporation wallet transactions"},
+    {"frmMainHelper:MainCharAPIWalletJournal->", "Wallet journal", "Wallet journal", 2,
+     "Corporation wallet journal"},
+    {"frmMainHelper:MainCharAPIMarketOrder->", "Market orders", "Market orders", 3, nullptr},
+    {"frmMainHelper:MainCharAPIAsset->", "Assets", "Assets", 0, nullptr},
 }};
 
 QString sideText(std::int32_t CharOrCorp) {
@@ -153,6 +157,7 @@ void cDownloadCycle::MainGetAPI() {
         AppLog->WriteTrace(kCycleSource);
     }
     m_outcome = CycleOutcome{};
+    m_corporationWalks.clear();
     RunState.DatabaseStop = false;
     try {
         // False when the database ended the cycle's writing.
@@ -260,14 +265,16 @@ bool cDownloadCycle::reopenDatabase() {
     return false;
 }
 
-void cDownloadCycle::judge(const QString& character, const QString& step, bool succeeded,
+bool cDownloadCycle::judge(const QString& character, const QString& step, bool succeeded,
                            std::int64_t failedBefore) {
     if (userStop()) {
-        return;
+        return false;
     }
     if (!succeeded || failedRequests() > failedBefore || RunState.DatabaseStop) {
         m_outcome.addFailedStep(character, step);
+        return false;
     }
+    return true;
 }
 
 bool cDownloadCycle::runCharacters() {
@@ -344,10 +351,27 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
     const QString step = QString::fromLatin1(kKinds[static_cast<std::size_t>(kind)].step) +
                          QStringLiteral(" - ") + sideText(side);
     showStep(step, text);
-    const std::int64_t failedBefore = failedRequests();
-    const bool succeeded = download(kind, character, side);
-    // An account without the key pair of a side skips its documents; that is no failure.
-    judge(text, step, succeeded || pairMissing(character, side), failedBefore);
+    const char* const wallets = kKinds[static_cast<std::size_t>(kind)].corporationWallets;
+    const bool shared = side == 2 && wallets != nullptr && character.EVECorpID() > 0;
+    const auto walk = std::make_pair(character.EVECorpID(), kind);
+    const auto walked = shared ? m_corporationWalks.find(walk) : m_corporationWalks.end();
+    if (walked != m_corporationWalks.end()) {
+        // Served by the earlier walk: no request, no failure; counted and listed as any step.
+        modApp::StatusMsg(QString::fromLatin1(wallets) + QStringLiteral(" of ") +
+                          character.EVECorpName() +
+                          QStringLiteral(" already downloaded this cycle (through ") +
+                          walked->second + QStringLiteral(")."));
+    } else {
+        const std::int64_t failedBefore = failedRequests();
+        const bool succeeded = download(kind, character, side);
+        // An account without the key pair of a side skips its documents; that is no failure,
+        // but no walk either: the next member whose key has the pair walks the wallets.
+        const bool done =
+            judge(text, step, succeeded || pairMissing(character, side), failedBefore);
+        if (shared && succeeded && done) {
+            m_corporationWalks.emplace(walk, character.EVECharName());
+        }
+    }
     ++m_downloadCount;
     addHistory(text + QStringLiteral(" - ") + step);
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <utility>
 
 #include "app/modSQL.h"
 #include "ui/CycleOutcome.h"
@@ -12,8 +14,9 @@ class cEVEChar;
 class cEVEChars;
 
 // One download cycle over every character (MainGetAPI) and the four per-kind downloads it runs
-// for each side of a character. Keeps when the hourly block last ran and how many downloads
-// were started. Everything it shows goes through the installed StatusSink.
+// for each side of a character. Keeps when the hourly block last ran, how many downloads were
+// started and, for the running cycle, which corporation wallets were already walked. Everything
+// it shows goes through the installed StatusSink.
 class cDownloadCycle {
 public:
     // What the cycle asks of its host: switch between running and paused controls, and run the
@@ -74,8 +77,8 @@ private:
     bool reopenDatabase();
     // Records a failed step when it did not succeed, a document it asked for did not arrive
     // (`failedBefore`: the process's failed requests before it) or the database stopped it; a
-    // step cut short by a pause or exit counts as neither.
-    void judge(const QString& character, const QString& step, bool succeeded,
+    // step cut short by a pause or exit counts as neither. True when the step was done.
+    bool judge(const QString& character, const QString& step, bool succeeded,
                std::int64_t failedBefore);
     void endHandling();
     bool download(Kind kind, const cEVEChar& character, std::int32_t CharOrCorp);
@@ -85,4 +88,8 @@ private:
     CycleOutcome m_outcome;
     QDateTime m_lastHourlyRun = ZeroDateTime();
     std::int32_t m_downloadCount = 0;
+    // The corporation wallets walked in the running cycle, by corporation id and kind, with the
+    // member they were walked through. Every member reaches the same wallets, so once a walk
+    // is done the other members' walks could only find its rows stored.
+    std::map<std::pair<std::int32_t, Kind>, QString> m_corporationWalks;
 };

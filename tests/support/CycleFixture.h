@@ -90,7 +90,8 @@ protected:
     cAppLog& appLog() { return m_app->log(); }
     int rowID(int characterID);
 
-    WorldConfig worldConfig() const;
+    // The simulator's world: two accounts, of two characters and one.
+    virtual WorldConfig worldConfig() const;
 
     EveApiSim sim;
     std::unique_ptr<ManualClock> clock;
