@@ -88,7 +88,7 @@ struct Answer {
 };
 
 // Below this size an answer's memory is left to the allocator.
-constexpr qsizetype kLargeAnswerBytes = qsizetype(1) << 20;
+constexpr qsizetype kLargeAnswerBytes = qsizetype(4) << 20;
 
 // Parses the answer inside the buffer it is read into and writes it back once, as the compact
 // text the cache stores (empty when the body is not well-formed XML). Buffer and tree are gone

@@ -16,8 +16,8 @@
 
 namespace {
 
-// Text or bytes of this size or more are a document rather than a column value.
-constexpr qsizetype kLargeValueBytes = qsizetype(1) << 20;
+// Text or bytes of this size or more are a whole document (a large list) rather than a value.
+constexpr qsizetype kLargeValueBytes = qsizetype(4) << 20;
 
 bool carriesLargeValue(const QVariantList& values) {
     return std::any_of(values.cbegin(), values.cend(), [](const QVariant& v) {

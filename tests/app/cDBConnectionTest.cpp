@@ -228,7 +228,7 @@ TEST_P(DBLayer, ReadsThatDifferOnlyInLiteralsAreCompiledOnce) {
 // compiles it anew. Every row reads back whole and the identity of each is answered.
 TEST_P(DBLayer, AWriteCarryingADocumentIsNotKeptCompiled) {
     const QString small = QStringLiteral("<eveapi/>");
-    const QString document = QString(1 << 19, QChar(0x00e9)) + QStringLiteral("<eveapi/>");
+    const QString document = QString(1 << 21, QChar(0x00e9)) + QStringLiteral("<eveapi/>");
     const struct {
         const char* name;
         QString text;
