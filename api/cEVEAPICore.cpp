@@ -10,6 +10,10 @@
 #include <QUrl>
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "api/cXMLCacheFile.h"
 #include "api/modNetwork.h"
 #include "api/modXMLUtil.h"
@@ -76,6 +80,48 @@ void waitForResponse(QNetworkReply& reply, int ms) {
     }
 }
 
+// What the client keeps of an answer besides its text.
+struct Answer {
+    QString errorCode;  // the "code" of //eveapi/error, empty without one
+    QString errorText;
+    QString cachedUntil;  // the text of //eveapi/cachedUntil, empty without one
+};
+
+// Below this size an answer's memory is left to the allocator.
+constexpr qsizetype kLargeAnswerBytes = qsizetype(4) << 20;
+
+// Parses the answer inside the buffer it is read into and writes it back once, as the compact
+// text the cache stores (empty when the body is not well-formed XML). Buffer and tree are gone
+// when it returns; after a large answer the pages they took go back to the system, so that the
+// import of the list does not stack its own memory on top of them.
+Answer readAnswer(QNetworkReply& reply, QByteArray& XML) {
+    Answer answer;
+    qsizetype size = 0;
+    {
+        QByteArray body = reply.readAll();
+        size = body.size();
+        pugi::xml_document document;
+        if (LoadXMLDocumentInPlace(document, body)) {
+            XML = XMLDocumentBytes(document, size);
+            const pugi::xml_node error = document.select_node("//eveapi/error").node();
+            if (error) {
+                answer.errorCode = QString::fromUtf8(error.attribute("code").value());
+                answer.errorText = XMLNodeText(pugi::xpath_node(error));
+            }
+            const pugi::xpath_node until = document.select_node("//eveapi/cachedUntil");
+            if (until) {
+                answer.cachedUntil = XMLNodeText(until);
+            }
+        }
+    }
+#ifdef __GLIBC__
+    if (size >= kLargeAnswerBytes) {
+        malloc_trim(0);
+    }
+#endif
+    return answer;
+}
+
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const {
         if (!reply->isFinished()) {
@@ -106,6 +152,7 @@ void cEVEAPICore::resetResults() {
     m_httpStatusText.clear();
     m_failureNumber = 0;
     m_failureDescription.clear();
+    m_cachedUntil.clear();
 }
 
 QString cEVEAPICore::ErrorText() const {
@@ -127,7 +174,7 @@ cAppLog* cEVEAPICore::log() const {
 
 // The failure line names the request it concerns, with the secrets masked.
 void cEVEAPICore::writeFailure(std::int64_t number, const QString& description,
-                               const QString& XML) {
+                               const QByteArray& XML) {
     m_failureNumber = number;
     m_failureDescription = description;
     cAppLog* target = log();
@@ -146,12 +193,19 @@ void cEVEAPICore::writeFailure(std::int64_t number, const QString& description,
     text += QStringLiteral("\r\nURL: ") + MaskSecrets(m_url) + QStringLiteral("\r\nParams: ") +
             MaskSecrets(m_params);
     if (number < RunTimeError::kObjectError && !XML.isEmpty()) {
-        text += QStringLiteral("\r\nServer response: \r\n") + XML;
+        text += QStringLiteral("\r\nServer response: \r\n") + QString::fromUtf8(XML);
     }
     target->WriteLog(cAppLog::XMLError, text);
 }
 
 bool cEVEAPICore::GetXML(const QString& URL, const QString& Params, QString& XML) {
+    QByteArray bytes;
+    const bool ok = GetXML(URL, Params, bytes);
+    XML = QString::fromUtf8(bytes);
+    return ok;
+}
+
+bool cEVEAPICore::GetXML(const QString& URL, const QString& Params, QByteArray& XML) {
     if (cAppLog* target = log()) {
         target->WriteTrace(QStringLiteral("cEVEAPICore:GetXML->"), MaskSecrets(URL),
                            MaskSecrets(Params));
@@ -233,21 +287,18 @@ bool cEVEAPICore::GetXML(const QString& URL, const QString& Params, QString& XML
             showStatus(statusLine);
         }
 
-        pugi::xml_document document;
-        if (LoadXMLDocument(document, reply->readAll())) {
-            XML = XMLDocumentText(document);
-        }
+        const Answer answer = readAnswer(*reply, XML);
+        m_cachedUntil = answer.cachedUntil;
         if (XML.isEmpty()) {
             showStatus(QStringLiteral("EVE API Error: Server returned empty page"));
             writeFailure(RunTimeError::kObjectError, QStringLiteral("EVE API returned empty page."),
                          XML);
             return false;
         }
-        const pugi::xml_node error = document.select_node("//eveapi/error").node();
-        const std::int32_t code = ReadInt32(QString::fromUtf8(error.attribute("code").value()));
+        const std::int32_t code = ReadInt32(answer.errorCode);
         if (code > 0) {
             m_errorCode = code;
-            m_errorDescription = XMLNodeText(pugi::xpath_node(error));
+            m_errorDescription = answer.errorText;
             const QString text =
                 QStringLiteral("EVE API Error: %1, %2").arg(code).arg(m_errorDescription);
             showStatus(text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -21,9 +22,13 @@ public:
 
     static QString TypeName() { return QStringLiteral("cEVEAPICore"); }
 
-    // Posts `Params` unchanged to `URL`. True when a usable document came back (in `XML`); false
-    // otherwise, with the result members telling why. Never raises.
+    // Posts `Params` unchanged to `URL`. True when a usable document came back (in `XML`, as
+    // compact UTF-8 text); false otherwise, with the result members telling why. Never raises.
+    bool GetXML(const QString& URL, const QString& Params, QByteArray& XML);
     bool GetXML(const QString& URL, const QString& Params, QString& XML);
+    // The text of the last answer's "//eveapi/cachedUntil" (empty when it has none), read while
+    // the answer was parsed.
+    QString CachedUntil() const { return m_cachedUntil; }
     // The account's character list through the cache (query type 0); false for a negative key.
     bool GetCharsAsXML(std::int32_t KeyID, const QString& VCode);
     // The server status, straight from the server.
@@ -50,7 +55,7 @@ private:
     QNetworkAccessManager* manager();
     void resetResults();
     cAppLog* log() const;
-    void writeFailure(std::int64_t number, const QString& description, const QString& XML);
+    void writeFailure(std::int64_t number, const QString& description, const QByteArray& XML);
 
     QNetworkAccessManager* m_manager = nullptr;
     std::unique_ptr<QNetworkAccessManager> m_ownManager;
@@ -64,6 +69,7 @@ private:
     QString m_params;
     std::int64_t m_failureNumber = 0;
     QString m_failureDescription;
+    QString m_cachedUntil;
     QString m_charsXML;
     QString m_serverStatusXML;
 };

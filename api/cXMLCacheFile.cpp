@@ -156,7 +156,12 @@ QDateTime cXMLCacheFile::TQTime2SystemTime(const QString& text) const {
 
 QString cXMLCacheFile::GetCachedUntilFromXML() const {
     trace(QStringLiteral("cXMLCacheFile:GetCachedUntilFromXML->"));
-    return GetXMLNodeText(QStringLiteral("//eveapi/cachedUntil"), m_xmlFile, QString());
+    pugi::xml_document document;
+    if (!LoadXMLText(document, m_xml)) {
+        return QString();
+    }
+    const pugi::xpath_node node = document.select_node("//eveapi/cachedUntil");
+    return node ? XMLNodeText(node) : QString();
 }
 
 std::int64_t cXMLCacheFile::countRows(const QString& key) {
@@ -181,7 +186,7 @@ cXMLCacheFile::Totals cXMLCacheFile::ProcessTotals() {
 bool cXMLCacheFile::GetXML(const QString& URL, const QString& Params, std::int32_t XMLQueryType) {
     const QString source = QStringLiteral("cXMLCacheFile:GetXML->");
     trace(source, MaskSecrets(URL), MaskSecrets(Params), XMLQueryType);
-    m_xmlFile.clear();
+    m_xml.clear();
     m_held = false;
     try {
         const QString fullURL = Params.isEmpty() ? URL : URL + QLatin1Char('?') + Params;
@@ -220,7 +225,7 @@ bool cXMLCacheFile::fetchEveApi(const QString& URL, const QString& Params, std::
                                 const QString& key, const QString& fullURL) {
     cEVEAPICore api(m_manager);
     api.setLog(m_log);
-    QString xml;
+    QByteArray xml;
     if (!api.GetXML(URL, Params, xml)) {
         if (m_onAPIError) {
             m_onAPIError(api.HTTPStatus(), api.ErrorText());
@@ -231,10 +236,11 @@ bool cXMLCacheFile::fetchEveApi(const QString& URL, const QString& Params, std::
         Delete(key);
     }
     setURLHash(key);
-    m_xmlFile = xml;
+    m_xml = std::move(xml);
     m_url = fullURL;
     m_xmlQueryType = queryType;
-    setCachedUntil(GetCachedUntilFromXML());
+    // Read from the answer while the client parsed it; the text is not parsed again.
+    setCachedUntil(api.CachedUntil());
     m_importFile = 0;
     if (m_holdFetched) {
         // The owner's import stores the row with its own rows.
@@ -260,7 +266,7 @@ bool cXMLCacheFile::fetchPriceSource(const QString& URL, const QString& Params,
         return false;
     }
     setURLHash(key);
-    m_xmlFile = xml;
+    m_xml = xml.toUtf8();
     m_url = fullURL;
     m_xmlQueryType = queryType;
     setCachedUntil(Now().addSecs(3600).toString(kDateFormat));
@@ -313,7 +319,7 @@ bool cXMLCacheFile::Load(const QString& URLHash) {
         if (!rs.AtEnd()) {
             found = true;
             m_dateCachedUntil = rs.GetDate(QStringLiteral("DateCachedUntil"), ZeroDateTime());
-            m_xmlFile = rs.GetText(QStringLiteral("XMLFile"), QString());
+            m_xml = rs.GetText(QStringLiteral("XMLFile"), QString()).toUtf8();
             m_url = rs.GetText(QStringLiteral("URL"), QString());
             m_xmlQueryType = rs.GetInt32(QStringLiteral("XMLQueryType"));
             m_importFile = static_cast<std::uint8_t>(rs.GetInt32(QStringLiteral("ImportFile"), 0));
@@ -341,7 +347,7 @@ bool cXMLCacheFile::Save(bool IsNew) {
         db = &connection();
         cDBCommand command(db);
         command.AddLongText(QStringLiteral("URL"), MaskSecrets(m_url));
-        command.AddLongText(QStringLiteral("XMLFile"), m_xmlFile);
+        command.AddLongText(QStringLiteral("XMLFile"), QString::fromUtf8(m_xml));
         command.AddDate(QStringLiteral("DateCachedUntil"), m_dateCachedUntil);
         command.AddInteger(QStringLiteral("XMLQueryType"), m_xmlQueryType);
         command.AddByte(QStringLiteral("ImportFile"), m_importFile);

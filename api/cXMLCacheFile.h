@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
@@ -95,8 +96,12 @@ public:
     // verification code masked.
     QString URL() const { return m_url; }
     void setURL(const QString& value) { m_url = value; }
-    QString XMLFile() const { return m_xmlFile; }
-    void setXMLFile(const QString& value) { m_xmlFile = value; }
+    // The document is held once, as UTF-8 bytes (what the parsers read); the text accessors
+    // convert.
+    QString XMLFile() const { return QString::fromUtf8(m_xml); }
+    void setXMLFile(const QString& value) { m_xml = value.toUtf8(); }
+    const QByteArray& XMLBytes() const { return m_xml; }
+    void setXMLBytes(QByteArray value) { m_xml = std::move(value); }
     QDateTime DateCachedUntil() const { return m_dateCachedUntil; }
     void setDateCachedUntil(const QDateTime& value) { m_dateCachedUntil = value; }
     std::int32_t XMLQueryType() const { return m_xmlQueryType; }
@@ -132,7 +137,7 @@ private:
     bool m_held = false;
 
     QString m_url;
-    QString m_xmlFile;
+    QByteArray m_xml;
     QDateTime m_dateCachedUntil;
     std::int32_t m_xmlQueryType = 0;
     std::uint8_t m_importFile = 0;

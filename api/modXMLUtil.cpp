@@ -73,10 +73,35 @@ bool LoadXMLDocument(pugi::xml_document& document, const QByteArray& bytes) {
     return static_cast<bool>(result) && document.document_element();
 }
 
-QString XMLDocumentText(const pugi::xml_document& document) {
+bool LoadXMLDocumentInPlace(pugi::xml_document& document, QByteArray& bytes) {
+    const pugi::xml_parse_result result = document.load_buffer_inplace(
+        bytes.data(), static_cast<size_t>(bytes.size()), kXMLParseOptions, pugi::encoding_auto);
+    return static_cast<bool>(result) && document.document_element();
+}
+
+bool LoadXMLText(pugi::xml_document& document, const QByteArray& utf8) {
+    const pugi::xml_parse_result result = document.load_buffer(
+        utf8.constData(), static_cast<size_t>(utf8.size()), kXMLParseOptions, pugi::encoding_utf8);
+    return static_cast<bool>(result) && document.document_element();
+}
+
+bool LoadXMLTextInPlace(pugi::xml_document& document, QByteArray& utf8) {
+    const pugi::xml_parse_result result = document.load_buffer_inplace(
+        utf8.data(), static_cast<size_t>(utf8.size()), kXMLParseOptions, pugi::encoding_utf8);
+    return static_cast<bool>(result) && document.document_element();
+}
+
+QByteArray XMLDocumentBytes(const pugi::xml_document& document, qsizetype expectedSize) {
     ByteWriter writer;
+    writer.bytes.reserve(expectedSize);
     document.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-    return QString::fromUtf8(writer.bytes);
+    // A large document does not keep the slack of its growth or of the estimate.
+    writer.bytes.squeeze();
+    return std::move(writer.bytes);
+}
+
+QString XMLDocumentText(const pugi::xml_document& document) {
+    return QString::fromUtf8(XMLDocumentBytes(document));
 }
 
 QString XMLNodeText(const pugi::xpath_node& node) {

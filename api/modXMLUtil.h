@@ -17,8 +17,20 @@ inline constexpr unsigned int kXMLParseOptions = pugi::parse_default;
 bool LoadXMLDocument(pugi::xml_document& document, QStringView text);
 // Parses UTF-8 (or otherwise declared) bytes as a web answer arrives.
 bool LoadXMLDocument(pugi::xml_document& document, const QByteArray& bytes);
+// Parses a web answer inside its own buffer: the encoding comes from a byte order mark or the
+// XML declaration (UTF-8 without either), and the document's names and values point into
+// `bytes`, which must outlive the document and is changed by the parse.
+bool LoadXMLDocumentInPlace(pugi::xml_document& document, QByteArray& bytes);
+// Parses document text as this program holds it (a cache row's text, UTF-8): a declaration
+// naming another encoding does not change how the bytes are read.
+bool LoadXMLText(pugi::xml_document& document, const QByteArray& utf8);
+// As LoadXMLText, inside the buffer, which must outlive the document and is changed by the parse.
+bool LoadXMLTextInPlace(pugi::xml_document& document, QByteArray& utf8);
 // The document written back as compact text, without an XML declaration.
 QString XMLDocumentText(const pugi::xml_document& document);
+// The same text as UTF-8 bytes; `expectedSize` (the length of the text the document was read
+// from, say) saves the growth of a large result.
+QByteArray XMLDocumentBytes(const pugi::xml_document& document, qsizetype expectedSize = 0);
 
 // The text content of a node: an attribute's value, or the concatenated text of an element and
 // all its descendants.

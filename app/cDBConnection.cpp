@@ -16,6 +16,22 @@
 
 namespace {
 
+// Text or bytes of this size or more are a whole document (a large list) rather than a value.
+constexpr qsizetype kLargeValueBytes = qsizetype(4) << 20;
+
+bool carriesLargeValue(const QVariantList& values) {
+    return std::any_of(values.cbegin(), values.cend(), [](const QVariant& v) {
+        switch (v.typeId()) {
+            case QMetaType::QString:
+                return static_cast<const QString*>(v.constData())->size() * 2 >= kLargeValueBytes;
+            case QMetaType::QByteArray:
+                return static_cast<const QByteArray*>(v.constData())->size() >= kLargeValueBytes;
+            default:
+                return false;
+        }
+    });
+}
+
 // Compiled statements kept per connection. Statements that differ only in their literals share
 // one entry, so the data code needs a few dozen; the bound keeps statements whose shape varies
 // (lists of ids) from growing without end.
@@ -502,6 +518,15 @@ std::shared_ptr<DBStatement> cDBConnection::run(const JetSql::Translation& tr,
     } else if (!tr.isSelect) {
         q.finish();
         m_savepointBehind = savepoints;
+    }
+    if (!tr.isSelect && carriesLargeValue(callerValues)) {
+        // A write that carried a whole document is not kept compiled: the driver and the engine
+        // would hold copies of the value until the statement runs again.
+        const auto cached = m_cache.constFind(st->nativeSql);
+        if (cached != m_cache.constEnd() && cached.value() == st) {
+            m_cache.erase(cached);
+        }
+        st->query.reset();
     }
     return st;
 }

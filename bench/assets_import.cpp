@@ -117,7 +117,7 @@ size_t itemsInWorld(EveApiSim& sim, int topLevel, const QString& body) {
     }
     Application->DBCon()->Execute(QStringLiteral("DELETE * FROM twnav_tXMLCache;"));
     pugi::xml_document document;
-    LoadXMLDocument(document, cache.XMLFile());
+    LoadXMLText(document, cache.XMLBytes());
     return document.select_nodes("//row").size();
 }
 
@@ -304,7 +304,7 @@ int main(int argc, char** argv) {
     timer.start();
     {
         pugi::xml_document document;
-        LoadXMLDocument(document, cache.XMLFile());
+        LoadXMLText(document, cache.XMLBytes());
         items = document.select_nodes("//row").size();
     }
     const double parseSeconds = timer.nsecsElapsed() / 1e9;
@@ -331,9 +331,9 @@ int main(int argc, char** argv) {
     std::printf("  of which XML parse                             %9.3f s\n", parseSeconds);
     std::printf("  walk, look-ups and stores (the rest)           %9.3f s\n",
                 importSeconds - fetchSeconds - parseSeconds);
-    std::printf("ratio import / raw limit (rows/s)                %9.3f   (target >= 0.25)\n",
+    std::printf("ratio import / raw limit (rows/s)                %9.3f   (target >= 0.50)\n",
                 importRate / rawRate);
-    std::printf("peak resident memory: import %.1f MiB (target < 128), setup %.1f MiB\n", importMiB,
+    std::printf("peak resident memory: import %.1f MiB (target < 96), setup %.1f MiB\n", importMiB,
                 setupMiB);
     Application = nullptr;
     AppLog = nullptr;

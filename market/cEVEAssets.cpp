@@ -124,16 +124,18 @@ bool cEVEAssets::download(const QString& path, const QString& body, std::int32_t
 
 bool cEVEAssets::replace(std::int32_t charOrCorp, const cEVEAPIKey& key,
                          const cEVEChar& character) {
-    pugi::xml_document document;
-    const bool parsed = LoadXMLDocument(document, m_cache->XMLFile());
-    const pugi::xml_node rowset =
-        parsed ? document.select_node("//eveapi/result/rowset").node() : pugi::xml_node();
     modMarket::ReplaceTransaction transaction(modDBLog::Connection());
     if (!transaction.Active() || !m_cache->StoreFetched()) {
         return false;
     }
-    // The parsed tree is all the walk needs: a large list is not held twice as text meanwhile.
-    m_cache->setXMLFile(QString());
+    // Once its row is stored, the document's one buffer is handed to the parser, which reads it
+    // in place: a large list is held once, as the tree's names and values.
+    QByteArray xml = m_cache->XMLBytes();
+    m_cache->setXMLBytes(QByteArray());
+    pugi::xml_document document;
+    const bool parsed = LoadXMLTextInPlace(document, xml);
+    const pugi::xml_node rowset =
+        parsed ? document.select_node("//eveapi/result/rowset").node() : pugi::xml_node();
     if (!rowset) {
         return transaction.Commit();
     }

@@ -103,7 +103,7 @@ bool cEVEMarketOrders::download(const QString& path, const QString& body, std::i
 
 bool cEVEMarketOrders::replace(std::int32_t charOrCorp, const cEVEChar& character) {
     pugi::xml_document document;
-    const bool usable = LoadXMLDocument(document, m_cache->XMLFile()) &&
+    const bool usable = LoadXMLText(document, m_cache->XMLBytes()) &&
                         document.select_node("//eveapi/result/rowset");
     modMarket::ReplaceTransaction transaction(modDBLog::Connection());
     if (!transaction.Active() || !m_cache->StoreFetched()) {

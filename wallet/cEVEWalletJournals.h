@@ -60,7 +60,7 @@ public:
 private:
     void walk(const QString& url, const QString& baseBody, std::int32_t queryType,
               const cEVEChar& character, std::int32_t charOrCorp, std::int32_t wallet, int yields);
-    Money parse(const cEVEChar& character, const QString& xml, std::int32_t charOrCorp,
+    Money parse(const cEVEChar& character, const QByteArray& xml, std::int32_t charOrCorp,
                 std::int32_t wallet, std::int32_t& rowCount, bool& whole);
     // False when the row is new and its save failed.
     bool parseRow(const pugi::xml_node& row, const cEVEChar& character, std::int32_t charOrCorp,

@@ -120,7 +120,7 @@ void cEVEWalletTransactions::walk(const QString& url, const QString& baseBody,
     modWallet::WalkPages(
         *m_cache, url, baseBody, queryType, "transactionID", yields, m_parsePending,
         [this](std::int32_t page) { count(1, page); },
-        [&](const QString& xml) {
+        [&](const QByteArray& xml) {
             modWallet::PageResult page;
             page.smallest = parse(character, xml, charOrCorp, wallet, page.rows, page.whole);
             return page;
@@ -133,20 +133,20 @@ Money cEVEWalletTransactions::ParseXML(const cEVEChar& character, const QString&
     const QString source = QStringLiteral("cEVEWalletTransactions:ParseXML->");
     try {
         bool whole = true;
-        return parse(character, xml, charOrCorp, wallet, rowCount, whole);
+        return parse(character, xml.toUtf8(), charOrCorp, wallet, rowCount, whole);
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, source, failure);
         return Money();
     }
 }
 
-Money cEVEWalletTransactions::parse(const cEVEChar& character, const QString& xml,
+Money cEVEWalletTransactions::parse(const cEVEChar& character, const QByteArray& xml,
                                     std::int32_t charOrCorp, std::int32_t wallet,
                                     std::int32_t& rowCount, bool& whole) {
     modWallet::Trace(QStringLiteral("cEVEWalletTransactions:ParseXML->"), charOrCorp, wallet);
     Money smallest = Money::fromWhole(-1);
     pugi::xml_document document;
-    if (!LoadXMLDocument(document, xml)) {
+    if (!LoadXMLText(document, xml)) {
         return Money();
     }
     const pugi::xml_node rowset = document.select_node("//eveapi/result/rowset").node();

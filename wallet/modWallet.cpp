@@ -133,10 +133,10 @@ bool TraceOn() {
     return AppLog && AppLog->TraceLevel() > 0;
 }
 
-PageResult ScanPage(const QString& xml, const char* idAttribute) {
+PageResult ScanPage(const QByteArray& xml, const char* idAttribute) {
     PageResult page;
     pugi::xml_document document;
-    if (!LoadXMLDocument(document, xml)) {
+    if (!LoadXMLText(document, xml)) {
         return page;
     }
     const pugi::xml_node rowset = document.select_node("//eveapi/result/rowset").node();
@@ -153,7 +153,7 @@ PageResult ScanPage(const QString& xml, const char* idAttribute) {
 void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody,
                std::int32_t queryType, const char* idAttribute, int yields, bool& parsePending,
                const std::function<void(std::int32_t page)>& onPage,
-               const std::function<PageResult(const QString& xml)>& importPage) {
+               const std::function<PageResult(const QByteArray& xml)>& importPage) {
     const QString paging =
         QStringLiteral("&rowCount=") + QString::number(kPageRows) + QStringLiteral("&fromID=");
     QString body = baseBody + paging + QStringLiteral("0");
@@ -166,12 +166,12 @@ void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody
         if (!parsePending) {
             // A still valid copy was imported with its cache row; an older page may not be.
             parsePending = true;
-            page = ScanPage(cache.XMLFile(), idAttribute);
+            page = ScanPage(cache.XMLBytes(), idAttribute);
         } else {
             onPage(++pages);
             cDBConnection& db = modDBLog::Connection();
             PageTransaction transaction(db);
-            page = importPage(cache.XMLFile());
+            page = importPage(cache.XMLBytes());
             // A page whose rows are all in is cached with them. After a stop or a failed row its
             // cache row stays pending: the next cycle fetches the page again and the existence
             // tests store the rest.

@@ -3,6 +3,7 @@
 // What the journal and transaction downloaders share: the progress listener, the reading of API
 // date-times into stored values, the page transaction and the small logging helpers.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringView>
@@ -85,11 +86,11 @@ struct PageResult {
 void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody,
                std::int32_t queryType, const char* idAttribute, int yields, bool& parsePending,
                const std::function<void(std::int32_t page)>& onPage,
-               const std::function<PageResult(const QString& xml)>& importPage);
+               const std::function<PageResult(const QByteArray& xml)>& importPage);
 
 // The rows of a page and the smallest `idAttribute` among them, read without storing anything
 // (`whole` stays true). A text that is no well-formed document or has no rowset gives no rows.
-PageResult ScanPage(const QString& xml, const char* idAttribute);
+PageResult ScanPage(const QByteArray& xml, const char* idAttribute);
 
 // Imports the rows of one page in one transaction (PageTransaction on the shared connection):
 // `importRow` stores a row (false when its save failed), `onRow` hears its number after it. The

@@ -6,6 +6,7 @@
 #include "EveApiSim.h"
 #include "api/cEVEAPICore.h"
 #include "api/cXMLCacheFile.h"
+#include "api/modXMLUtil.h"
 #include "app/Clock.h"
 #include "app/cDBConnection.h"
 #include "app/cDBRecordset.h"
@@ -236,6 +237,84 @@ TEST_P(cXMLCacheFileTest, FailedFetchOfAnExpiredKeyReportsAndKeepsTheOldRow) {
     EXPECT_TRUE(cache->GetXML(url(kJournalPath), journalParams(0), 3));
     EXPECT_EQ(count(), 1);
     EXPECT_EQ(sim.requestCount(), 4);
+}
+
+// However the server encodes its answer, the cache keeps and stores one UTF-8 text: the compact
+// document without its declaration, every character as sent, with the cachedUntil of the answer.
+TEST_P(cXMLCacheFileTest, AnswerInAnyEncodingIsStoredAsTheSameUtf8Text) {
+    const QString wide =
+        QString::fromUtf8("Caf\xc3\xa9 \xce\xa9mega \xe2\x9c\x93 \xf0\x9d\x84\x9e");
+    const QString document =
+        u"<eveapi version=\"2\"><result><n a=\"%1\">%1 &amp; &lt;</n>"
+        u"</result><cachedUntil>2030-01-02 03:04:05</cachedUntil></eveapi>"_qs;
+    const auto declared = [&](const char* encoding, const QString& text) {
+        return u"<?xml version=\"1.0\" encoding=\"%1\"?>\n"_qs.arg(QLatin1String(encoding)) +
+               document.arg(text);
+    };
+    QByteArray utf16 = "\xff\xfe";
+    const QString utf16Text = declared("UTF-16", wide);
+    utf16.append(reinterpret_cast<const char*>(utf16Text.utf16()), utf16Text.size() * 2);
+    struct Case {
+        const char* name;
+        QByteArray body;
+        QString text;
+    };
+    const QList<Case> cases = {
+        {"UTF-8, declared", declared("UTF-8", wide).toUtf8(), wide},
+        {"UTF-8 with a byte order mark", "\xef\xbb\xbf" + document.arg(wide).toUtf8(), wide},
+        {"ISO-8859-1, declared", declared("ISO-8859-1", u"Caf\u00e9"_qs).toLatin1(),
+         u"Caf\u00e9"_qs},
+        {"UTF-16 with a byte order mark", utf16, wide},
+    };
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        sim.setDocument(kJournalPath, c.body);
+        cXMLCacheFile cache;
+        ASSERT_TRUE(cache.GetXML(url(kJournalPath), journalParams(i + 1), 3));
+        const QString expected = document.arg(c.text);
+        EXPECT_EQ(cache.XMLBytes(), expected.toUtf8());
+        EXPECT_EQ(cache.DateCachedUntil(), APITimeToLocal(u"2030-01-02 03:04:05"));
+        cDBRecordset rs =
+            appDB().OpenRecordset(u"SELECT XMLFile FROM "_qs + kTable + u" WHERE URLHash = "_qs +
+                                  SQLText(cache.URLHash(), true));
+        ASSERT_FALSE(rs.AtEnd());
+        EXPECT_EQ(rs.GetText(u"XMLFile"_qs), expected);
+        rs.Close();
+
+        // The stored copy is served as the same bytes.
+        cXMLCacheFile served;
+        ASSERT_TRUE(served.GetXML(url(kJournalPath), journalParams(i + 1), 3));
+        EXPECT_EQ(served.XMLBytes(), expected.toUtf8());
+    }
+    EXPECT_EQ(sim.requestCount(), cases.size());
+}
+
+// A stored copy is served with the time of its row: its text is handed over as stored, without
+// being read, even when it names another time or is no document at all.
+TEST_P(cXMLCacheFileTest, StoredCopyIsServedWithTheTimeOfItsRowWithoutReadingTheText) {
+    const QDateTime rowTime = Now().addSecs(10 * 60);
+    const QList<QString> texts = {
+        u"<eveapi><cachedUntil>2001-01-01 00:00:00</cachedUntil></eveapi>"_qs,
+        u"<eveapi><cachedUntil>2001-01-01 00:00:00</cachedUntil"_qs,
+    };
+    for (int i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i].toStdString());
+        cXMLCacheFile row;
+        row.setURL(url(kJournalPath) + u'?' + journalParams(i + 1));
+        row.setXMLFile(texts[i]);
+        row.setXMLQueryType(3);
+        row.setDateCachedUntil(rowTime);
+        ASSERT_TRUE(row.Save(true));
+
+        events.clear();
+        const auto cache = listeningCache();
+        ASSERT_TRUE(cache->GetXML(url(kJournalPath), journalParams(i + 1), 3));
+        EXPECT_EQ(events, QStringList{u"CacheState 1"_qs});
+        EXPECT_EQ(cache->DateCachedUntil(), rowTime);
+        EXPECT_EQ(cache->XMLFile(), texts[i]);
+    }
+    EXPECT_EQ(sim.requestCount(), 0);
 }
 
 TEST_P(cXMLCacheFileTest, MarketServiceDocumentStaysValidOneHourInLocalTime) {

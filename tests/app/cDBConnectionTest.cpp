@@ -223,6 +223,53 @@ TEST_P(DBLayer, ReadsThatDifferOnlyInLiteralsAreCompiledOnce) {
     EXPECT_TRUE(db().Errors().isEmpty()) << ErrorText(db()).toStdString();
 }
 
+// A write that carries a whole document does not stay compiled, so that neither the driver nor
+// the engine holds copies of the document until the statement runs again: the next write
+// compiles it anew. Every row reads back whole and the identity of each is answered.
+TEST_P(DBLayer, AWriteCarryingADocumentIsNotKeptCompiled) {
+    const QString small = QStringLiteral("<eveapi/>");
+    const QString document = QString(1 << 21, QChar(0x00e9)) + QStringLiteral("<eveapi/>");
+    const struct {
+        const char* name;
+        QString text;
+        int compiled;  // statements compiled by the write
+    } cases[] = {
+        {"a small text", small, 1},        {"a small text again", small, 0},
+        {"a document", document, 0},       {"a small text after the document", small, 1},
+        {"a document again", document, 0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString hash = QStringLiteral("H%1").arg(++n);
+        const int before = db().CompiledStatements();
+        cDBCommand cmd(&db(), QStringLiteral("INSERT INTO twnav_tXMLCache (URL, XMLFile, "
+                                             "DateCachedUntil, XMLQueryType, ImportFile, URLHash) "
+                                             "VALUES (?, ?, ?, ?, ?, ?);"));
+        cmd.AddLongText(QStringLiteral("URL"), QStringLiteral("u"));
+        cmd.AddLongText(QStringLiteral("XMLFile"), c.text);
+        cmd.AddDate(QStringLiteral("DateCachedUntil"), QDateTime(QDate(2030, 1, 2), QTime(3, 4)));
+        cmd.AddInteger(QStringLiteral("XMLQueryType"), 3);
+        cmd.AddByte(QStringLiteral("ImportFile"), 0);
+        cmd.AddText(QStringLiteral("URLHash"), hash);
+        ASSERT_TRUE(cmd.Execute()) << ErrorText(db()).toStdString();
+        EXPECT_EQ(db().CompiledStatements() - before, c.compiled);
+
+        cDBRecordset id =
+            db().OpenRecordset(QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tXMLCache;"));
+        ASSERT_FALSE(id.AtEnd()) << ErrorText(db()).toStdString();
+        const std::int64_t newId = id.GetInt64(QStringLiteral("ID"));
+        id.Close();
+        cDBRecordset row = db().OpenRecordset(
+            QStringLiteral("SELECT URLHash, XMLFile FROM twnav_tXMLCache WHERE ID = ") +
+            QString::number(newId));
+        ASSERT_FALSE(row.AtEnd()) << ErrorText(db()).toStdString();
+        EXPECT_EQ(row.GetText(QStringLiteral("URLHash")), hash);
+        EXPECT_TRUE(row.GetText(QStringLiteral("XMLFile")) == c.text);
+    }
+    EXPECT_TRUE(db().Errors().isEmpty()) << ErrorText(db()).toStdString();
+}
+
 TEST_P(DBLayer, ANestedWalkOverTheSameStatementKeepsBothPositions) {
     for (int i = 1; i <= 3; ++i) {
         ASSERT_TRUE(insertChar(QStringLiteral("C%1").arg(i), i));

@@ -179,6 +179,25 @@ TEST_P(WalletJournal, StoredEntryReadsBackAndItsLookupQuotesTheText) {
     EXPECT_FALSE(logText().contains(u"EventID  : 105"_qs)) << logText().toStdString();
 }
 
+// A page's text reaches the stored entries as sent, whatever its characters.
+TEST_P(WalletJournal, TextOutsideAsciiOfADownloadedPageIsStoredUnchanged) {
+    const QString owner =
+        QString::fromUtf8("\xc3\x86rin \xce\xa9mega \xe2\x9c\x93 \xf0\x9d\x84\x9e");
+    const QString reason = QString::fromUtf8("Caf\xc3\xa9 \xc2\xab & \xc2\xbb \xe6\x97\xa5");
+    const QString row =
+        entry(u"2011-05-01 12:34:56"_qs, 3960734566)
+            .replace(u"ownerName1=\"A\""_qs, u"ownerName1=\""_qs + owner + u'"')
+            .replace(u"reason=\"\""_qs, u"reason=\"Caf\u00e9 \u00ab &amp; \u00bb \u65e5\""_qs);
+    sim.setDocument(kJournalChar, ApiDocument(u"entries"_qs, {row}));
+    ASSERT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
+
+    cEVEWalletJournal loaded;
+    ASSERT_TRUE(loaded.LoadByRefIDUnique(u"201105011234563960734566"_qs))
+        << logText().toStdString();
+    EXPECT_EQ(loaded.ownerName1(), owner);
+    EXPECT_EQ(loaded.reason(), reason);
+}
+
 TEST_P(WalletJournal, ParseXMLTellsNoDocumentFromAnEmptyRowset) {
     struct Case {
         const char* name;
