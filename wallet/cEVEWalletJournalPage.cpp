@@ -112,13 +112,17 @@ struct cEVEWalletJournalPage::Row {
 
 struct cEVEWalletJournalPage::Statements {
     explicit Statements(cDBConnection& db)
-        : exists(db, QStringLiteral("SELECT refIDUnique FROM twnav_tWalletJournal WHERE CharOrCorp "
-                                    "= ? AND WalletID = ? AND characterID = ? AND refIDUnique IN "
-                                    "(") +
-                         keyList() + QStringLiteral(");")),
-          taxes(db, QStringLiteral("SELECT refIDUnique, amount, CharOrCorp, WalletID, characterID, "
-                                   "ID FROM twnav_tWalletJournal WHERE refIDUnique IN (") +
-                        keyList() + QStringLiteral(");")),
+        : exists(db,
+                 QStringLiteral("SELECT refIDUnique FROM twnav_tWalletJournal WHERE CharOrCorp "
+                                "= ? AND WalletID = ? AND characterID = ? AND refIDUnique IN "
+                                "(") +
+                     keyList() + QStringLiteral(");"),
+                 cDBPrepared::Identity::Read, cDBPrepared::Plan::EachRun),
+          taxes(db,
+                QStringLiteral("SELECT refIDUnique, amount, CharOrCorp, WalletID, characterID, "
+                               "ID FROM twnav_tWalletJournal WHERE refIDUnique IN (") +
+                    keyList() + QStringLiteral(");"),
+                cDBPrepared::Identity::Read, cDBPrepared::Plan::EachRun),
           insert(db, kInsert, cDBPrepared::Identity::Returned),
           setTax(db, kSetSalesTax) {}
     bool prepared() const {

@@ -142,6 +142,7 @@ struct cDBPrepared::Engine {
 
     PGconn* pg = nullptr;
     std::string name;
+    std::string sql;  // planned at each run when the statement has no name
     PGresult* result = nullptr;
     int row = 0;
 
@@ -173,10 +174,12 @@ struct cDBPrepared::Engine {
     }
 };
 
-cDBPrepared::cDBPrepared(cDBConnection& connection, const QString& jetSql, Identity identity)
+cDBPrepared::cDBPrepared(cDBConnection& connection, const QString& jetSql, Identity identity,
+                         Plan plan)
     : m_connection(&connection),
       m_jet(jetSql),
       m_identity(identity),
+      m_plan(plan),
       m_engine(std::make_unique<Engine>()) {
     m_connection->m_prepared.push_back(this);
     prepare();
@@ -259,6 +262,11 @@ bool cDBPrepared::prepare() {
             }
             sql += " RETURNING ID";
         }
+        if (m_plan == Plan::EachRun) {
+            e.name.clear();
+            e.sql = std::move(sql);
+            return bindLiterals(tr);
+        }
         e.name = "fx_prepared_" + std::to_string(gStatementCounter.fetch_add(1));
         // A statement the server refuses to compile would abort a running transaction.
         const bool savepoints = m_connection->m_inTransaction;
@@ -283,6 +291,12 @@ bool cDBPrepared::prepare() {
         }
         PQclear(res);
     }
+    return bindLiterals(tr);
+}
+
+bool cDBPrepared::bindLiterals(const JetSql::Translation& tr) {
+    Engine& e = *m_engine;
+    const int natives = static_cast<int>(tr.placeholders.size());
     // The literals the translation lifted out of the statement are bound once.
     for (int i = 0; i < natives; ++i) {
         const JetSql::Placeholder& ph = tr.placeholders[i];
@@ -617,7 +631,10 @@ bool cDBPrepared::Execute() {
     for (int i = 0; i < natives; ++i) {
         e.values[i] = e.nulls[i] ? nullptr : e.buffers[i].c_str();
     }
-    e.result = PQexecPrepared(e.pg, e.name.c_str(), natives, e.values.data(), nullptr, nullptr, 0);
+    e.result = e.name.empty() ? PQexecParams(e.pg, e.sql.c_str(), natives, nullptr, e.values.data(),
+                                             nullptr, nullptr, 0)
+                              : PQexecPrepared(e.pg, e.name.c_str(), natives, e.values.data(),
+                                               nullptr, nullptr, 0);
     const ExecStatusType status = e.result ? PQresultStatus(e.result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const QString code = e.result

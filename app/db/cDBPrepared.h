@@ -23,6 +23,9 @@
 #include "app/cDBCommand.h"
 
 class cDBConnection;
+namespace JetSql {
+struct Translation;
+}
 
 class cDBPrepared {
 public:
@@ -30,9 +33,14 @@ public:
     // own answer (INSERT ... RETURNING ID), so LastInsertId() costs no round trip. Without it,
     // LastInsertId() asks the server. SQLite reads the identity from the connection either way.
     enum class Identity { Read, Returned };
+    // How PostgreSQL plans the statement: once, for every run (the usual case), or for each run
+    // with its values, which a query over a long list of keys wants, since a plan made once for
+    // a table that was small would stay a scan of the whole table as the table grows. SQLite
+    // plans once either way.
+    enum class Plan { Once, EachRun };
 
     cDBPrepared(cDBConnection& connection, const QString& jetSql,
-                Identity identity = Identity::Read);
+                Identity identity = Identity::Read, Plan plan = Plan::Once);
     ~cDBPrepared();
     cDBPrepared(const cDBPrepared&) = delete;
     cDBPrepared& operator=(const cDBPrepared&) = delete;
@@ -92,6 +100,7 @@ private:
     struct Engine;
 
     bool prepare();
+    bool bindLiterals(const JetSql::Translation& tr);
     // Drops the engine's statement (the connection closes, or was reopened).
     void finalize();
     bool refuse(int index, std::int64_t number, const QString& why, DBType type);
@@ -103,6 +112,7 @@ private:
     cDBConnection* m_connection;
     QString m_jet;
     Identity m_identity;
+    Plan m_plan;
     bool m_translated = false;
     bool m_isSelect = false;
     bool m_isWrite = false;

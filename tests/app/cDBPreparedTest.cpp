@@ -219,28 +219,32 @@ TEST_P(DBPrepared, ReadsRowsAndTheNewIdentity) {
         ASSERT_TRUE(insert.Execute()) << ErrorText(db()).toStdString();
         EXPECT_EQ(insert.LastInsertId(), i + 1);
     }
-    // A lifted literal (WalletID = 1000) stays bound from run to run.
-    cDBPrepared select(db(), QStringLiteral("SELECT ID, refIDUnique, amount FROM "
-                                            "twnav_tWalletJournal WHERE refIDUnique IN (?, ?) "
-                                            "AND WalletID = 1000 ORDER BY ID;"));
-    for (int run = 0; run < 2; ++run) {
-        select.BindText(0, u"0");
-        select.BindText(1, u"1");
-        ASSERT_TRUE(select.Execute()) << ErrorText(db()).toStdString();
-        QStringList rows;
-        for (; !select.AtEnd(); select.MoveNext()) {
-            rows << QStringLiteral("%1:%2:%3")
-                        .arg(select.GetInt64(0))
-                        .arg(select.GetText(1), select.GetMoney(2).toString());
+    // A lifted literal (WalletID = 1000) stays bound from run to run, planned once or per run.
+    for (const auto plan : {cDBPrepared::Plan::Once, cDBPrepared::Plan::EachRun}) {
+        cDBPrepared select(db(),
+                           QStringLiteral("SELECT ID, refIDUnique, amount FROM "
+                                          "twnav_tWalletJournal WHERE refIDUnique IN (?, ?) "
+                                          "AND WalletID = 1000 ORDER BY ID;"),
+                           cDBPrepared::Identity::Read, plan);
+        for (int run = 0; run < 2; ++run) {
+            select.BindText(0, u"0");
+            select.BindText(1, u"1");
+            ASSERT_TRUE(select.Execute()) << ErrorText(db()).toStdString();
+            QStringList rows;
+            for (; !select.AtEnd(); select.MoveNext()) {
+                rows << QStringLiteral("%1:%2:%3")
+                            .arg(select.GetInt64(0))
+                            .arg(select.GetText(1), select.GetMoney(2).toString());
+            }
+            EXPECT_EQ(rows.join(u' '), QStringLiteral("1:0:1.25 2:1:12345678901234.5678"));
         }
-        EXPECT_EQ(rows.join(u' '), QStringLiteral("1:0:1.25 2:1:12345678901234.5678"));
+        // Rows left unread end with the next run.
+        select.BindText(0, u"2");
+        select.BindText(1, u"2");
+        ASSERT_TRUE(select.Execute());
+        EXPECT_EQ(select.GetMoney(2), Money::fromWhole(-3));
+        EXPECT_FALSE(select.MoveNext());
     }
-    // Rows left unread end with the next run.
-    select.BindText(0, u"2");
-    select.BindText(1, u"2");
-    ASSERT_TRUE(select.Execute());
-    EXPECT_EQ(select.GetMoney(2), Money::fromWhole(-3));
-    EXPECT_FALSE(select.MoveNext());
     EXPECT_TRUE(db().Errors().isEmpty()) << ErrorText(db()).toStdString();
 }
 
