@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <pugixml.hpp>
 #include <string>
 #include <tuple>
@@ -37,6 +38,23 @@ constexpr std::int32_t kSell = 1;               // TransactionType
 
 // Keys asked for in one query: a whole page. A shorter list repeats its first key.
 constexpr int kKeysPerQuery = modWallet::kPageRows;
+// PostgreSQL: new entries inserted by one statement (a round trip each instead of one per row).
+constexpr int kBatchRows = 64;
+constexpr int kInsertColumns = 23;
+// Where the entries of the page being stored stand among the candidates for a tax entry: after
+// every stored row, in page order.
+constexpr std::int64_t kInPage = std::numeric_limits<std::int64_t>::max() / 2;
+
+// The insert with `rows` rows of values.
+QString batchInsert(int rows) {
+    const qsizetype values = kInsert.indexOf(QStringLiteral("VALUES ")) + 7;
+    const QString tuple = kInsert.mid(values).chopped(1);  // "(?, ..., ?)" without ";"
+    QString text = kInsert.left(values) + tuple;
+    for (int i = 1; i < rows; ++i) {
+        text += QStringLiteral(", ") + tuple;
+    }
+    return text + u';';
+}
 
 QString keyList() {
     QString list;
@@ -124,15 +142,21 @@ struct cEVEWalletJournalPage::Statements {
                     keyList() + QStringLiteral(");"),
                 cDBPrepared::Identity::Read, cDBPrepared::Plan::EachRun),
           insert(db, kInsert, cDBPrepared::Identity::Returned),
-          setTax(db, kSetSalesTax) {}
+          setTax(db, kSetSalesTax) {
+        if (db.provider() == cDBConnection::Provider::PostgreSQL) {
+            batch = std::make_unique<cDBPrepared>(db, batchInsert(kBatchRows),
+                                                  cDBPrepared::Identity::Returned);
+        }
+    }
     bool prepared() const {
         return exists.IsPrepared() && taxes.IsPrepared() && insert.IsPrepared() &&
-               setTax.IsPrepared();
+               setTax.IsPrepared() && (!batch || batch->IsPrepared());
     }
     cDBPrepared exists;
     cDBPrepared taxes;
     cDBPrepared insert;
     cDBPrepared setTax;
+    std::unique_ptr<cDBPrepared> batch;  // PostgreSQL
 };
 
 cEVEWalletJournalPage::cEVEWalletJournalPage() = default;
@@ -187,34 +211,68 @@ std::vector<char> cEVEWalletJournalPage::storedFlags(const std::vector<Row>& row
     return stored;
 }
 
-void cEVEWalletJournalPage::insert(const Row& row, const JournalOwner& owner) {
-    cDBPrepared& st = m_statements->insert;
-    st.BindUtf8(0, row.dateStr);
-    st.BindDate(1, row.dateTime);
-    st.BindDecimal(2, row.refID);
-    st.BindUtf8(3, view(row.key));
-    st.BindInteger(4, row.refTypeID);
-    st.BindUtf8(5, row.ownerName1);
-    st.BindInteger(6, row.ownerID1);
-    st.BindUtf8(7, row.ownerName2);
-    st.BindInteger(8, row.ownerID2);
-    st.BindUtf8(9, row.argName1);
-    st.BindInteger(10, row.argID1);
-    st.BindCurrency(11, row.amount);
-    st.BindCurrency(12, row.balance);
-    st.BindUtf8(13, row.reason);
-    st.BindUtf8(14, m_imported);
-    st.BindInteger(15, owner.eveUserID);
-    st.BindInteger(16, owner.charOrCorp);
-    st.BindInteger(17, owner.characterID);
-    st.BindText(18, owner.characterName);
-    st.BindInteger(19, owner.walletID);
-    st.BindInteger(20, owner.corpID);
-    st.BindText(21, owner.corpName);
-    st.BindText(22, owner.hexID);
-    if (st.Execute()) {
-        return;
+void cEVEWalletJournalPage::bind(cDBPrepared& st, int base, const Row& row,
+                                 const JournalOwner& owner) {
+    st.BindUtf8(base + 0, row.dateStr);
+    st.BindDate(base + 1, row.dateTime);
+    st.BindDecimal(base + 2, row.refID);
+    st.BindUtf8(base + 3, view(row.key));
+    st.BindInteger(base + 4, row.refTypeID);
+    st.BindUtf8(base + 5, row.ownerName1);
+    st.BindInteger(base + 6, row.ownerID1);
+    st.BindUtf8(base + 7, row.ownerName2);
+    st.BindInteger(base + 8, row.ownerID2);
+    st.BindUtf8(base + 9, row.argName1);
+    st.BindInteger(base + 10, row.argID1);
+    st.BindCurrency(base + 11, row.amount);
+    st.BindCurrency(base + 12, row.balance);
+    st.BindUtf8(base + 13, row.reason);
+    st.BindUtf8(base + 14, m_imported);
+    st.BindInteger(base + 15, owner.eveUserID);
+    st.BindInteger(base + 16, owner.charOrCorp);
+    st.BindInteger(base + 17, owner.characterID);
+    st.BindText(base + 18, owner.characterName);
+    st.BindInteger(base + 19, owner.walletID);
+    st.BindInteger(base + 20, owner.corpID);
+    st.BindText(base + 21, owner.corpName);
+    st.BindText(base + 22, owner.hexID);
+}
+
+void cEVEWalletJournalPage::insert(const std::vector<Row>& rows, std::vector<size_t>& pending,
+                                   const JournalOwner& owner, std::vector<std::int32_t>& ids) {
+    auto done = [&](std::int64_t id) {
+        ids.push_back(static_cast<std::int32_t>(id));
+        if (modWallet::TraceOn()) {
+            modWallet::WriteLog(cAppLog::DBNewRecord,
+                                kIdentity + QStringLiteral(" ID: ") + QString::number(id));
+        }
+    };
+    cDBPrepared* batch = m_statements->batch.get();
+    if (batch && pending.size() == static_cast<size_t>(kBatchRows)) {
+        for (int k = 0; k < kBatchRows; ++k) {
+            bind(*batch, k * kInsertColumns, rows[pending[k]], owner);
+        }
+        if (!batch->Execute()) {
+            fail();
+        }
+        for (; !batch->AtEnd(); batch->MoveNext()) {
+            done(batch->GetInt64(0));
+        }
+        batch->Reset();
+    } else {
+        cDBPrepared& st = m_statements->insert;
+        for (const size_t i : pending) {
+            bind(st, 0, rows[i], owner);
+            if (!st.Execute()) {
+                fail();
+            }
+            done(st.LastInsertId());
+        }
     }
+    pending.clear();
+}
+
+void cEVEWalletJournalPage::fail() {
     // The page goes back whole; the walk reports the failure and fetches the page again.
     cDBConnection& db = *m_db;
     const DBError first =
@@ -323,6 +381,9 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
     std::unordered_set<std::string> added;
     std::vector<Link> links;
     std::vector<std::int32_t> ids;
+    // New entries wait for their insert until a batch is full (PostgreSQL) or at once.
+    std::vector<size_t> pending;
+    const size_t batch = st.batch ? kBatchRows : 1;
     std::int32_t done = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
@@ -332,15 +393,14 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
         // A stored entry is skipped, never updated; a key repeated in the page is stored once.
         if (!stored[i] && added.insert(r.key).second) {
             modWallet::Trace(QStringLiteral("cEVEWalletJournal:Save->"), true);
-            insert(r, owner);
-            const std::int64_t id = st.insert.LastInsertId();
-            ids.push_back(static_cast<std::int32_t>(id));
-            if (modWallet::TraceOn()) {
-                modWallet::WriteLog(cAppLog::DBNewRecord,
-                                    kIdentity + QStringLiteral(" ID: ") + QString::number(id));
+            pending.push_back(i);
+            if (pending.size() == batch) {
+                insert(rows, pending, owner, ids);
             }
-            const Tax mine{
-                {owner.charOrCorp, owner.walletID, owner.characterID, id}, true, r.amount};
+            const Tax mine{{owner.charOrCorp, owner.walletID, owner.characterID,
+                            kInPage + static_cast<std::int64_t>(i)},
+                           true,
+                           r.amount};
             auto [it, first] = taxes.try_emplace(r.key, mine);
             if (!first && mine.order < it->second.order) {
                 it->second = mine;
@@ -374,6 +434,7 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
             break;
         }
     }
+    insert(rows, pending, owner, ids);
     applyLinks(links);
     for (const std::int32_t id : ids) {
         onStored(id);

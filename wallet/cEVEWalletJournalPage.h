@@ -60,7 +60,12 @@ private:
     Statements& statements(cDBConnection& db);
     // The keys among `keys` stored for the owner.
     std::vector<char> storedFlags(const std::vector<Row>& rows, const JournalOwner& owner);
-    void insert(const Row& row, const JournalOwner& owner);
+    void bind(cDBPrepared& st, int base, const Row& row, const JournalOwner& owner);
+    // Inserts the pending rows in their order (one statement for a full batch), adding their
+    // IDs to `ids`; an insert the database refuses rolls the page back and raises.
+    void insert(const std::vector<Row>& rows, std::vector<size_t>& pending,
+                const JournalOwner& owner, std::vector<std::int32_t>& ids);
+    [[noreturn]] void fail();
     void applyLinks(const std::vector<Link>& links);
 
     cDBConnection* m_db = nullptr;

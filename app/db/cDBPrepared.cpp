@@ -653,7 +653,9 @@ bool cDBPrepared::Execute() {
         db.m_savepointBehind = savepoints;
     }
     e.row = 0;
-    m_atEnd = !m_isSelect || PQntuples(e.result) == 0;
+    // A SELECT, and an insert that returns its identities, stand on their first row.
+    const bool rows = m_isSelect || m_identity == Identity::Returned;
+    m_atEnd = !rows || PQntuples(e.result) == 0;
     return true;
 }
 

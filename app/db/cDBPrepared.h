@@ -32,6 +32,8 @@ public:
     // On PostgreSQL an insert with Identity::Returned hands back the new row's "ID" with its
     // own answer (INSERT ... RETURNING ID), so LastInsertId() costs no round trip. Without it,
     // LastInsertId() asks the server. SQLite reads the identity from the connection either way.
+    // On PostgreSQL the returned identities are rows of the run (one per inserted row, in the
+    // order of the statement's VALUES), read like a SELECT's.
     enum class Identity { Read, Returned };
     // How PostgreSQL plans the statement: once, for every run (the usual case), or for each run
     // with its values, which a query over a long list of keys wants, since a plan made once for

@@ -517,22 +517,38 @@ TEST_P(WalletJournal, TaxEntryStoredOnAnotherPageOrByAnotherOwnerLinksTheSale) {
 TEST_P(WalletJournal, AnInsertRefusedInTheMiddleOfAPageLeavesThePageUnstored) {
     const QString t = u"2011-05-01 12:00:00"_qs;
     const QString tooLong = u"ownerName1=\""_qs + QString(300, u'x') + u'"';
-    sim.setDocument(
-        kJournalChar,
-        ApiDocument(u"entries"_qs,
-                    {entry(t, 5003), entry(t, 5002),
-                     entry(t, 5001).replace(u"ownerName1=\"A\""_qs, tooLong), entry(t, 5000)}));
-    EXPECT_FALSE(downloader()->GetWalletJournalCharXML(key(), character()));
-    EXPECT_EQ(count(kJournal), 0);
-    EXPECT_FALSE(appDB().InTransaction());
-    EXPECT_TRUE(logText().contains(u"cEVEWalletJournals:GetWalletJournalCharXML->"_qs))
-        << logText().toStdString();
+    struct Case {
+        const char* name;
+        int rows;
+        int refused;  // the position of the entry the database refuses
+    };
+    // A long page also goes in by statements of many rows each where the backend takes them.
+    const Case cases[] = {{"a short page", 4, 2}, {"a long page", 150, 100}};
+    int requests = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(appDB().Execute(u"DELETE * FROM twnav_tWalletJournal;"_qs));
+        QStringList good;
+        for (int i = 0; i < c.rows; ++i) {
+            good << entry(t, 9000 - i);
+        }
+        QStringList bad = good;
+        bad[c.refused].replace(u"ownerName1=\"A\""_qs, tooLong);
+        sim.setDocument(kJournalChar, ApiDocument(u"entries"_qs, bad));
+        EXPECT_FALSE(downloader()->GetWalletJournalCharXML(key(), character()));
+        EXPECT_EQ(count(kJournal), 0);
+        EXPECT_FALSE(appDB().InTransaction());
+        EXPECT_TRUE(logText().contains(u"cEVEWalletJournals:GetWalletJournalCharXML->"_qs))
+            << logText().toStdString();
 
-    sim.setDocument(kJournalChar, ApiDocument(u"entries"_qs, {entry(t, 5003), entry(t, 5002),
-                                                              entry(t, 5001), entry(t, 5000)}));
-    EXPECT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
-    EXPECT_EQ(sim.requestCount(kJournalChar), 2);
-    EXPECT_EQ(count(kJournal), 4);
+        // The page's cache row stayed pending: the next walk fetches it again.
+        sim.setDocument(kJournalChar, ApiDocument(u"entries"_qs, good));
+        EXPECT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
+        requests += 2;
+        EXPECT_EQ(sim.requestCount(kJournalChar), requests);
+        EXPECT_EQ(count(kJournal), c.rows);
+        ASSERT_TRUE(appDB().Execute(u"DELETE * FROM twnav_tXMLCache;"_qs));
+    }
 }
 
 FOXFETCH_ON_BOTH_BACKENDS(WalletJournal);
