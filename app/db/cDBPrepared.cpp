@@ -349,7 +349,8 @@ bool cDBPrepared::refuse(int index, std::int64_t number, const QString& why, DBT
 }
 
 bool cDBPrepared::checkIndex(int index) {
-    if (!m_engine->ready() && !prepare()) {
+    // A statement that could not be prepared for this run is tried once, not at every bind.
+    if (!m_engine->ready() && (m_refused || !prepare())) {
         m_refused = true;
         return false;
     }

@@ -263,7 +263,7 @@ TEST_P(DBPrepared, CloseAndReopenFinalizeTheStatements) {
     db().Close();
     EXPECT_FALSE(insert->IsPrepared());
     EXPECT_FALSE(run(3));
-    ASSERT_FALSE(db().Errors().isEmpty());
+    ASSERT_EQ(db().Errors().size(), 1) << ErrorText(db()).toStdString();
     EXPECT_EQ(db().Errors()[0].Number, cDBConnection::kErrClosed);
     db().ClearErrors();
     ASSERT_TRUE(db().Reopen()) << ErrorText(db()).toStdString();
