@@ -158,7 +158,8 @@ double throughFacade(cDBConnection& db, const std::vector<JournalRow>& rows) {
 }
 
 // The journal walk's way: a page's keys tested with one query, then prepared inserts.
-double throughPrepared(cDBConnection& db, const std::vector<JournalRow>& rows) {
+// `batch` rows go in by one insert (the journal walk does so on PostgreSQL with 64).
+double throughPrepared(cDBConnection& db, const std::vector<JournalRow>& rows, int batch = 1) {
     constexpr int kPage = 2560;
     QString keys;
     for (int i = 0; i < kPage; ++i) {
@@ -174,7 +175,14 @@ double throughPrepared(cDBConnection& db, const std::vector<JournalRow>& rows) {
                                       "AND refIDUnique IN (") +
                            keys + QStringLiteral(");"),
                        cDBPrepared::Identity::Read, cDBPrepared::Plan::EachRun);
-    cDBPrepared insert(db, kInsert, cDBPrepared::Identity::Returned);
+    QString text = kInsert;
+    const QString tuple = kInsert.mid(kInsert.indexOf(QStringLiteral("VALUES ")) + 7).chopped(1);
+    text.chop(1);
+    for (int i = 1; i < batch; ++i) {
+        text += QStringLiteral(", ") + tuple;
+    }
+    cDBPrepared insert(db, text + u';', cDBPrepared::Identity::Returned);
+    cDBPrepared single(db, kInsert, cDBPrepared::Identity::Returned);
     if (!db.BeginTrans()) {
         return 0;
     }
@@ -192,33 +200,45 @@ double throughPrepared(cDBConnection& db, const std::vector<JournalRow>& rows) {
         }
         ok = exists.Execute() && exists.AtEnd();
         exists.Reset();
-        for (size_t i = first; ok && i < end; ++i) {
-            const JournalRow& r = rows[i];
-            insert.BindText(0, r.dateStr);
-            insert.BindDate(1, r.date);
-            insert.BindDecimal(2, r.refID);
-            insert.BindUtf8(3, page[i - first]);
-            insert.BindInteger(4, r.refTypeID);
-            insert.BindText(5, r.ownerName1);
-            insert.BindInteger(6, r.ownerID1);
-            insert.BindText(7, r.ownerName2);
-            insert.BindInteger(8, r.ownerID2);
-            insert.BindText(9, r.argName1);
-            insert.BindInteger(10, r.argID1);
-            insert.BindCurrency(11, r.amount);
-            insert.BindCurrency(12, r.balance);
-            insert.BindText(13, r.reason);
-            insert.BindUtf8(14, imported);
-            insert.BindInteger(15, 1);
-            insert.BindInteger(16, 1);
-            insert.BindInteger(17, 90000001);
-            insert.BindText(18, u"Demo Pilot");
-            insert.BindInteger(19, 1000);
-            insert.BindInteger(20, -1);
-            insert.BindText(21, QStringView());
-            insert.BindText(22, u"155D4A81");
-            ok = insert.Execute();
-            lastId = insert.LastInsertId();
+        for (size_t i = first; ok && i < end;) {
+            const bool whole = end - i >= static_cast<size_t>(batch);
+            cDBPrepared& st = whole ? insert : single;
+            const size_t n = whole ? static_cast<size_t>(batch) : 1;
+            for (size_t k = 0; k < n; ++k, ++i) {
+                const JournalRow& r = rows[i];
+                const int base = static_cast<int>(k) * 23;
+                st.BindText(base + 0, r.dateStr);
+                st.BindDate(base + 1, r.date);
+                st.BindDecimal(base + 2, r.refID);
+                st.BindUtf8(base + 3, page[i - first]);
+                st.BindInteger(base + 4, r.refTypeID);
+                st.BindText(base + 5, r.ownerName1);
+                st.BindInteger(base + 6, r.ownerID1);
+                st.BindText(base + 7, r.ownerName2);
+                st.BindInteger(base + 8, r.ownerID2);
+                st.BindText(base + 9, r.argName1);
+                st.BindInteger(base + 10, r.argID1);
+                st.BindCurrency(base + 11, r.amount);
+                st.BindCurrency(base + 12, r.balance);
+                st.BindText(base + 13, r.reason);
+                st.BindUtf8(base + 14, imported);
+                st.BindInteger(base + 15, 1);
+                st.BindInteger(base + 16, 1);
+                st.BindInteger(base + 17, 90000001);
+                st.BindText(base + 18, u"Demo Pilot");
+                st.BindInteger(base + 19, 1000);
+                st.BindInteger(base + 20, -1);
+                st.BindText(base + 21, QStringView());
+                st.BindText(base + 22, u"155D4A81");
+            }
+            ok = st.Execute();
+            for (; ok && !st.AtEnd(); st.MoveNext()) {
+                lastId = st.GetInt64(0);
+            }
+            if (ok && st.AtEnd()) {
+                lastId = std::max(lastId, st.LastInsertId());
+            }
+            st.Reset();
         }
     }
     ok = ok && db.Errors().isEmpty() && db.CommitTrans() &&
@@ -318,6 +338,7 @@ double peakResidentMiB() {
 struct PostgreSQLRates {
     double facade = 0;
     double prepared = 0;
+    double batched = 0;
 };
 
 PostgreSQLRates onPostgreSQL(const QString& server, const std::vector<JournalRow>& rows) {
@@ -342,6 +363,11 @@ PostgreSQLRates onPostgreSQL(const QString& server, const std::vector<JournalRow
                 db.ExecuteNative(QStringLiteral(
                     "ALTER TABLE twnav_tWalletJournal ALTER COLUMN ID RESTART WITH 1"))) {
                 rate.prepared = throughPrepared(db, rows);
+            }
+            if (db.Execute(QStringLiteral("DELETE * FROM twnav_tWalletJournal;")) &&
+                db.ExecuteNative(QStringLiteral(
+                    "ALTER TABLE twnav_tWalletJournal ALTER COLUMN ID RESTART WITH 1"))) {
+                rate.batched = throughPrepared(db, rows, 64);
             }
         }
         printErrors(db);
@@ -417,6 +443,10 @@ int main(int argc, char** argv) {
                     pg.prepared, pg.prepared > 0 ? "" : " (failed)");
         std::printf("  ratio prepared PostgreSQL / SQLite C API:        %10.3f\n",
                     pg.prepared / raw);
+        std::printf("  prepared, 64 rows per insert, on PostgreSQL:     %10.0f rows/s%s\n",
+                    pg.batched, pg.batched > 0 ? "" : " (failed)");
+        std::printf("  ratio batched PostgreSQL / SQLite C API:         %10.3f\n",
+                    pg.batched / raw);
     } else {
         std::printf("  PostgreSQL: not measured (FOXFETCH_TEST_PG is not set)\n");
     }
