@@ -12,6 +12,7 @@
 #include "app/ConnectionString.h"
 #include "app/DBStatement.h"
 #include "app/cDBRecordset.h"
+#include "app/db/cDBPrepared.h"
 #include "app/modGlobal.h"
 
 namespace {
@@ -145,6 +146,9 @@ cDBConnection::cDBConnection()
 
 cDBConnection::~cDBConnection() {
     Close();
+    for (cDBPrepared* prepared : m_prepared) {
+        prepared->m_connection = nullptr;
+    }
 }
 
 bool cDBConnection::Open(const QString& connectionString) {
@@ -243,6 +247,10 @@ void cDBConnection::Close() {
     }
     m_inTransaction = false;
     m_savepointBehind = false;
+    // The engine's own statements go before the driver's connection does.
+    for (cDBPrepared* prepared : m_prepared) {
+        prepared->finalize();
+    }
     if (m_condition == Condition::Lost && QSqlDatabase::contains(m_name)) {
         // The driver goes first: the statements of a session the server has ended are then
         // dropped without asking the server to free them (a warning each on standard error).
@@ -537,6 +545,12 @@ bool cDBConnection::catchUpSavepoint(const char* operation) {
     }
     m_savepointBehind = false;
     return simple(QStringLiteral("RELEASE SAVEPOINT %1; SAVEPOINT %1").arg(kSavepoint), operation);
+}
+
+void cDBConnection::rollbackStatement(const char* operation) {
+    if (m_condition != Condition::Lost) {
+        simple(QStringLiteral("ROLLBACK TO SAVEPOINT ") + kSavepoint, operation);
+    }
 }
 
 bool cDBConnection::simple(const QString& nativeSql, const char* operation) {

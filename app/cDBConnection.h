@@ -23,6 +23,7 @@ struct DBError {
     QString Statement;  // the statement that failed, when there was one
 };
 
+class cDBPrepared;
 class cDBRecordset;
 struct DBStatement;
 
@@ -124,6 +125,7 @@ public:
 private:
     friend class cDBRecordset;
     friend class cDBCommand;
+    friend class cDBPrepared;
 
     JetSql::Backend backend() const;
     JetSql::Translation translate(const QString& jet, const char* operation);
@@ -139,6 +141,8 @@ private:
     bool held(bool write);
     void setCondition(Condition condition, const QString& text);
     bool catchUpSavepoint(const char* operation);
+    // PostgreSQL: undoes the failed statement of a running transaction, which stays usable.
+    void rollbackStatement(const char* operation);
     void addDriverError(const class QSqlError& error, const QString& statement,
                         const char* operation);
     bool openSQLite(const QString& file);
@@ -168,4 +172,6 @@ private:
     // SQLite: the last write, still active, through which the identity of the last insert is
     // read without running a statement.
     std::weak_ptr<DBStatement> m_lastWrite;
+    // The prepared statements on this connection, finalized before it closes.
+    std::vector<cDBPrepared*> m_prepared;
 };

@@ -1,7 +1,9 @@
-// Inserting wallet-journal rows as the journal import does, through the database layer: per row
-// the count test built as text with the row's literal, the prepared insert with 23 parameters
-// and the identity read, all in one transaction. The reference is the limit of the same rows
-// through the SQLite C API: one prepared insert in one transaction, no count, no identity.
+// Inserting wallet-journal rows through the database layer, all in one transaction: per row the
+// count test built as text with the row's literal, the command's insert with 23 parameters and
+// the identity read; and as the journal walk does it, through the layer's prepared statements:
+// one existence query per page of 2560 keys, then per row the insert and its identity. The
+// reference is the limit of the same rows through the SQLite C API: one prepared insert in one
+// transaction, no count, no identity.
 //   bench_db_journal_insert [rows]      (default 100000)
 // With FOXFETCH_TEST_PG set (an ADO-style connection string to a PostgreSQL server) the layer's
 // figure on PostgreSQL is printed as well.
@@ -22,6 +24,7 @@
 #include "app/cDBCommand.h"
 #include "app/cDBConnection.h"
 #include "app/cDBRecordset.h"
+#include "app/db/cDBPrepared.h"
 #include "app/modSQL.h"
 
 namespace {
@@ -154,6 +157,101 @@ double throughFacade(cDBConnection& db, const std::vector<JournalRow>& rows) {
     return rows.size() / seconds;
 }
 
+// The journal walk's way: a page's keys tested with one query, then prepared inserts.
+// `batch` rows go in by one insert (the journal walk does so on PostgreSQL with 64).
+double throughPrepared(cDBConnection& db, const std::vector<JournalRow>& rows, int batch = 1) {
+    constexpr int kPage = 2560;
+    QString keys;
+    for (int i = 0; i < kPage; ++i) {
+        keys += i ? QStringLiteral(", ?") : QStringLiteral("?");
+    }
+    const QByteArray imported =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+    QElapsedTimer timer;
+    timer.start();
+    cDBPrepared exists(db,
+                       QStringLiteral("SELECT refIDUnique FROM twnav_tWalletJournal WHERE "
+                                      "CharOrCorp = ? AND WalletID = ? AND characterID = ? "
+                                      "AND refIDUnique IN (") +
+                           keys + QStringLiteral(");"),
+                       cDBPrepared::Identity::Read, cDBPrepared::Plan::EachRun);
+    QString text = kInsert;
+    const QString tuple = kInsert.mid(kInsert.indexOf(QStringLiteral("VALUES ")) + 7).chopped(1);
+    text.chop(1);
+    for (int i = 1; i < batch; ++i) {
+        text += QStringLiteral(", ") + tuple;
+    }
+    cDBPrepared insert(db, text + u';', cDBPrepared::Identity::Returned);
+    cDBPrepared single(db, kInsert, cDBPrepared::Identity::Returned);
+    if (!db.BeginTrans()) {
+        return 0;
+    }
+    std::int64_t lastId = 0;
+    std::vector<QByteArray> page(kPage);
+    bool ok = true;
+    for (size_t first = 0; ok && first < rows.size(); first += kPage) {
+        const size_t end = std::min(rows.size(), first + kPage);
+        exists.BindInteger(0, 1);
+        exists.BindInteger(1, 1000);
+        exists.BindInteger(2, 90000001);
+        for (int i = 0; i < kPage; ++i) {
+            page[i] = rows[first + i < end ? first + i : first].refIDUnique.toUtf8();
+            exists.BindUtf8(3 + i, page[i]);
+        }
+        ok = exists.Execute() && exists.AtEnd();
+        exists.Reset();
+        for (size_t i = first; ok && i < end;) {
+            const bool whole = end - i >= static_cast<size_t>(batch);
+            cDBPrepared& st = whole ? insert : single;
+            const size_t n = whole ? static_cast<size_t>(batch) : 1;
+            for (size_t k = 0; k < n; ++k, ++i) {
+                const JournalRow& r = rows[i];
+                const int base = static_cast<int>(k) * 23;
+                st.BindText(base + 0, r.dateStr);
+                st.BindDate(base + 1, r.date);
+                st.BindDecimal(base + 2, r.refID);
+                st.BindUtf8(base + 3, page[i - first]);
+                st.BindInteger(base + 4, r.refTypeID);
+                st.BindText(base + 5, r.ownerName1);
+                st.BindInteger(base + 6, r.ownerID1);
+                st.BindText(base + 7, r.ownerName2);
+                st.BindInteger(base + 8, r.ownerID2);
+                st.BindText(base + 9, r.argName1);
+                st.BindInteger(base + 10, r.argID1);
+                st.BindCurrency(base + 11, r.amount);
+                st.BindCurrency(base + 12, r.balance);
+                st.BindText(base + 13, r.reason);
+                st.BindUtf8(base + 14, imported);
+                st.BindInteger(base + 15, 1);
+                st.BindInteger(base + 16, 1);
+                st.BindInteger(base + 17, 90000001);
+                st.BindText(base + 18, u"Demo Pilot");
+                st.BindInteger(base + 19, 1000);
+                st.BindInteger(base + 20, -1);
+                st.BindText(base + 21, QStringView());
+                st.BindText(base + 22, u"155D4A81");
+            }
+            ok = st.Execute();
+            for (; ok && !st.AtEnd(); st.MoveNext()) {
+                lastId = st.GetInt64(0);
+            }
+            if (ok && st.AtEnd()) {
+                lastId = std::max(lastId, st.LastInsertId());
+            }
+            st.Reset();
+        }
+    }
+    ok = ok && db.Errors().isEmpty() && db.CommitTrans() &&
+         lastId == static_cast<std::int64_t>(rows.size());
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (!ok) {
+        std::fprintf(stderr, "prepared run failed after id %lld\n", static_cast<long long>(lastId));
+        printErrors(db);
+        return 0;
+    }
+    return rows.size() / seconds;
+}
+
 bool exec(sqlite3* db, const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -237,27 +335,42 @@ double peakResidentMiB() {
     return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
 }
 
-double onPostgreSQL(const QString& server, const std::vector<JournalRow>& rows) {
+struct PostgreSQLRates {
+    double facade = 0;
+    double prepared = 0;
+    double batched = 0;
+};
+
+PostgreSQLRates onPostgreSQL(const QString& server, const std::vector<JournalRow>& rows) {
     const QString name = QStringLiteral("foxfetch_bench_%1_%2")
                              .arg(QCoreApplication::applicationPid())
                              .arg(QRandomGenerator::global()->bounded(1000000));
     cDBConnection admin;
     if (!admin.Open(server) || !admin.ExecuteNative(QStringLiteral("CREATE DATABASE ") + name)) {
         printErrors(admin);
-        return 0;
+        return {};
     }
     QString connection = server;
     connection.replace(QRegularExpression(QStringLiteral("(^|;)\\s*database\\s*=[^;]*"),
                                           QRegularExpression::CaseInsensitiveOption),
                        QStringLiteral("\\1Database=") + name);
-    double rate = 0;
+    PostgreSQLRates rate;
     {
         cDBConnection db;
         if (db.Open(connection) && db.ExecuteNative(schema("postgresql.sql"))) {
-            rate = throughFacade(db, rows);
-        } else {
-            printErrors(db);
+            rate.facade = throughFacade(db, rows);
+            if (db.Execute(QStringLiteral("DELETE * FROM twnav_tWalletJournal;")) &&
+                db.ExecuteNative(QStringLiteral(
+                    "ALTER TABLE twnav_tWalletJournal ALTER COLUMN ID RESTART WITH 1"))) {
+                rate.prepared = throughPrepared(db, rows);
+            }
+            if (db.Execute(QStringLiteral("DELETE * FROM twnav_tWalletJournal;")) &&
+                db.ExecuteNative(QStringLiteral(
+                    "ALTER TABLE twnav_tWalletJournal ALTER COLUMN ID RESTART WITH 1"))) {
+                rate.batched = throughPrepared(db, rows, 64);
+            }
         }
+        printErrors(db);
     }
     admin.ExecuteNative(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
     return rate;
@@ -281,12 +394,15 @@ int main(int argc, char** argv) {
     // The best of three rounds of each path, alternating, into fresh files: the machine may be
     // busy with other work.
     double facade = 0;
+    double prepared = 0;
     double raw = 0;
     for (int round = 0; round < 3; ++round) {
         QTemporaryDir dir;
         const QString facadeFile = dir.filePath(QStringLiteral("facade.db"));
         const QString rawFile = dir.filePath(QStringLiteral("raw.db"));
-        if (!createSQLite(facadeFile, script) || !createSQLite(rawFile, script)) {
+        const QString preparedFile = dir.filePath(QStringLiteral("prepared.db"));
+        if (!createSQLite(facadeFile, script) || !createSQLite(rawFile, script) ||
+            !createSQLite(preparedFile, script)) {
             std::fprintf(stderr, "cannot create the databases\n");
             return 1;
         }
@@ -297,23 +413,40 @@ int main(int argc, char** argv) {
         }
         const double f = throughFacade(db, rows);
         const double r = throughSQLite(rawFile, rows);
-        if (f <= 0 || r <= 0) {
+        cDBConnection preparedDb;
+        if (!preparedDb.Open(QStringLiteral("Provider=SQLite;Data Source=") + preparedFile)) {
+            printErrors(preparedDb);
+            return 1;
+        }
+        const double p = throughPrepared(preparedDb, rows);
+        if (f <= 0 || r <= 0 || p <= 0) {
             return 1;
         }
         facade = std::max(facade, f);
+        prepared = std::max(prepared, p);
         raw = std::max(raw, r);
     }
     std::printf("wallet journal, %d rows, one transaction (best of three rounds)\n", count);
     std::printf("  SQLite C API, prepared insert only:              %10.0f rows/s\n", raw);
     std::printf("  database layer, count + insert + identity:       %10.0f rows/s\n", facade);
-    std::printf("  ratio layer / C API:                             %10.3f (target >= 0.35)\n",
-                facade / raw);
+    std::printf("  ratio layer / C API:                             %10.3f\n", facade / raw);
+    std::printf("  prepared statements, page test + insert + id:    %10.0f rows/s\n", prepared);
+    std::printf("  ratio prepared / C API:                          %10.3f (target >= 0.70)\n",
+                prepared / raw);
     const QString server = qEnvironmentVariable("FOXFETCH_TEST_PG");
     if (!server.isEmpty()) {
-        const double pg = onPostgreSQL(server, rows);
-        std::printf("  database layer on PostgreSQL:                    %10.0f rows/s%s\n", pg,
-                    pg > 0 ? "" : " (failed)");
-        std::printf("  ratio PostgreSQL / SQLite C API:                 %10.3f\n", pg / raw);
+        const PostgreSQLRates pg = onPostgreSQL(server, rows);
+        std::printf("  database layer on PostgreSQL:                    %10.0f rows/s%s\n",
+                    pg.facade, pg.facade > 0 ? "" : " (failed)");
+        std::printf("  ratio PostgreSQL / SQLite C API:                 %10.3f\n", pg.facade / raw);
+        std::printf("  prepared statements on PostgreSQL:               %10.0f rows/s%s\n",
+                    pg.prepared, pg.prepared > 0 ? "" : " (failed)");
+        std::printf("  ratio prepared PostgreSQL / SQLite C API:        %10.3f\n",
+                    pg.prepared / raw);
+        std::printf("  prepared, 64 rows per insert, on PostgreSQL:     %10.0f rows/s%s\n",
+                    pg.batched, pg.batched > 0 ? "" : " (failed)");
+        std::printf("  ratio batched PostgreSQL / SQLite C API:         %10.3f\n",
+                    pg.batched / raw);
     } else {
         std::printf("  PostgreSQL: not measured (FOXFETCH_TEST_PG is not set)\n");
     }

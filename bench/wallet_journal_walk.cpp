@@ -349,7 +349,7 @@ int main(int argc, char** argv) {
     std::printf("  %-44s %9.0f  (%9.0f cpu)\n",
                 qPrintable(QStringLiteral("first walk of %1 rows").arg(smallRows)), smallFirst.wall,
                 smallFirst.cpu);
-    std::printf("first walk / limit           %6.3f  (%6.3f cpu)   target >= 0.30\n",
+    std::printf("first walk / limit           %6.3f  (%6.3f cpu)   target >= 0.50\n",
                 first.wall / limit.wall, first.cpu / limit.cpu);
     std::printf("second walk / first walk     %6.2f  (%6.2f cpu)   target >= 2\n",
                 second.wall / first.wall, second.cpu / first.cpu);

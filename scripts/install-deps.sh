@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev
-  libpugixml-dev libssl-dev libsqlite3-dev sqlite3
+  libpugixml-dev libssl-dev libsqlite3-dev sqlite3 libpq-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql postgresql-client
   curl procps locales

@@ -15,6 +15,7 @@
 #include "app/cDBRecordset.h"
 #include "app/modApp.h"
 #include "wallet/cEVEWalletJournal.h"
+#include "wallet/cEVEWalletJournalPage.h"
 #include "wallet/cEVEWalletTransaction.h"
 
 namespace {
@@ -26,10 +27,6 @@ constexpr std::int32_t kCorpQueryType = 4;
 const QString kExistsStatement = QStringLiteral(
     "SELECT COUNT(ID) AS RecCount FROM twnav_tWalletJournal WHERE refIDUnique = ? AND CharOrCorp "
     "= ? AND WalletID = ? AND characterID = ?;");
-
-QString attribute(const pugi::xml_node& row, const char* name) {
-    return GetNodeAttribute(row, name, QString());
-}
 
 QString baseURL() {
     return Application ? Application->EVEApiBaseURL() : QString();
@@ -158,68 +155,29 @@ Money cEVEWalletJournals::parse(const cEVEChar& character, const QByteArray& xml
     if (!rowset.first_child()) {
         return smallest;
     }
-    rowCount = modWallet::ImportRows(
-        rowset,
-        [&](const pugi::xml_node& row) {
-            return parseRow(row, character, charOrCorp, wallet, smallest);
-        },
-        [this](std::int32_t row) { count(2, row); }, whole);
-    return smallest;
-}
-
-bool cEVEWalletJournals::parseRow(const pugi::xml_node& row, const cEVEChar& character,
-                                  std::int32_t charOrCorp, std::int32_t wallet, Money& smallest) {
-    m_current = std::make_unique<cEVEWalletJournal>();
-    cEVEWalletJournal& wj = *m_current;
-    wj.setMarketTransactionHandler(
-        [this](Money curRefIDNext, const QString& sRefIDUniqueNext, Money curTransID) {
-            onMarketTransaction(curRefIDNext, sRefIDUniqueNext, curTransID);
-        });
+    JournalOwner owner;
+    owner.charOrCorp = charOrCorp;
     if (charOrCorp == 1) {
-        wj.setCharOrCorp(1);
-        wj.setcharacterID(character.EVEcharID());
-        wj.setcharacterName(character.EVECharName());
-        wj.setcorpID(-1);
-        wj.setcorpName(QString());
+        owner.characterID = character.EVEcharID();
+        owner.characterName = character.EVECharName();
+        owner.corpID = -1;
     } else {
-        wj.setCharOrCorp(2);
-        wj.setcharacterID(character.EVECorpID());
-        wj.setcorpID(character.EVECorpID());
-        wj.setcharacterName(character.EVECorpName());
-        wj.setcorpName(character.EVECorpName());
+        owner.charOrCorp = 2;
+        owner.characterID = character.EVECorpID();
+        owner.corpID = character.EVECorpID();
+        owner.characterName = character.EVECorpName();
+        owner.corpName = character.EVECorpName();
     }
-    wj.setHexID(character.HexID());
-    wj.setWalletID(wallet);
-    wj.setEVEUserID(character.EVEUserID());
-
-    wj.setamount(ReadCurrency(attribute(row, "amount")));
-    wj.setargID1(ReadInt32(attribute(row, "argID1")));
-    wj.setargName1(attribute(row, "argName1"));
-    wj.setbalance(ReadCurrency(attribute(row, "balance")));
-    const QString when = attribute(row, "date");
-    wj.setjournalDateTimeStr(when);
-    wj.setjournalDateTime(modWallet::APIDateTime(when));
-    wj.setownerID1(ReadInt32(attribute(row, "ownerID1")));
-    wj.setownerID2(ReadInt32(attribute(row, "ownerID2")));
-    wj.setownerName1(attribute(row, "ownerName1"));
-    wj.setownerName2(attribute(row, "ownerName2"));
-    wj.setreason(attribute(row, "reason"));
-    wj.setrefID(ReadCurrency(attribute(row, "refID")));
-    wj.setrefTypeID(ReadInt32(attribute(row, "refTypeID")));
-    wj.setrefIDUnique(cEVEWalletJournal::MakeRefIDUnique(wj.journalDateTime(), wj.refID()));
-
-    if (smallest < Money() || wj.refID() < smallest) {
-        smallest = wj.refID();
+    owner.hexID = character.HexID();
+    owner.walletID = wallet;
+    owner.eveUserID = character.EVEUserID();
+    if (!m_page) {
+        m_page = std::make_unique<cEVEWalletJournalPage>();
     }
-    // A stored entry is skipped, never updated.
-    if (exists(wj.refIDUnique(), wj.CharOrCorp(), wallet, wj.characterID())) {
-        return true;
-    }
-    if (!wj.Save(true)) {
-        return false;
-    }
-    Add(wj);
-    return true;
+    rowCount = m_page->Import(
+        rowset, owner, smallest, whole, [this](std::int32_t row) { count(2, row); },
+        [this](std::int32_t id) { m_ids.insert(id); });
+    return smallest;
 }
 
 bool cEVEWalletJournals::ExistByRefIDUnique(const QString& refIDUnique, std::int32_t charOrCorp,
@@ -249,15 +207,4 @@ bool cEVEWalletJournals::exists(const QString& refIDUnique, std::int32_t charOrC
     rs.Close();
     modWallet::RaiseErrors(db);
     return found;
-}
-
-void cEVEWalletJournals::onMarketTransaction(Money /*curRefIDNext*/,
-                                             const QString& sRefIDUniqueNext, Money curTransID) {
-    // The entry one refID later in the same second is the transaction's tax.
-    cEVEWalletJournal tax;
-    if (!tax.LoadByRefIDUnique(sRefIDUniqueNext)) {
-        return;
-    }
-    cEVEWalletTransaction sale;
-    sale.SetSalesTax(curTransID, tax.amount() < Money() ? -tax.amount() : tax.amount());
 }

@@ -11,6 +11,7 @@
 class cEVEAPIKey;
 class cEVEChar;
 class cEVEWalletJournal;
+class cEVEWalletJournalPage;
 class cXMLCacheFile;
 namespace pugi {
 class xml_node;
@@ -62,18 +63,14 @@ private:
               const cEVEChar& character, std::int32_t charOrCorp, std::int32_t wallet, int yields);
     Money parse(const cEVEChar& character, const QByteArray& xml, std::int32_t charOrCorp,
                 std::int32_t wallet, std::int32_t& rowCount, bool& whole);
-    // False when the row is new and its save failed.
-    bool parseRow(const pugi::xml_node& row, const cEVEChar& character, std::int32_t charOrCorp,
-                  std::int32_t wallet, Money& smallest);
     bool exists(const QString& refIDUnique, std::int32_t charOrCorp, std::int32_t wallet,
                 std::int32_t characterID);
     void count(std::int32_t eType, std::int32_t lValue) const;
-    // `WJOnMarketTransaction` of the entry being stored.
-    void onMarketTransaction(Money curRefIDNext, const QString& sRefIDUniqueNext, Money curTransID);
 
     std::unique_ptr<cXMLCacheFile> m_cache;
-    std::unique_ptr<cEVEWalletJournal> m_current;  // moWJ
-    std::unordered_set<std::int32_t> m_ids;        // the IDs behind the keys
+    // The statements of the walk, prepared on its first page.
+    std::unique_ptr<cEVEWalletJournalPage> m_page;
+    std::unordered_set<std::int32_t> m_ids;  // the IDs behind the keys
     bool m_parsePending = true;
     modWallet::CountHandler m_onCount;
 };

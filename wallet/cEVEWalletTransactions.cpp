@@ -14,6 +14,7 @@
 #include "app/cDBRecordset.h"
 #include "app/modApp.h"
 #include "wallet/cEVEWalletTransaction.h"
+#include "wallet/cEVEWalletTransactionPage.h"
 
 namespace {
 
@@ -157,18 +158,21 @@ Money cEVEWalletTransactions::parse(const cEVEChar& character, const QByteArray&
         rowCount = 0;
         return smallest;
     }
-    rowCount = modWallet::ImportRows(
-        rowset,
-        [&](const pugi::xml_node& row) {
-            return parseRow(row, character, charOrCorp, wallet, smallest);
-        },
-        [this](std::int32_t row) { count(2, row); }, whole);
+    if (!m_page) {
+        m_page = std::make_unique<cEVEWalletTransactionPage>();
+    }
+    rowCount = m_page->Import(
+        rowset, charOrCorp == 1 ? 1 : 2,
+        [&](const pugi::xml_node& row) { return readRow(row, character, charOrCorp, wallet); },
+        [](const cEVEWalletTransaction& wt) { return passesImportFilter(wt.TransactionFor()); },
+        smallest, whole, [this](std::int32_t row) { count(2, row); });
     return smallest;
 }
 
-bool cEVEWalletTransactions::parseRow(const pugi::xml_node& row, const cEVEChar& character,
-                                      std::int32_t charOrCorp, std::int32_t wallet,
-                                      Money& smallest) {
+cEVEWalletTransaction cEVEWalletTransactions::readRow(const pugi::xml_node& row,
+                                                      const cEVEChar& character,
+                                                      std::int32_t charOrCorp,
+                                                      std::int32_t wallet) {
     cEVEWalletTransaction wt;
     if (charOrCorp == 1) {
         wt.setCharacterID(character.EVEcharID());
@@ -203,17 +207,7 @@ bool cEVEWalletTransactions::parseRow(const pugi::xml_node& row, const cEVEChar&
                                  : cEVEWalletTransaction::Personal);
     wt.setTransactionID(ReadCurrency(attribute(row, "transactionID")));
     wt.setTypeID(ReadInt32(attribute(row, "typeID")));
-
-    if (smallest < Money() || wt.TransactionID() < smallest) {
-        smallest = wt.TransactionID();
-    }
-    // A stored transaction is skipped, never updated; a failed save leaves the page to be
-    // fetched again.
-    if (!exists(wt.TransactionID(), wt.CharOrCorp(), wt.TransactionType()) &&
-        passesImportFilter(wt.TransactionFor())) {
-        return wt.Save(true);
-    }
-    return true;
+    return wt;
 }
 
 bool cEVEWalletTransactions::ExistByTransactionID(Money transactionID, std::int32_t charOrCorp,

@@ -9,6 +9,8 @@
 
 class cEVEAPIKey;
 class cEVEChar;
+class cEVEWalletTransaction;
+class cEVEWalletTransactionPage;
 class cXMLCacheFile;
 namespace pugi {
 class xml_node;
@@ -55,13 +57,16 @@ private:
               const cEVEChar& character, std::int32_t charOrCorp, std::int32_t wallet, int yields);
     Money parse(const cEVEChar& character, const QByteArray& xml, std::int32_t charOrCorp,
                 std::int32_t wallet, std::int32_t& rowCount, bool& whole);
-    // False when the row is new and its save failed.
-    bool parseRow(const pugi::xml_node& row, const cEVEChar& character, std::int32_t charOrCorp,
-                  std::int32_t wallet, Money& smallest);
+    // One row of the document as a transaction of this side and wallet (raises when a value
+    // cannot be read).
+    cEVEWalletTransaction readRow(const pugi::xml_node& row, const cEVEChar& character,
+                                  std::int32_t charOrCorp, std::int32_t wallet);
     bool exists(Money transactionID, std::int32_t charOrCorp, std::int32_t transactionType);
     void count(std::int32_t eType, std::int32_t lValue) const;
 
     std::unique_ptr<cXMLCacheFile> m_cache;
+    // The statements of the walk, prepared on its first page.
+    std::unique_ptr<cEVEWalletTransactionPage> m_page;
     bool m_parsePending = true;
     modWallet::CountHandler m_onCount;
 };

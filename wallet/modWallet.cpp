@@ -86,11 +86,19 @@ QString IdText(Money id) {
     return QString::number(id.toWhole());
 }
 
+namespace {
+// The page whose transaction is running, if a page began it.
+PageTransaction* gBegunPage = nullptr;
+}  // namespace
+
 PageTransaction::PageTransaction(cDBConnection& db) : m_db(db) {
     if (m_db.InTransaction()) {
         return;
     }
     m_began = m_db.BeginTrans();
+    if (m_began) {
+        gBegunPage = this;
+    }
     // A transaction that could not begin leaves the rows to be written one by one; its error
     // must not be taken for the failure of the first row.
     modDBLog::FlushErrors(m_db, AppLog, QStringLiteral("modWallet:PageTransaction->"), false);
@@ -101,10 +109,24 @@ bool PageTransaction::Commit() {
         return true;
     }
     m_began = false;
+    gBegunPage = nullptr;
     return m_db.CommitTrans();
 }
 
+bool PageTransaction::RollbackPage(cDBConnection& db) {
+    PageTransaction* page = gBegunPage;
+    if (!page || &page->m_db != &db || !page->m_began) {
+        return false;
+    }
+    page->m_began = false;
+    gBegunPage = nullptr;
+    return db.RollbackTrans();
+}
+
 PageTransaction::~PageTransaction() {
+    if (gBegunPage == this) {
+        gBegunPage = nullptr;
+    }
     if (!m_began) {
         return;
     }

@@ -58,6 +58,10 @@ public:
     // its error list.
     bool Commit();
 
+    // Rolls back the page that began the running transaction of `db`, so none of its rows stay.
+    // False when no page began it (the page joined a transaction of its caller, which decides).
+    static bool RollbackPage(cDBConnection& db);
+
 private:
     cDBConnection& m_db;
     bool m_began = false;

@@ -474,6 +474,102 @@ TEST_P(WalletJournal, KeyWithoutTheNeededPairRequestsNothing) {
     EXPECT_EQ(sim.requestCount(), 0);
 }
 
+// Of a page whose entries are partly stored, exactly the missing ones are stored, a key the page
+// repeats once.
+TEST_P(WalletJournal, APageStoresExactlyItsMissingEntries) {
+    const QString t = u"2011-05-01 12:00:00"_qs;
+    std::int32_t rows = 0;
+    cEVEWalletJournals earlier;
+    earlier.ParseXML(character(), entries({entry(t, 101), entry(t, 100)}), 1, 1000, rows);
+    ASSERT_EQ(count(kJournal), 2);
+    const qint64 firstIds = count(kJournal, u"ID <= 2"_qs);
+
+    cEVEWalletJournals journals;
+    const Money smallest = journals.ParseXML(
+        character(),
+        entries({entry(t, 103), entry(t, 101), entry(t, 102), entry(t, 100), entry(t, 102)}), 1,
+        1000, rows);
+    EXPECT_EQ(rows, 5);
+    EXPECT_EQ(smallest, Money::fromWhole(100));
+    EXPECT_EQ(journals.Count(), 2);
+    EXPECT_EQ(count(kJournal), 4);
+    EXPECT_EQ(count(kJournal, u"ID <= 2"_qs), firstIds);
+    for (const int refID : {100, 101, 102, 103}) {
+        EXPECT_EQ(count(kJournal, u"refID = "_qs + QString::number(refID)), 1) << refID;
+    }
+}
+
+// The tax entry of a market transaction may be stored before the page that holds the
+// transaction, by this owner or another one.
+TEST_P(WalletJournal, TaxEntryStoredOnAnotherPageOrByAnotherOwnerLinksTheSale) {
+    const QString t = u"2011-05-01 12:00:00"_qs;
+    struct Case {
+        const char* name;
+        int taxSide;
+        int taxWallet;
+    };
+    const Case cases[] = {{"an earlier page of the same wallet", 1, 1000},
+                          {"the corporation's wallet", 2, 1003}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& table : {kJournal, kTransactions}) {
+            ASSERT_TRUE(appDB().Execute(u"DELETE * FROM "_qs + table + u';'));
+        }
+        std::int32_t rows = 0;
+        cEVEWalletTransactions transactions;
+        transactions.ParseXML(
+            character(), QString::fromUtf8(ApiDocument(u"transactions"_qs, {saleRow(777, "sell")})),
+            1, 1000, rows);
+        cEVEWalletJournals taxPage;
+        taxPage.ParseXML(character(), entries({entry(t, 5001, 54, u"-12.34"_qs)}), c.taxSide,
+                         c.taxWallet, rows);
+        cEVEWalletJournals salePage;
+        salePage.ParseXML(character(), entries({entry(t, 5000, 2, u"1000"_qs, u"777"_qs)}), 1, 1000,
+                          rows);
+        EXPECT_EQ(count(kJournal), 2);
+        EXPECT_EQ(count(kTransactions, u"TransactionID = 777 AND SalesTax = 12.34"_qs), 1);
+    }
+}
+
+// An insert the database refuses in the middle of a page takes the page back whole: the walk
+// fails, and the next one fetches the page again.
+TEST_P(WalletJournal, AnInsertRefusedInTheMiddleOfAPageLeavesThePageUnstored) {
+    const QString t = u"2011-05-01 12:00:00"_qs;
+    const QString tooLong = u"ownerName1=\""_qs + QString(300, u'x') + u'"';
+    struct Case {
+        const char* name;
+        int rows;
+        int refused;  // the position of the entry the database refuses
+    };
+    // A long page also goes in by statements of many rows each where the backend takes them.
+    const Case cases[] = {{"a short page", 4, 2}, {"a long page", 150, 100}};
+    int requests = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(appDB().Execute(u"DELETE * FROM twnav_tWalletJournal;"_qs));
+        QStringList good;
+        for (int i = 0; i < c.rows; ++i) {
+            good << entry(t, 9000 - i);
+        }
+        QStringList bad = good;
+        bad[c.refused].replace(u"ownerName1=\"A\""_qs, tooLong);
+        sim.setDocument(kJournalChar, ApiDocument(u"entries"_qs, bad));
+        EXPECT_FALSE(downloader()->GetWalletJournalCharXML(key(), character()));
+        EXPECT_EQ(count(kJournal), 0);
+        EXPECT_FALSE(appDB().InTransaction());
+        EXPECT_TRUE(logText().contains(u"cEVEWalletJournals:GetWalletJournalCharXML->"_qs))
+            << logText().toStdString();
+
+        // The page's cache row stayed pending: the next walk fetches it again.
+        sim.setDocument(kJournalChar, ApiDocument(u"entries"_qs, good));
+        EXPECT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
+        requests += 2;
+        EXPECT_EQ(sim.requestCount(kJournalChar), requests);
+        EXPECT_EQ(count(kJournal), c.rows);
+        ASSERT_TRUE(appDB().Execute(u"DELETE * FROM twnav_tXMLCache;"_qs));
+    }
+}
+
 FOXFETCH_ON_BOTH_BACKENDS(WalletJournal);
 
 }  // namespace

@@ -251,6 +251,26 @@ TEST_P(WalletTransactions, CorporationWalletsAreAskedWithoutCharacterAndAStopEnd
     EXPECT_EQ(count(kTable, u"CharacterID > 0 AND CharacterName <> ''"_qs), count(kTable));
 }
 
+// Of a page whose transactions are partly stored, exactly the missing ones are stored: a
+// transaction is known by its id, side and type, and one the page repeats is stored once.
+TEST_P(WalletTransactions, APageStoresExactlyItsMissingTransactions) {
+    auto trade = [](int id, const char* type) {
+        return row(QStringLiteral("typeID=\"34\" stationID=\"60003760\" price=\"2\" "
+                                  "transactionType=\"%1\" transactionID=\"%2\"")
+                       .arg(QLatin1String(type))
+                       .arg(id));
+    };
+    parse({trade(501, "sell"), trade(500, "buy")});
+    ASSERT_EQ(count(kTable), 2);
+    const Money smallest = parse({trade(503, "sell"), trade(501, "sell"), trade(501, "buy"),
+                                  trade(502, "sell"), trade(500, "buy"), trade(502, "sell")});
+    EXPECT_EQ(smallest, Money::fromWhole(500));
+    EXPECT_EQ(count(kTable), 5);
+    EXPECT_EQ(count(kTable, u"TransactionID = 501"_qs), 2);
+    EXPECT_EQ(count(kTable, u"TransactionID = 502"_qs), 1);
+    EXPECT_EQ(count(kTable, u"ID <= 2 AND TransactionID IN (500, 501)"_qs), 2);
+}
+
 FOXFETCH_ON_BOTH_BACKENDS(WalletTransactions);
 
 }  // namespace

@@ -1,0 +1,377 @@
+#include "wallet/cEVEWalletTransactionPage.h"
+
+#include <QByteArrayView>
+#include <QDateTime>
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <pugixml.hpp>
+#include <set>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+
+#include "accounts/modDBLog.h"
+#include "app/Clock.h"
+#include "app/RunState.h"
+#include "app/RunTimeError.h"
+#include "app/UiPump.h"
+#include "app/cDBConnection.h"
+#include "app/db/cDBPrepared.h"
+#include "refdata/cEVEItemUtil.h"
+#include "refdata/cEVEStationUtil.h"
+#include "wallet/cEVEWalletTransaction.h"
+#include "wallet/modWallet.h"
+
+namespace {
+
+const QString kInsert = QStringLiteral(
+    "INSERT INTO twnav_tWalletTransactions (TransactionDateTimeStr, TransactionDateTime, "
+    "TransactionID, Quantity, TypeID, groupID, marketGroupID, Price, ClientID, ClientName, "
+    "CharacterID, CharacterName, StationID, solarSystemID, regionID, TransactionType, "
+    "TransactionFor, DateImported, EVEUserID, WalletID, CharOrCorp, corpID, corpName, HexID, "
+    "SalesTax) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?);");
+const QString kIdentity = QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tWalletTransactions;");
+
+// Keys asked for in one query: a whole page. A shorter list repeats its first key.
+constexpr int kKeysPerQuery = modWallet::kPageRows;
+
+QString keyList() {
+    QString list;
+    list.reserve(kKeysPerQuery * 3);
+    for (int i = 0; i < kKeysPerQuery; ++i) {
+        list += i ? QStringLiteral(", ?") : QStringLiteral("?");
+    }
+    return list;
+}
+
+QByteArrayView view(const std::string& text) {
+    return QByteArrayView(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// "yyyymmddhhnnss" of a stored date-time column's text; the zero date-time for none.
+std::string compactStored(QByteArrayView text) {
+    std::string digits;
+    if (text.size() >= 19) {
+        for (qsizetype i = 0; i < 19; ++i) {
+            if (text[i] >= '0' && text[i] <= '9') {
+                digits += text[i];
+            }
+        }
+        if (digits.size() == 14) {
+            return digits;
+        }
+    }
+    if (text.isEmpty()) {
+        return "18991230000000";
+    }
+    const QDateTime when = QDateTime::fromString(QString::fromUtf8(text), Qt::ISODate);
+    return when.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString();
+}
+
+}  // namespace
+
+struct cEVEWalletTransactionPage::Statements {
+    explicit Statements(cDBConnection& db)
+        : exists(db,
+                 QStringLiteral("SELECT transactionID, TransactionType FROM "
+                                "twnav_tWalletTransactions WHERE CharOrCorp = ? AND transactionID "
+                                "IN (") +
+                     keyList() + QStringLiteral(");"),
+                 cDBPrepared::Identity::Read, cDBPrepared::Plan::EachRun),
+          marketEntries(db,
+                        QStringLiteral("SELECT argName1, refID, journalDateTime, ID FROM "
+                                       "twnav_tWalletJournal WHERE (refTypeID = 2) AND argName1 "
+                                       "IN (") +
+                            keyList() + QStringLiteral(");"),
+                        cDBPrepared::Identity::Read, cDBPrepared::Plan::EachRun),
+          taxes(db,
+                QStringLiteral("SELECT refIDUnique, amount, CharOrCorp, WalletID, characterID, "
+                               "ID FROM twnav_tWalletJournal WHERE refIDUnique IN (") +
+                    keyList() + QStringLiteral(");"),
+                cDBPrepared::Identity::Read, cDBPrepared::Plan::EachRun),
+          insert(db, kInsert, cDBPrepared::Identity::Returned) {}
+    bool prepared() const {
+        return exists.IsPrepared() && marketEntries.IsPrepared() && taxes.IsPrepared() &&
+               insert.IsPrepared();
+    }
+    cDBPrepared exists;
+    cDBPrepared marketEntries;
+    cDBPrepared taxes;
+    cDBPrepared insert;
+};
+
+cEVEWalletTransactionPage::cEVEWalletTransactionPage() = default;
+cEVEWalletTransactionPage::~cEVEWalletTransactionPage() = default;
+
+cEVEWalletTransactionPage::Statements& cEVEWalletTransactionPage::statements(cDBConnection& db) {
+    if (!m_statements || m_db != &db) {
+        m_statements.reset();
+        m_statements = std::make_unique<Statements>(db);
+        m_db = &db;
+        if (!m_statements->prepared()) {
+            m_statements.reset();
+            modWallet::RaiseErrors(db);
+            throw RunTimeError(cDBConnection::kErrStatement, QStringLiteral("Foxfetch"),
+                               QStringLiteral("The transactions' statements could not be "
+                                              "prepared."));
+        }
+    }
+    return *m_statements;
+}
+
+std::vector<char> cEVEWalletTransactionPage::storedFlags(
+    const std::vector<cEVEWalletTransaction>& rows, std::int32_t charOrCorp) {
+    std::vector<char> stored(rows.size(), 0);
+    if (rows.empty()) {
+        return stored;
+    }
+    cDBPrepared& exists = m_statements->exists;
+    std::set<std::pair<std::int64_t, std::int64_t>> found;
+    for (size_t first = 0; first < rows.size(); first += kKeysPerQuery) {
+        const size_t end = std::min(rows.size(), first + kKeysPerQuery);
+        exists.BindInteger(0, charOrCorp);
+        for (int i = 0; i < kKeysPerQuery; ++i) {
+            const size_t at = first + i < end ? first + i : first;
+            exists.BindDecimal(1 + i, rows[at].TransactionID());
+        }
+        if (exists.Execute()) {
+            for (; !exists.AtEnd(); exists.MoveNext()) {
+                found.emplace(exists.GetInt64(0), exists.GetInt64(1));
+            }
+        }
+        exists.Reset();
+        // A test that cannot answer must not be read as "not stored".
+        modWallet::RaiseErrors(*m_db);
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        stored[i] = found.contains({rows[i].TransactionID().toWhole(), rows[i].TransactionType()});
+    }
+    return stored;
+}
+
+std::vector<std::pair<std::int64_t, Money>> cEVEWalletTransactionPage::storedTaxes(
+    const std::vector<std::int64_t>& sales) {
+    std::vector<std::pair<std::int64_t, Money>> result;
+    if (sales.empty()) {
+        return result;
+    }
+    cDBConnection& db = *m_db;
+    // The market entries of each sale, in the order they were stored: the entry one refID
+    // later in the same second is the tax.
+    std::map<std::int64_t, std::vector<std::pair<std::int64_t, std::string>>> entries;
+    std::vector<std::string> names;
+    for (const std::int64_t sale : sales) {
+        names.push_back(std::to_string(sale));
+    }
+    cDBPrepared& market = m_statements->marketEntries;
+    for (size_t first = 0; first < names.size(); first += kKeysPerQuery) {
+        const size_t end = std::min(names.size(), first + kKeysPerQuery);
+        for (int i = 0; i < kKeysPerQuery; ++i) {
+            market.BindUtf8(i, view(names[first + i < end ? first + i : first]));
+        }
+        if (market.Execute()) {
+            for (; !market.AtEnd(); market.MoveNext()) {
+                const std::int64_t sale = market.GetText(0).toLongLong();
+                const Money next = market.GetMoney(1) + Money::fromWhole(1);
+                entries[sale].emplace_back(market.GetInt64(3), compactStored(market.GetUtf8(2)) +
+                                                                   std::to_string(next.toWhole()));
+            }
+        }
+        market.Reset();
+        modWallet::RaiseErrors(db);
+    }
+    std::vector<std::string> keys;
+    for (auto& [sale, list] : entries) {
+        std::sort(list.begin(), list.end());
+        for (const auto& entry : list) {
+            keys.push_back(entry.second);
+        }
+    }
+    // The first stored row of each tax key, in the order the refIDUnique index keeps them.
+    struct Tax {
+        std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t> order;
+        bool hasAmount;
+        Money amount;
+    };
+    std::unordered_map<std::string, Tax> taxes;
+    cDBPrepared& amounts = m_statements->taxes;
+    for (size_t first = 0; first < keys.size(); first += kKeysPerQuery) {
+        const size_t end = std::min(keys.size(), first + kKeysPerQuery);
+        for (int i = 0; i < kKeysPerQuery; ++i) {
+            amounts.BindUtf8(i, view(keys[first + i < end ? first + i : first]));
+        }
+        if (amounts.Execute()) {
+            for (; !amounts.AtEnd(); amounts.MoveNext()) {
+                const QByteArrayView key = amounts.GetUtf8(0);
+                const Tax tax{{amounts.GetInt64(2), amounts.GetInt64(3), amounts.GetInt64(4),
+                               amounts.GetInt64(5)},
+                              !amounts.IsNull(1),
+                              amounts.GetMoney(1)};
+                auto [it, added] = taxes.try_emplace(
+                    std::string(key.data(), static_cast<size_t>(key.size())), tax);
+                if (!added && tax.order < it->second.order) {
+                    it->second = tax;
+                }
+            }
+        }
+        amounts.Reset();
+        modWallet::RaiseErrors(db);
+    }
+    for (const auto& [sale, list] : entries) {
+        for (const auto& entry : list) {
+            const auto tax = taxes.find(entry.second);
+            if (tax != taxes.end() && tax->second.hasAmount) {
+                const Money amount = tax->second.amount;
+                result.emplace_back(sale, amount < Money() ? -amount : amount);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+void cEVEWalletTransactionPage::insert(cEVEWalletTransaction& row) {
+    cDBPrepared& st = m_statements->insert;
+    const Money price = row.Price() < Money() ? -row.Price() : row.Price();
+    st.BindText(0, row.TransactionDateTimeStr());
+    st.BindDate(1, row.TransactionDateTime());
+    st.BindDecimal(2, row.TransactionID());
+    st.BindInteger(3, row.Quantity());
+    st.BindInteger(4, row.TypeID());
+    st.BindInteger(5, row.groupID());
+    st.BindInteger(6, row.marketGroupID());
+    st.BindCurrency(7, price);
+    st.BindInteger(8, row.ClientID());
+    st.BindText(9, row.ClientName());
+    st.BindInteger(10, row.CharacterID());
+    st.BindText(11, row.CharacterName());
+    st.BindInteger(12, row.StationID());
+    st.BindInteger(13, row.solarSystemID());
+    st.BindInteger(14, row.regionID());
+    st.BindInteger(15, row.TransactionType(), DBType::UnsignedTinyInt);
+    st.BindInteger(16, row.TransactionFor(), DBType::UnsignedTinyInt);
+    st.BindUtf8(17, m_imported);
+    st.BindInteger(18, row.EVEUserID());
+    st.BindInteger(19, row.WalletID());
+    st.BindInteger(20, row.CharOrCorp());
+    st.BindInteger(21, row.corpID());
+    st.BindText(22, row.corpName());
+    st.BindText(23, row.HexID());
+    st.BindCurrency(24, row.SalesTax());
+    if (st.Execute()) {
+        const std::int64_t id = st.LastInsertId();
+        row.setID(static_cast<std::int32_t>(id));
+        if (modWallet::TraceOn()) {
+            modWallet::WriteLog(cAppLog::DBNewRecord,
+                                kIdentity + QStringLiteral(" ID: ") + QString::number(id));
+        }
+        return;
+    }
+    // The page goes back whole; the walk reports the failure and fetches the page again.
+    cDBConnection& db = *m_db;
+    const DBError first =
+        db.Errors().isEmpty()
+            ? DBError{cDBConnection::kErrStatement, QStringLiteral("Foxfetch"),
+                      QStringLiteral("The transaction could not be stored."), kInsert}
+            : db.Errors().first();
+    modDBLog::FlushErrors(db, AppLog, QStringLiteral("cEVEWalletTransaction:Save->"), false);
+    modWallet::PageTransaction::RollbackPage(db);
+    throw RunTimeError(first.Number, first.Source, first.Description);
+}
+
+std::int32_t cEVEWalletTransactionPage::Import(const pugi::xml_node& rowset,
+                                               std::int32_t charOrCorp, const ReadRow& read,
+                                               const Admit& admit, Money& smallest, bool& whole,
+                                               const std::function<void(std::int32_t row)>& onRow) {
+    cDBConnection& db = modDBLog::Connection();
+    statements(db);
+    modWallet::PageTransaction page(db);
+    const QDateTime imported = Now();
+    {
+        const QDate d = imported.date();
+        const QTime t = imported.time();
+        char buffer[32];
+        const int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d",
+                                    d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+        m_imported = QByteArray(buffer, n);
+    }
+
+    // The page's rows as the document gives them; a row that cannot be read ends the page
+    // after the rows before it are stored.
+    std::vector<cEVEWalletTransaction> rows;
+    std::exception_ptr unreadable;
+    for (const pugi::xml_node& node : rowset.children()) {
+        try {
+            rows.push_back(read(node));
+        } catch (...) {
+            unreadable = std::current_exception();
+            break;
+        }
+    }
+    const std::vector<char> stored = storedFlags(rows, charOrCorp);
+
+    // A sale stored after its journal entries takes its tax from them.
+    std::vector<std::int64_t> sales;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!stored[i] && rows[i].TransactionType() == cEVEWalletTransaction::Sell) {
+            sales.push_back(rows[i].TransactionID().toWhole());
+        }
+    }
+    std::sort(sales.begin(), sales.end());
+    sales.erase(std::unique(sales.begin(), sales.end()), sales.end());
+    std::unordered_map<std::int64_t, Money> taxes;
+    for (const auto& [sale, tax] : storedTaxes(sales)) {
+        taxes.emplace(sale, tax);
+    }
+
+    const QString source = QStringLiteral("cEVEWalletTransaction:Save->");
+    std::set<std::pair<std::int64_t, std::int64_t>> added;
+    std::int32_t done = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        cEVEWalletTransaction& wt = rows[i];
+        if (smallest < Money() || wt.TransactionID() < smallest) {
+            smallest = wt.TransactionID();
+        }
+        // A stored transaction is skipped, never updated; one the page repeats is stored once.
+        if (!stored[i] && admit(wt) &&
+            added.emplace(wt.TransactionID().toWhole(), wt.TransactionType()).second) {
+            modWallet::Trace(source, true);
+            bool completed = true;
+            try {
+                wt.setsolarSystemID(cEVEStationUtil::GetSolarSystemIDForStationID(wt.StationID()));
+                wt.setregionID(cEVEStationUtil::GetRegionIDForStationID(wt.StationID()));
+                wt.setgroupID(cEVEItemUtil::GetGroupIDByItemID(wt.TypeID()));
+                wt.setmarketGroupID(cEVEItemUtil::GetMarketGroupIDByItemID(wt.TypeID()));
+            } catch (const std::exception& failure) {
+                // The row stays unstored; the page is fetched again.
+                modDBLog::WriteFailure(AppLog, source, failure);
+                modWallet::WriteLog(cAppLog::ApplicationError, QString());
+                completed = false;
+                whole = false;
+            }
+            if (completed) {
+                const auto tax = taxes.find(wt.TransactionID().toWhole());
+                if (wt.TransactionType() == cEVEWalletTransaction::Sell && tax != taxes.end()) {
+                    wt.setSalesTax(tax->second);
+                }
+                wt.setDateImported(imported);
+                insert(wt);
+            }
+        }
+        onRow(++done);
+        if (done % 25 == 0) {
+            DoEvents();
+        }
+        if (RunState.stopRequested()) {
+            whole = false;
+            break;
+        }
+    }
+    if (unreadable) {
+        std::rethrow_exception(unreadable);
+    }
+    return done;
+}
