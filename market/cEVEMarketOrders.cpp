@@ -330,7 +330,9 @@ void cEVEMarketOrders::readStoredIDs(const pugi::xpath_node_set& rows) {
     for (const pugi::xpath_node& node : rows) {
         try {
             if (ReadInt32(attribute(node.node(), "orderState")) < 4) {
-                keys.push_back(ReadCurrency(attribute(node.node(), "orderID")));
+                // The whole id, as the row's own test of its order id asks for it.
+                const Money id = ReadCurrency(attribute(node.node(), "orderID"));
+                keys.push_back(Money::fromWhole(id.toWhole()));
             }
         } catch (const std::exception&) {
         }
