@@ -5,6 +5,7 @@
 #include "app/cDBCommand.h"
 #include "app/cDBConnection.h"
 #include "app/cDBRecordset.h"
+#include "app/db/cDBPrepared.h"
 #include "market/modMarket.h"
 #include "refdata/cEVEItemUtil.h"
 #include "refdata/cEVEStationUtil.h"
@@ -25,6 +26,14 @@ const QString kIdentity = QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tAs
 const QString kStoredID = QStringLiteral("SELECT ID FROM twnav_tAssets WHERE itemID = ?;");
 
 }  // namespace
+
+const QString& cEVEAsset::InsertText() {
+    return kInsert;
+}
+
+const QString& cEVEAsset::UpdateText() {
+    return kUpdate;
+}
 
 void cEVEAsset::writeLog(int eventId, const QString& text) const {
     if (m_log) {
@@ -103,6 +112,16 @@ bool cEVEAsset::Save(bool isNew) {
 
         cDBConnection& db = modDBLog::Connection();
         statement = isNew ? kInsert : kUpdate;
+        if (m_lookups && m_lookups->insert && m_lookups->update) {
+            if (savePrepared(isNew) && !isNew) {
+                writeLog(cAppLog::DBUpdateRecord, kUpdate);
+            }
+            const bool saved = !modDBLog::FlushErrors(db, m_log, source, false);
+            if (saved && m_lookups->written) {
+                m_lookups->written(m_itemID, m_id);
+            }
+            return saved;
+        }
         cDBCommand command(&db, statement);
         command.AddDecimal(QStringLiteral("itemID"), m_itemID);
         command.AddDecimal(QStringLiteral("itemIDParent"), m_itemIDParent);
@@ -144,4 +163,38 @@ bool cEVEAsset::Save(bool isNew) {
         writeLog(cAppLog::ApplicationError, statement);
         return false;
     }
+}
+
+bool cEVEAsset::savePrepared(bool isNew) {
+    cDBPrepared& st = isNew ? *m_lookups->insert : *m_lookups->update;
+    st.BindDecimal(0, m_itemID);
+    st.BindDecimal(1, m_itemIDParent);
+    st.BindDecimal(2, m_locationID);
+    st.BindInteger(3, m_stationID);
+    st.BindInteger(4, m_solarSystemID);
+    st.BindInteger(5, m_regionID);
+    st.BindInteger(6, m_typeID);
+    st.BindInteger(7, m_groupID);
+    st.BindInteger(8, m_quantity);
+    st.BindInteger(9, m_rawQuantity);
+    st.BindInteger(10, m_flag);
+    st.BindInteger(11, m_singleton);
+    st.BindInteger(12, m_characterID);
+    st.BindText(13, m_characterName);
+    st.BindInteger(14, m_eveUserID);
+    st.BindInteger(15, m_corpID);
+    st.BindText(16, m_corpName);
+    st.BindInteger(17, m_charOrCorp, DBType::UnsignedTinyInt);
+    st.BindText(18, m_hexID);
+    if (!isNew) {
+        st.BindInteger(19, m_id);
+    }
+    if (!st.Execute()) {
+        return false;
+    }
+    if (isNew) {
+        m_id = static_cast<std::int32_t>(st.LastInsertId());
+        writeLog(cAppLog::DBNewRecord, kIdentity + QStringLiteral(" ID: ") + QString::number(m_id));
+    }
+    return true;
 }

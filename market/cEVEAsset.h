@@ -7,6 +7,7 @@
 #include "app/Money.h"
 
 class cAppLog;
+class cDBPrepared;
 
 // One item a character or its corporation owns: a row of "twnav_tAssets", linked to the item
 // whose contents hold it (itemIDParent, -1 at the top). The station comes from the location;
@@ -23,7 +24,14 @@ public:
         // empty: the table is asked for every row.
         std::function<std::int32_t(Money itemID)> storedID;
         std::function<void(Money itemID, std::int32_t id)> written;
+        // The insert and the update by ID, prepared once for all rows of an import; null: each
+        // save builds its own command.
+        cDBPrepared* insert = nullptr;
+        cDBPrepared* update = nullptr;
     };
+    // The statement texts the prepared insert and update must carry.
+    static const QString& InsertText();
+    static const QString& UpdateText();
 
     static QString TypeName() { return QStringLiteral("cEVEAsset"); }
     static QString TableName() { return QStringLiteral("twnav_tAssets"); }
@@ -91,6 +99,7 @@ public:
 
 private:
     void writeLog(int eventId, const QString& text) const;
+    bool savePrepared(bool isNew);
 
     cAppLog* m_log = nullptr;
     const Lookups* m_lookups = nullptr;

@@ -16,6 +16,7 @@
 #include "app/cDBCommand.h"
 #include "app/cDBConnection.h"
 #include "app/cDBRecordset.h"
+#include "app/db/cDBPrepared.h"
 #include "prices/cEVEItemValues.h"
 #include "refdata/cEVEItemUtil.h"
 #include "refdata/cEVEStation.h"
@@ -48,6 +49,20 @@ QString baseURL() {
 }
 
 }  // namespace
+
+// The statements of one import's rows, prepared once.
+struct cEVEAssets::Prepared {
+    explicit Prepared(cDBConnection& db)
+        : insert(db, cEVEAsset::InsertText(), cDBPrepared::Identity::Returned),
+          update(db, cEVEAsset::UpdateText()),
+          storedID(db, QStringLiteral("SELECT ID FROM twnav_tAssets WHERE itemID = ?;")) {}
+    bool ready() const {
+        return insert.IsPrepared() && update.IsPrepared() && storedID.IsPrepared();
+    }
+    cDBPrepared insert;
+    cDBPrepared update;
+    cDBPrepared storedID;
+};
 
 cEVEAssets::cEVEAssets() : m_cache(std::make_unique<cXMLCacheFile>()) {
     m_cache->TrackParsePending(m_parsePending);
@@ -170,10 +185,22 @@ void cEVEAssets::indexStoredItems() {
     rs.Close();
     modMarket::RaiseErrors(db);
     std::sort(m_otherItems.begin(), m_otherItems.end());
+    m_prepared = std::make_unique<Prepared>(db);
+    if (!m_prepared->ready()) {
+        m_prepared.reset();
+        modMarket::RaiseErrors(db);
+        throw RunTimeError(cDBConnection::kErrStatement, QStringLiteral("Foxfetch"),
+                           QStringLiteral("The asset statements could not be prepared."));
+    }
+    m_lookups.insert = &m_prepared->insert;
+    m_lookups.update = &m_prepared->update;
     m_indexed = true;
 }
 
 void cEVEAssets::dropIndex() {
+    m_lookups.insert = nullptr;
+    m_lookups.update = nullptr;
+    m_prepared.reset();
     m_indexed = false;
     m_otherItems = {};
     m_written = {};
@@ -192,8 +219,14 @@ std::int32_t cEVEAssets::storedID(Money itemID) {
     if (!std::binary_search(m_otherItems.begin(), m_otherItems.end(), id)) {
         return 0;
     }
-    cEVEAsset probe;
-    return probe.StoredIDByItemID(itemID);
+    cDBPrepared& st = m_prepared->storedID;
+    st.BindDecimal(0, itemID);
+    const std::int32_t stored = st.Execute() && !st.AtEnd() && !st.IsNull(0)
+                                    ? static_cast<std::int32_t>(st.GetInt64(0))
+                                    : 0;
+    st.Reset();
+    modMarket::RaiseErrors(modDBLog::Connection());
+    return stored;
 }
 
 std::int32_t cEVEAssets::ParseXML(const QString& xml, std::int32_t charOrCorp,

@@ -96,7 +96,8 @@ private:
     const Station& station(std::int32_t stationID);
     std::int32_t groupID(std::int32_t typeID);
     // Which item ids are stored: those of other owners, read once after the owner's rows went,
-    // and those written by this import. Without it every row asks the table.
+    // and those written by this import; with it the row statements are prepared for the whole
+    // import. Without it every row asks the table and builds its own commands.
     void indexStoredItems();
     void dropIndex();
     std::int32_t storedID(Money itemID);
@@ -112,6 +113,8 @@ private:
     std::unordered_map<std::int32_t, Station> m_stations;
     std::unordered_map<std::int32_t, std::int32_t> m_groups;
     std::unordered_set<std::int32_t> m_valuedTypes;
+    struct Prepared;
+    std::unique_ptr<Prepared> m_prepared;
     bool m_indexed = false;
     std::vector<std::int64_t> m_otherItems;  // sorted
     std::unordered_map<std::int64_t, std::int32_t> m_written;

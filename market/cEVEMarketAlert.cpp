@@ -5,6 +5,7 @@
 #include "app/cDBCommand.h"
 #include "app/cDBConnection.h"
 #include "app/cDBRecordset.h"
+#include "app/db/cDBPrepared.h"
 #include "app/modGlobal.h"
 #include "market/modMarket.h"
 
@@ -20,8 +21,30 @@ const QString kUpdate = QStringLiteral(
     "orderID = ? WHERE ID = ?;");
 const QString kIdentity = QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tMarketAlert;");
 const QString kByOrderID = QStringLiteral("SELECT ID FROM twnav_tMarketAlert WHERE orderID = ?;");
+const QString kLoad = QStringLiteral(
+    "SELECT ID, IDOrder, EVECharacterID, EVECharacterName, EVECorpID, EVECorpName, EVEUserID, "
+    "CharOrCorp, HexID, IsACK, orderID FROM twnav_tMarketAlert WHERE ID = ?;");
+
+std::int32_t intOr(const cDBPrepared& st, int column, std::int32_t fallback) {
+    return st.IsNull(column) ? fallback : static_cast<std::int32_t>(st.GetInt64(column));
+}
+
+QString textOf(const cDBPrepared& st, int column) {
+    return st.IsNull(column) ? QString() : st.GetText(column);
+}
 
 }  // namespace
+
+cEVEMarketAlert::Statements::Statements(cDBConnection& db)
+    : byOrderID(db, kByOrderID),
+      load(db, kLoad),
+      insert(db, kInsert, cDBPrepared::Identity::Returned),
+      update(db, kUpdate) {}
+
+bool cEVEMarketAlert::Statements::Prepared() const {
+    return byOrderID.IsPrepared() && load.IsPrepared() && insert.IsPrepared() &&
+           update.IsPrepared();
+}
 
 bool cEVEMarketAlert::Save(bool isNew) {
     const QString source = QStringLiteral("cEVEMarketAlert:Save->");
@@ -30,6 +53,12 @@ bool cEVEMarketAlert::Save(bool isNew) {
     try {
         cDBConnection& db = modDBLog::Connection();
         statement = isNew ? kInsert : kUpdate;
+        if (m_statements) {
+            if (savePrepared(isNew) && !isNew) {
+                modMarket::WriteLog(cAppLog::DBUpdateRecord, kUpdate);
+            }
+            return !modDBLog::FlushErrors(db, AppLog, source, false);
+        }
         cDBCommand command(&db, statement);
         command.AddInteger(QStringLiteral("IDOrder"), m_idOrder);
         command.AddInteger(QStringLiteral("EVECharacterID"), m_eveCharacterID);
@@ -67,6 +96,9 @@ bool cEVEMarketAlert::Load(std::int32_t id) {
             id = m_id;
         }
         cDBConnection& db = modDBLog::Connection();
+        if (m_statements) {
+            return loadPrepared(id, db, source);
+        }
         cDBRecordset rs =
             db.OpenRecordset(QStringLiteral("SELECT * FROM twnav_tMarketAlert WHERE ID = ") +
                              QString::number(id) + QStringLiteral(";"));
@@ -98,6 +130,14 @@ std::int32_t cEVEMarketAlert::MAExistsByorderID(Money orderID) {
     modMarket::Trace(source, orderID);
     try {
         cDBConnection& db = modDBLog::Connection();
+        if (m_statements) {
+            cDBPrepared& st = m_statements->byOrderID;
+            st.BindDecimal(0, orderID);
+            const std::int32_t id = st.Execute() && !st.AtEnd() ? intOr(st, 0, 0) : 0;
+            st.Reset();
+            modMarket::RaiseErrors(db);
+            return id;
+        }
         cDBCommand command(&db, kByOrderID);
         command.AddDecimal(QStringLiteral("orderID"), orderID);
         cDBRecordset rs = command.Open();
@@ -109,4 +149,55 @@ std::int32_t cEVEMarketAlert::MAExistsByorderID(Money orderID) {
         modDBLog::WriteFailure(AppLog, source, failure);
         return 0;
     }
+}
+
+bool cEVEMarketAlert::savePrepared(bool isNew) {
+    cDBPrepared& st = isNew ? m_statements->insert : m_statements->update;
+    st.BindInteger(0, m_idOrder);
+    st.BindInteger(1, m_eveCharacterID);
+    st.BindText(2, m_eveCharacterName);
+    st.BindInteger(3, m_eveCorpID);
+    st.BindText(4, m_eveCorpName);
+    st.BindInteger(5, m_eveUserID);
+    st.BindInteger(6, m_charOrCorp);
+    st.BindText(7, m_hexID);
+    st.BindInteger(8, m_isACK, DBType::UnsignedTinyInt);
+    st.BindDecimal(9, m_orderID);
+    if (!isNew) {
+        st.BindInteger(10, m_id);
+    }
+    if (!st.Execute()) {
+        return false;
+    }
+    if (isNew) {
+        m_id = static_cast<std::int32_t>(st.LastInsertId());
+        if (AppLog && AppLog->TraceLevel() > 0) {
+            AppLog->WriteLog(cAppLog::DBNewRecord,
+                             kIdentity + QStringLiteral(" ID: ") + QString::number(m_id));
+        }
+    }
+    return true;
+}
+
+bool cEVEMarketAlert::loadPrepared(std::int32_t id, cDBConnection& db, const QString& source) {
+    cDBPrepared& st = m_statements->load;
+    st.BindInteger(0, id);
+    if (!st.Execute() || st.AtEnd()) {
+        st.Reset();
+        modDBLog::FlushErrors(db, AppLog, source);
+        return false;
+    }
+    m_id = intOr(st, 0, 0);
+    m_idOrder = intOr(st, 1, 0);
+    m_eveCharacterID = intOr(st, 2, 0);
+    m_eveCharacterName = textOf(st, 3);
+    m_eveCorpID = intOr(st, 4, 0);
+    m_eveCorpName = textOf(st, 5);
+    m_eveUserID = intOr(st, 6, 0);
+    m_charOrCorp = intOr(st, 7, 0);
+    m_hexID = textOf(st, 8);
+    m_isACK = static_cast<std::uint8_t>(intOr(st, 9, 0));
+    m_orderID = st.IsNull(10) ? Money() : st.GetMoney(10);
+    st.Reset();
+    return !modDBLog::FlushErrors(db, AppLog, source);
 }

@@ -4,6 +4,9 @@
 #include <cstdint>
 
 #include "app/Money.h"
+#include "app/db/cDBPrepared.h"
+
+class cDBConnection;
 
 // A market alert: a row of "twnav_tMarketAlert" marking an order with no volume left. The
 // desktop product acknowledges it (IsACK); the order import creates it or refreshes the one
@@ -12,6 +15,18 @@ class cEVEMarketAlert {
 public:
     static QString TypeName() { return QStringLiteral("cEVEMarketAlert"); }
     static QString TableName() { return QStringLiteral("twnav_tMarketAlert"); }
+
+    // The statements of an import that saves many alerts, prepared once; without them (null)
+    // each call builds its own command.
+    struct Statements {
+        explicit Statements(cDBConnection& db);
+        bool Prepared() const;
+        cDBPrepared byOrderID;
+        cDBPrepared load;
+        cDBPrepared insert;
+        cDBPrepared update;
+    };
+    void setStatements(Statements* statements) { m_statements = statements; }
 
     // Inserts (isNew, reading the new ID back) or updates the row by ID.
     bool Save(bool isNew);
@@ -44,6 +59,10 @@ public:
     void setorderID(Money value) { m_orderID = value; }
 
 private:
+    bool savePrepared(bool isNew);
+    bool loadPrepared(std::int32_t id, cDBConnection& db, const QString& source);
+
+    Statements* m_statements = nullptr;
     std::int32_t m_id = 0;
     std::int32_t m_idOrder = 0;
     std::int32_t m_eveCharacterID = 0;

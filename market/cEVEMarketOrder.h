@@ -6,7 +6,10 @@
 #include <functional>
 
 #include "app/Money.h"
+#include "app/db/cDBPrepared.h"
 #include "refdata/cEVEItem.h"
+
+class cDBConnection;
 
 // One market order of a character or its corporation: a row of "twnav_tMarketOrders". Its item
 // type (EVEItem) is loaded whenever typeID is set and gives the group and market group; the
@@ -20,7 +23,20 @@ public:
     static QString TypeName() { return QStringLiteral("cEVEMarketOrder"); }
     static QString TableName() { return QStringLiteral("twnav_tMarketOrders"); }
 
+    // What a caller saving many orders holds for all of them: the insert and the update prepared
+    // once, and the station look-ups answered from memory (empty: the station table is asked).
+    struct Statements {
+        explicit Statements(cDBConnection& db);
+        bool Prepared() const { return insert.IsPrepared() && update.IsPrepared(); }
+        cDBPrepared insert;
+        cDBPrepared update;
+        std::function<std::int32_t(std::int32_t stationID)> solarSystemID;
+        std::function<std::int32_t(std::int32_t stationID)> regionID;
+    };
+
     void setOrderChangedHandler(OrderChangedHandler handler) { m_onChanged = std::move(handler); }
+    // Without statements (null) each save builds its own command.
+    void setStatements(Statements* statements) { m_statements = statements; }
 
     // Inserts the row (isNew, reading its ID back) or rewrites the row that has the same
     // orderIDUnique. False when the database reports an error or a failure is trapped.
@@ -53,6 +69,8 @@ public:
     std::int32_t typeID() const { return m_item.typeID(); }
     // Also loads the item type; a type missing from "invTypes" gives group and market group -1.
     void settypeID(std::int32_t value);
+    // The item type as settypeID loads it, loaded once by a caller for many orders.
+    void setEVEItem(const cEVEItem& item) { m_item = item; }
     std::int32_t range() const { return m_range; }
     void setrange(std::int32_t value) { m_range = value; }
     std::int32_t groupID() const { return m_item.groupID(); }
@@ -82,6 +100,9 @@ public:
     const cEVEItem& EVEItem() const { return m_item; }
 
 private:
+    bool savePrepared(bool isNew);
+
+    Statements* m_statements = nullptr;
     std::int32_t m_id = 0;
     Money m_orderID;
     QString m_orderIDUnique;

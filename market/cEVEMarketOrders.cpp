@@ -1,6 +1,9 @@
 #include "market/cEVEMarketOrders.h"
 
+#include <algorithm>
 #include <pugixml.hpp>
+#include <unordered_map>
+#include <vector>
 
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
@@ -13,11 +16,13 @@
 #include "app/cApplication.h"
 #include "app/cDBConnection.h"
 #include "app/cDBRecordset.h"
+#include "app/db/cDBPrepared.h"
 #include "app/modApp.h"
 #include "app/modSQL.h"
 #include "market/cEVEMarketAlert.h"
 #include "market/cEVEMarketOrder.h"
 #include "refdata/cEVEMember.h"
+#include "refdata/cEVEStationUtil.h"
 
 namespace {
 
@@ -29,6 +34,24 @@ constexpr std::int32_t kCorpQueryType = 10;
 constexpr std::int32_t kNoVolumeLeft = 100;
 // Orders issued longer ago than this are not stored.
 constexpr int kIssueLimitDays = 90;
+
+// Order ids asked for in one query; a shorter list repeats its first id.
+constexpr int kKeysPerQuery = 200;
+
+QString storedQuery() {
+    QString text = QStringLiteral("SELECT orderID, ID FROM twnav_tMarketOrders WHERE orderID IN (");
+    for (int i = 0; i < kKeysPerQuery; ++i) {
+        text += i ? QStringLiteral(", ?") : QStringLiteral("?");
+    }
+    return text + QStringLiteral(");");
+}
+
+// A statement that cannot be prepared ends the import: its cause is raised and logged.
+[[noreturn]] void unprepared(cDBConnection& db) {
+    modMarket::RaiseErrors(db);
+    throw RunTimeError(cDBConnection::kErrStatement, QStringLiteral("Foxfetch"),
+                       QStringLiteral("The order statements could not be prepared."));
+}
 
 QString attribute(const pugi::xml_node& row, const char* name) {
     return GetNodeAttribute(row, name, QString());
@@ -43,6 +66,48 @@ bool activeOnly() {
 }
 
 }  // namespace
+
+// What one document's walk holds for all its rows: the statements prepared once, the order ids
+// stored under any owner with the ID of the first row of each, and the static data and member
+// names asked once each. Nothing else writes the orders while a document is walked.
+struct cEVEMarketOrders::Walk {
+    explicit Walk(cDBConnection& connection)
+        : db(connection), stored(connection, storedQuery()), orders(connection) {
+        orders.solarSystemID = [this](std::int32_t stationID) {
+            return remember(systems, stationID, cEVEStationUtil::GetSolarSystemIDForStationID);
+        };
+        orders.regionID = [this](std::int32_t stationID) {
+            return remember(regions, stationID, cEVEStationUtil::GetRegionIDForStationID);
+        };
+    }
+    template <typename Ask>
+    static std::int32_t remember(std::unordered_map<std::int32_t, std::int32_t>& known,
+                                 std::int32_t key, Ask ask) {
+        const auto found = known.find(key);
+        return found != known.end() ? found->second : known.emplace(key, ask(key)).first->second;
+    }
+    cEVEMarketAlert::Statements& alertStatements() {
+        if (!alerts) {
+            alerts = std::make_unique<cEVEMarketAlert::Statements>(db);
+            if (!alerts->Prepared()) {
+                alerts.reset();
+                unprepared(db);
+            }
+        }
+        return *alerts;
+    }
+
+    cDBConnection& db;
+    cDBPrepared stored;
+    cEVEMarketOrder::Statements orders;
+    std::unique_ptr<cEVEMarketAlert::Statements> alerts;  // prepared at the first alert
+    QDateTime issueLimit;
+    std::unordered_map<std::int64_t, std::int32_t> ids;  // order id -> ID of its first row
+    std::unordered_map<std::int32_t, cEVEItem> items;
+    std::unordered_map<std::int32_t, std::int32_t> systems;
+    std::unordered_map<std::int32_t, std::int32_t> regions;
+    std::unordered_map<std::int32_t, QString> members;
+};
 
 cEVEMarketOrders::cEVEMarketOrders() : m_cache(std::make_unique<cXMLCacheFile>()) {
     m_cache->TrackParsePending(m_parsePending);
@@ -140,11 +205,26 @@ std::int32_t cEVEMarketOrders::walk(const pugi::xml_document& document, std::int
     if (rows.empty()) {
         return 0;
     }
+    cDBConnection& db = modDBLog::Connection();
+    Walk state(db);
+    if (!state.stored.IsPrepared() || !state.orders.Prepared()) {
+        unprepared(db);
+    }
+    struct Current {
+        Walk*& walk;
+        ~Current() { walk = nullptr; }
+    } current{m_walk};
+    m_walk = &state;
+    // Orders issued before this are not stored; the clock is read once for the document.
+    state.issueLimit = modMarket::WallClockNow().addDays(-kIssueLimitDays);
+    readStoredIDs(rows);
+
     cEVEMarketOrder mo;
     mo.setOrderChangedHandler(
         [this](std::int32_t, cEVEMarketOrder& changed, std::int32_t, std::int32_t eValueOld) {
             onOrderChanged(changed, eValueOld);
         });
+    mo.setStatements(&state.orders);
     mo.setEVEUserID(character.EVEUserID());
     mo.setHexID(character.HexID());
     if (charOrCorp == 1) {
@@ -175,14 +255,12 @@ void cEVEMarketOrders::parseRow(const pugi::xml_node& row, cEVEMarketOrder& mo,
                                 std::int32_t charOrCorp) {
     if (charOrCorp == 2) {
         mo.setcharacterID(ReadInt32(attribute(row, "charID")));
-        cEVEMember member;
-        mo.setcharacterName(member.Load(mo.characterID()) ? member.characterName()
-                                                          : QStringLiteral("n/a"));
+        mo.setcharacterName(memberName(mo.characterID()));
     }
     const QString issued = attribute(row, "issued");
     mo.setissuedStr(issued);
     mo.setissuedDateTime(modMarket::APIDateTime(issued));
-    if (mo.issuedDateTime() < modMarket::WallClockNow().addDays(-kIssueLimitDays)) {
+    if (mo.issuedDateTime() < m_walk->issueLimit) {
         return;
     }
     mo.setduration(ReadInt32(attribute(row, "duration")));
@@ -197,20 +275,21 @@ void cEVEMarketOrders::parseRow(const pugi::xml_node& row, cEVEMarketOrder& mo,
     mo.setprice(ReadCurrency(attribute(row, "price")));
     mo.setrange(ReadInt32(attribute(row, "range")));
     mo.setstationID(ReadInt32(attribute(row, "stationID")));
-    mo.settypeID(ReadInt32(attribute(row, "typeID")));
+    setType(mo, ReadInt32(attribute(row, "typeID")));
     mo.setvolEntered(ReadInt32(attribute(row, "volEntered")));
     mo.setvolRemaining(ReadInt32(attribute(row, "volRemaining")));
     mo.setWalletID(ReadInt32(attribute(row, "accountKey")));
 
-    std::int32_t storedID = 0;
-    std::int32_t storedState = -1;
-    if (MOExistsByOrderID(mo.orderID(), storedID, storedState)) {
+    const auto stored = m_walk->ids.find(mo.orderID().toWhole());
+    if (stored != m_walk->ids.end()) {
         if (mo.volRemaining() <= 0) {
-            mo.RaiseOrderChanged(kNoVolumeLeft, storedID);
+            mo.RaiseOrderChanged(kNoVolumeLeft, stored->second);
         }
         mo.Save(false);
     } else {
-        mo.Save(true);
+        if (mo.Save(true)) {
+            m_walk->ids.emplace(mo.orderID().toWhole(), mo.ID());
+        }
         if (mo.volRemaining() <= 0) {
             mo.RaiseOrderChanged(kNoVolumeLeft, mo.ID());
         }
@@ -223,6 +302,9 @@ void cEVEMarketOrders::onOrderChanged(cEVEMarketOrder& mo, std::int32_t eValueOl
     }
     // One alert per order id, whichever owner stored it.
     cEVEMarketAlert alert;
+    if (m_walk) {
+        alert.setStatements(&m_walk->alertStatements());
+    }
     const std::int32_t alertID = alert.MAExistsByorderID(mo.orderID());
     const bool isNew = alertID <= 0;
     if (isNew) {
@@ -239,6 +321,69 @@ void cEVEMarketOrders::onOrderChanged(cEVEMarketOrder& mo, std::int32_t eValueOl
     alert.setIDOrder(mo.ID());
     alert.setorderID(mo.orderID());
     alert.Save(isNew);
+}
+
+void cEVEMarketOrders::readStoredIDs(const pugi::xpath_node_set& rows) {
+    // The ids of the rows that may be stored; a row that cannot be read fails at its turn.
+    std::vector<Money> keys;
+    keys.reserve(rows.size());
+    for (const pugi::xpath_node& node : rows) {
+        try {
+            if (ReadInt32(attribute(node.node(), "orderState")) < 4) {
+                // The whole id, as the row's own test of its order id asks for it.
+                const Money id = ReadCurrency(attribute(node.node(), "orderID"));
+                keys.push_back(Money::fromWhole(id.toWhole()));
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    cDBPrepared& st = m_walk->stored;
+    for (size_t first = 0; first < keys.size(); first += kKeysPerQuery) {
+        const size_t end = std::min(keys.size(), first + kKeysPerQuery);
+        for (int i = 0; i < kKeysPerQuery; ++i) {
+            st.BindDecimal(i, keys[first + i < end ? first + i : first]);
+        }
+        if (st.Execute()) {
+            for (; !st.AtEnd(); st.MoveNext()) {
+                // Of an order id stored more than once, the first row: the smallest ID.
+                const std::int64_t orderID = st.GetMoney(0).toWhole();
+                const auto id = static_cast<std::int32_t>(st.GetInt64(1));
+                const auto [it, added] = m_walk->ids.try_emplace(orderID, id);
+                if (!added && id < it->second) {
+                    it->second = id;
+                }
+            }
+        }
+        st.Reset();
+        // A test that cannot answer must not be read as "not stored".
+        modMarket::RaiseErrors(m_walk->db);
+    }
+}
+
+QString cEVEMarketOrders::memberName(std::int32_t characterID) {
+    const auto known = m_walk->members.find(characterID);
+    if (known != m_walk->members.end()) {
+        return known->second;
+    }
+    cEVEMember member;
+    const QString name = member.Load(characterID) ? member.characterName() : QStringLiteral("n/a");
+    m_walk->members.emplace(characterID, name);
+    return name;
+}
+
+void cEVEMarketOrders::setType(cEVEMarketOrder& mo, std::int32_t typeID) {
+    if (typeID == -1) {
+        // No type of its own: the record's loader keeps the type read before.
+        mo.settypeID(typeID);
+        return;
+    }
+    auto known = m_walk->items.find(typeID);
+    if (known == m_walk->items.end()) {
+        cEVEMarketOrder probe;
+        probe.settypeID(typeID);
+        known = m_walk->items.emplace(typeID, probe.EVEItem()).first;
+    }
+    mo.setEVEItem(known->second);
 }
 
 bool cEVEMarketOrders::MOExistsByOrderID(Money orderID, std::int32_t& id,

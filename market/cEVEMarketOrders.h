@@ -15,6 +15,7 @@ class cXMLCacheFile;
 namespace pugi {
 class xml_document;
 class xml_node;
+class xpath_node_set;
 }  // namespace pugi
 
 // The downloader of one owner's market orders (a character's own, or its corporation's): fetches
@@ -65,11 +66,18 @@ private:
                       const cEVEChar& character);
     void parseRow(const pugi::xml_node& row, cEVEMarketOrder& mo, std::int32_t charOrCorp);
     void onOrderChanged(cEVEMarketOrder& mo, std::int32_t eValueOld);
+    // The stored rows of the document's order ids, read with one query per many ids.
+    void readStoredIDs(const pugi::xpath_node_set& rows);
+    QString memberName(std::int32_t characterID);
+    void setType(cEVEMarketOrder& mo, std::int32_t typeID);
     void count(std::int32_t eType, std::int32_t lValue) const;
     // Runs a delete; each database error is logged (event id 105) and cleared.
     void runDelete(const QString& statement);
 
+    struct Walk;
+
     std::unique_ptr<cXMLCacheFile> m_cache;
+    Walk* m_walk = nullptr;  // the document being walked
     bool m_parsePending = true;
     modMarket::CountHandler m_onCount;
 };

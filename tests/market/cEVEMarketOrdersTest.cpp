@@ -406,6 +406,68 @@ TEST_P(cEVEMarketOrdersTest, PurgeFailuresAreLoggedOnceWithTheirNumber) {
         << written.toStdString();
 }
 
+TEST_P(cEVEMarketOrdersTest, LongListWithSomeOrdersStoredUpdatesThoseAndInsertsTheRestOnce) {
+    // Every third of 450 orders is already stored as the character's; the corporation's list
+    // holds all of them, order 7 twice (its second row wins), and two finished orders, one
+    // stored and one new. The list is longer than one look-up of stored orders asks for.
+    constexpr int kOrders = 450;
+    QList<Order> personal;
+    QList<Order> corporate;
+    for (int id = 1; id <= kOrders; ++id) {
+        Order o;
+        o.orderID = id;
+        o.issued = apiTime(-1);
+        o.charID = 91999999;  // not a stored member
+        o.volRemaining = id == 4 || id == 6 ? 0 : 10;
+        if (id % 3 == 0) {
+            personal << o;
+        }
+        corporate << o;
+    }
+    Order again = corporate[6];
+    again.volRemaining = 3;
+    corporate << again;
+    serve(kCharPath, personal);
+    serve(kCorpPath, corporate);
+    cEVEMarketOrders mos;
+    ASSERT_TRUE(downloadChar(mos));
+    const QString storedSix = orders(QStringLiteral("ID"), QStringLiteral("orderID = 6"));
+    const QString storedThree = orders(QStringLiteral("ID"), QStringLiteral("orderID = 3"));
+    ASSERT_TRUE(downloadCorp(mos)) << logText().toStdString();
+
+    EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders")), kOrders);
+    EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders"), QStringLiteral("CharOrCorp = 2")),
+              kOrders);
+    struct Expected {
+        const char* what;
+        const char* column;
+        QString where;
+        QString value;
+    };
+    const Expected expected[] = {
+        {"a stored order keeps its row", "ID", QStringLiteral("orderID = 3"), storedThree},
+        {"a stored finished order keeps its row", "ID", QStringLiteral("orderID = 6"), storedSix},
+        {"a repeated order is stored once", "COUNT(*)", QStringLiteral("orderID = 7"),
+         QStringLiteral("1")},
+        {"the repeated order's second row wins", "volRemaining", QStringLiteral("orderID = 7"),
+         QStringLiteral("3")},
+        {"the last order is stored", "characterName", QStringLiteral("orderID = 450"),
+         QStringLiteral("n/a")},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.what);
+        EXPECT_EQ(orders(QLatin1String(e.column), e.where), e.value);
+    }
+    // Each finished order has one alert, linked to the order's row.
+    EXPECT_EQ(count(QStringLiteral("twnav_tMarketAlert")), 2);
+    for (const int id : {4, 6}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(value(QStringLiteral("SELECT IDOrder FROM twnav_tMarketAlert WHERE orderID = %1")
+                            .arg(id)),
+                  orders(QStringLiteral("ID"), QStringLiteral("orderID = %1").arg(id)));
+    }
+}
+
 TEST_P(cEVEMarketOrdersTest, WorldOrdersOfBothSidesAreStored) {
     cEVEMarketOrders mos;
     ASSERT_TRUE(downloadChar(mos));
