@@ -54,9 +54,27 @@ qsizetype valueEnd(const QString& text, qsizetype start) {
     return end;
 }
 
+// Whether a key stands anywhere in `text`: every key ends with "=", so only the characters
+// before each "=" are compared. Most texts of a log hold none and are not copied.
+bool holdsKey(const QString& text) {
+    const QStringView view(text);
+    for (qsizetype at = view.indexOf(u'='); at >= 0; at = view.indexOf(u'=', at + 1)) {
+        const QStringView head = view.first(at + 1);
+        for (const QLatin1StringView key : kSecretKeys) {
+            if (head.endsWith(key, Qt::CaseInsensitive)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 QString MaskSecrets(const QString& text) {
+    if (!holdsKey(text)) {
+        return text;
+    }
     QString result = text;
     for (const QLatin1StringView key : kSecretKeys) {
         qsizetype from = 0;

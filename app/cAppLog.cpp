@@ -1,18 +1,27 @@
 #include "app/cAppLog.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QLocale>
+#include <QStringEncoder>
+#include <QThread>
+#include <QTimer>
 
 #include "app/Clock.h"
 #include "app/Secrets.h"
 
 namespace {
 
-const QString kLineEnd = QStringLiteral("\r\n");
-
 bool endsWithSeparator(const QString& folder) {
     return folder.endsWith(u'/') || folder.endsWith(QDir::separator());
 }
+
+QByteArray recordHead(int eventId) {
+    return "\r\nEventID  : " + QByteArray::number(eventId) +
+           "\r\nEvent    : " + cAppLog::EventName(eventId).toUtf8() + "\r\n-----\r\n";
+}
+
+const QByteArray kRecordEnd = "\r\n" + QByteArray(100, '=') + "\r\n";
 
 }  // namespace
 
@@ -93,12 +102,42 @@ void cAppLog::AddSecret(const QString& value) {
     }
 }
 
+void cAppLog::Flush() noexcept {
+    try {
+        if (m_pending.isEmpty()) {
+            return;
+        }
+        if (m_file.isOpen()) {
+            m_file.write(m_pending);
+        }
+        m_pending.resize(0);  // keeps the capacity for the next records
+    } catch (...) {
+    }
+}
+
 void cAppLog::CloseLogFile() noexcept {
     try {
+        Flush();
         if (m_file.isOpen()) {
             m_file.close();
         }
     } catch (...) {
+    }
+}
+
+void cAppLog::startFlushTimer() {
+    if (!m_flushTimer) {
+        // Only a thread with an event loop can run the timer; without one the age of the
+        // oldest record is tested at the next write.
+        if (!QAbstractEventDispatcher::instance()) {
+            return;
+        }
+        m_flushTimer = std::make_unique<QTimer>();
+        m_flushTimer->setSingleShot(true);
+        QObject::connect(m_flushTimer.get(), &QTimer::timeout, [this] { Flush(); });
+    }
+    if (m_flushTimer->thread() == QThread::currentThread() && !m_flushTimer->isActive()) {
+        m_flushTimer->start(m_flushPeriod);
     }
 }
 
@@ -113,7 +152,8 @@ bool cAppLog::openFile() noexcept {
                             QStringLiteral(".txt");
         }
         m_file.setFileName(LogFilePath());
-        return m_file.open(QIODevice::WriteOnly | QIODevice::Append);
+        // The records are gathered in m_pending: the file needs no buffer of its own.
+        return m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
     } catch (...) {
         return false;
     }
@@ -129,17 +169,57 @@ void cAppLog::WriteLog(int eventId, const QString& text) noexcept {
         }
         QString masked = MaskSecrets(text);
         for (const QString& secret : std::as_const(m_secrets)) {
-            masked = MaskLiteralSecret(masked, secret);
+            if (masked.contains(secret)) {
+                masked = MaskLiteralSecret(masked, secret);
+            }
         }
-        const QString record = QStringLiteral("Date/Time: ") + GeneralDateTime(Now()) + kLineEnd +
-                               QStringLiteral("EventID  : ") + QString::number(eventId) + kLineEnd +
-                               QStringLiteral("Event    : ") + EventName(eventId) + kLineEnd +
-                               QStringLiteral("-----") + kLineEnd + masked + kLineEnd +
-                               QString(100, u'=') + kLineEnd;
-        m_file.write(record.toUtf8());
-        m_file.flush();
+        const auto now = std::chrono::steady_clock::now();
+        if (m_pending.isEmpty()) {
+            m_pendingSince = now;
+            startFlushTimer();
+        }
+        appendRecord(eventId, masked);
+        if (m_pending.size() >= kFlushBytes || now - m_pendingSince >= m_flushPeriod) {
+            Flush();
+        }
     } catch (...) {
     }
+}
+
+void cAppLog::appendRecord(int eventId, const QString& text) {
+    // The date line changes once a second: it is formatted only then.
+    const Clock& clock = Clock::current();
+    const qint64 second = clock.secsSinceEpoch();
+    if (m_stamp.isEmpty() || second != m_stampSecond || &clock != m_stampClock) {
+        m_stamp = "Date/Time: " + GeneralDateTime(clock.now()).toUtf8();
+        m_stampSecond = second;
+        m_stampClock = &clock;
+    }
+    if (m_pending.capacity() < kFlushBytes) {
+        m_pending.reserve(kFlushBytes + 4096);
+    }
+    m_pending.append(m_stamp);
+    m_pending.append(headOf(eventId));
+    appendUtf8(text);
+    m_pending.append(kRecordEnd);
+}
+
+const QByteArray& cAppLog::headOf(int eventId) {
+    for (const auto& [id, head] : m_heads) {
+        if (id == eventId) {
+            return head;
+        }
+    }
+    m_heads.emplace_back(eventId, recordHead(eventId));
+    return m_heads.back().second;
+}
+
+void cAppLog::appendUtf8(QStringView text) {
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    const qsizetype start = m_pending.size();
+    m_pending.resize(start + encoder.requiredSpace(text.size()));
+    char* const end = encoder.appendToBuffer(m_pending.data() + start, text);
+    m_pending.truncate(end - m_pending.constData());
 }
 
 QString cAppLog::TraceItem(const QString& text) {

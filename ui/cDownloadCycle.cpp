@@ -131,6 +131,13 @@ void addHistory(const QString& text) {
     DoEvents();
 }
 
+// A finished step's records go to the file, so the log shows how far the cycle came.
+void flushLog() {
+    if (AppLog) {
+        AppLog->Flush();
+    }
+}
+
 }  // namespace
 
 std::int64_t cDownloadCycle::HourBoundaries(const QDateTime& from, const QDateTime& to) {
@@ -182,6 +189,7 @@ void cDownloadCycle::MainGetAPI() {
         m_outcome.addFailedStep(QStringLiteral("All characters"), QStringLiteral("Download cycle"));
     }
     RunState.DatabaseStop = false;
+    flushLog();
     endHandling();
 }
 
@@ -350,6 +358,7 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
     judge(text, step, succeeded || pairMissing(character, side), failedBefore);
     ++m_downloadCount;
     addHistory(text + QStringLiteral(" - ") + step);
+    flushLog();
 }
 
 bool cDownloadCycle::runHourlyBlock() {

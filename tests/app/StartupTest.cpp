@@ -60,6 +60,9 @@ protected:
     }
 
     QString logText() const {
+        if (AppLog) {
+            AppLog->Flush();
+        }
         QFile file(AppLog ? AppLog->LogFilePath() : QString());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
