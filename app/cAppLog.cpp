@@ -3,9 +3,9 @@
 #include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QLocale>
-#include <QStringEncoder>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/Clock.h"
 #include "app/Secrets.h"
@@ -104,13 +104,10 @@ void cAppLog::AddSecret(const QString& value) {
 
 void cAppLog::Flush() noexcept {
     try {
-        if (m_pending.isEmpty()) {
-            return;
+        if (m_used > 0 && m_file.isOpen()) {
+            m_file.write(m_buffer.constData(), m_used);
         }
-        if (m_file.isOpen()) {
-            m_file.write(m_pending);
-        }
-        m_pending.resize(0);  // keeps the capacity for the next records
+        m_used = 0;
     } catch (...) {
     }
 }
@@ -152,7 +149,7 @@ bool cAppLog::openFile() noexcept {
                             QStringLiteral(".txt");
         }
         m_file.setFileName(LogFilePath());
-        // The records are gathered in m_pending: the file needs no buffer of its own.
+        // The records are gathered in m_buffer: the file needs no buffer of its own.
         return m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
     } catch (...) {
         return false;
@@ -173,35 +170,43 @@ void cAppLog::WriteLog(int eventId, const QString& text) noexcept {
                 masked = MaskLiteralSecret(masked, secret);
             }
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (m_pending.isEmpty()) {
-            m_pendingSince = now;
+        const Clock& clock = Clock::current();
+        const qint64 second = clock.secsSinceEpoch();
+        // Records that waited since an earlier second go to the file before this one is added.
+        if (m_used > 0 && second != m_pendingSecond) {
+            Flush();
+        }
+        if (m_used == 0) {
+            m_pendingSecond = second;
             startFlushTimer();
         }
-        appendRecord(eventId, masked);
-        if (m_pending.size() >= kFlushBytes || now - m_pendingSince >= m_flushPeriod) {
+        appendRecord(clock, second, eventId, masked);
+        if (m_used >= kFlushBytes) {
             Flush();
         }
     } catch (...) {
     }
 }
 
-void cAppLog::appendRecord(int eventId, const QString& text) {
+void cAppLog::appendRecord(const Clock& clock, qint64 second, int eventId, QStringView text) {
     // The date line changes once a second: it is formatted only then.
-    const Clock& clock = Clock::current();
-    const qint64 second = clock.secsSinceEpoch();
     if (m_stamp.isEmpty() || second != m_stampSecond || &clock != m_stampClock) {
         m_stamp = "Date/Time: " + GeneralDateTime(clock.now()).toUtf8();
         m_stampSecond = second;
         m_stampClock = &clock;
     }
-    if (m_pending.capacity() < kFlushBytes) {
-        m_pending.reserve(kFlushBytes + 4096);
+    const QByteArray& head = headOf(eventId);
+    const qsizetype most =
+        m_stamp.size() + head.size() + m_utf8.requiredSpace(text.size()) + kRecordEnd.size();
+    if (m_buffer.size() < m_used + most) {
+        m_buffer.resize(std::max(m_used + most, kFlushBytes + kFlushBytes / 4));
     }
-    m_pending.append(m_stamp);
-    m_pending.append(headOf(eventId));
-    appendUtf8(text);
-    m_pending.append(kRecordEnd);
+    char* out = m_buffer.data() + m_used;
+    out = std::copy_n(m_stamp.constData(), m_stamp.size(), out);
+    out = std::copy_n(head.constData(), head.size(), out);
+    out = m_utf8.appendToBuffer(out, text);
+    out = std::copy_n(kRecordEnd.constData(), kRecordEnd.size(), out);
+    m_used = out - m_buffer.constData();
 }
 
 const QByteArray& cAppLog::headOf(int eventId) {
@@ -212,14 +217,6 @@ const QByteArray& cAppLog::headOf(int eventId) {
     }
     m_heads.emplace_back(eventId, recordHead(eventId));
     return m_heads.back().second;
-}
-
-void cAppLog::appendUtf8(QStringView text) {
-    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
-    const qsizetype start = m_pending.size();
-    m_pending.resize(start + encoder.requiredSpace(text.size()));
-    char* const end = encoder.appendToBuffer(m_pending.data() + start, text);
-    m_pending.truncate(end - m_pending.constData());
 }
 
 QString cAppLog::TraceItem(const QString& text) {

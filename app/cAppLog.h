@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QString>
+#include <QStringEncoder>
 #include <QStringList>
 #include <chrono>
 #include <concepts>
@@ -15,6 +16,7 @@
 
 #include "app/Money.h"
 
+class Clock;
 class QTimer;
 
 // The program's single diagnostic channel: a plain-text log file in the log folder, one record
@@ -22,8 +24,8 @@ class QTimer;
 // that does not exist or a file that cannot be written simply loses the entry.
 //
 // A record is appended to a buffer in memory; the buffer goes to the file when it passes
-// kFlushBytes, when a write finds its oldest record older than kFlushPeriodMs, on a timer of
-// that period wherever an event loop runs, at Flush (the end of each download step), at
+// kFlushBytes, when a write comes in a later second than the oldest record waiting, on a timer
+// of kFlushPeriodMs wherever an event loop runs, at Flush (the end of each download step), at
 // CloseLogFile (the day's roll-over) and in the destructor (the end of the program). So a
 // normal end loses nothing, and a record costs about what appending its bytes costs.
 class cAppLog {
@@ -79,7 +81,7 @@ public:
     QString LogFilePath() const;
     // Writes the buffered records to the file, which stays open.
     void Flush() noexcept;
-    // How long a record may wait in memory (kFlushPeriodMs unless set).
+    // The period of the flush timer (kFlushPeriodMs unless set).
     void setFlushPeriod(std::chrono::milliseconds period) { m_flushPeriod = period; }
     // Writes the buffered records and closes the file; the next entry opens it again.
     void CloseLogFile() noexcept;
@@ -130,8 +132,7 @@ private:
         return bytes == 1 ? 17 : bytes == 2 ? 2 : bytes == 4 ? 3 : 6;
     }
     bool openFile() noexcept;
-    void appendRecord(int eventId, const QString& text);
-    void appendUtf8(QStringView text);
+    void appendRecord(const Clock& clock, qint64 second, int eventId, QStringView text);
     // The lines between a record's date and its text, made once per event id.
     const QByteArray& headOf(int eventId);
     void startFlushTimer();
@@ -142,9 +143,12 @@ private:
     QString m_logFileName;
     QFile m_file;
     QStringList m_secrets;
-    // Records not yet in the file, and when the oldest of them was written.
-    QByteArray m_pending;
-    std::chrono::steady_clock::time_point m_pendingSince;
+    // Records not yet in the file: the first m_used bytes of m_buffer; the second the oldest of
+    // them was written in.
+    QByteArray m_buffer;
+    qsizetype m_used = 0;
+    qint64 m_pendingSecond = 0;
+    QStringEncoder m_utf8{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
     std::chrono::milliseconds m_flushPeriod{kFlushPeriodMs};
     // The "Date/Time: " line of the second the last record was written in.
     const void* m_stampClock = nullptr;

@@ -2,25 +2,36 @@
 // (QFile's own buffer, written out at close) and with a flush after each; and the cost of an
 // entry that the trace level drops against an empty loop. Two records: a trace line at level 1
 // (the source name alone) and a line holding a verification code to mask. Prints ratios; every
-// side is measured in the same run, the log's including its last write at close.
+// side is measured in the same run, the log's including its last write at close, as processor
+// time; medians of five rounds.
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <vector>
 
 #include "app/cAppLog.h"
 
 namespace {
 
-template <typename F>
-double seconds(F&& body) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Processor time of the process (user and system: the writes are the kernel's work), which a
+// busy machine disturbs less than elapsed time.
+double cpuNow() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-constexpr int kRecords = 200000;
+template <typename F>
+double seconds(F&& body) {
+    const double start = cpuNow();
+    body();
+    return cpuNow() - start;
+}
+
+constexpr int kRecords = 100000;
 
 struct Cost {
     double logged = 0;
@@ -29,7 +40,12 @@ struct Cost {
     qint64 bytesPerRecord = 0;
 };
 
-Cost measure(const QTemporaryDir& dir, const QString& name, int eventId, const QString& text) {
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+Cost measureOnce(const QTemporaryDir& dir, const QString& name, int eventId, const QString& text) {
     Cost cost;
     cAppLog log;
     log.setLogFolder(dir.path());
@@ -63,6 +79,27 @@ Cost measure(const QTemporaryDir& dir, const QString& name, int eventId, const Q
                        }
                    }) *
                    (kRecords / flushedRecords);
+    QFile::remove(log.LogFilePath());
+    QFile::remove(buffered.fileName());
+    QFile::remove(flushed.fileName());
+    return cost;
+}
+
+// The medians of five rounds, each side measured in every round.
+Cost measure(const QTemporaryDir& dir, const QString& name, int eventId, const QString& text) {
+    std::vector<double> logged;
+    std::vector<double> buffered;
+    std::vector<double> flushed;
+    Cost cost;
+    for (int round = 0; round < 5; ++round) {
+        cost = measureOnce(dir, name, eventId, text);
+        logged.push_back(cost.logged);
+        buffered.push_back(cost.buffered);
+        flushed.push_back(cost.flushed);
+    }
+    cost.logged = median(logged);
+    cost.buffered = median(buffered);
+    cost.flushed = median(flushed);
     return cost;
 }
 

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "app/Clock.h"
 #include "app/Secrets.h"
@@ -86,12 +85,11 @@ TEST_F(cAppLogFile, BufferedRecordsReachTheFileAtEveryFlushPoint) {
         {"CloseLogFile", [](auto& l) { l->CloseLogFile(); }},
         {"destructor", [](auto& l) { l.reset(); }},
         {"a record that fills the buffer", [&](auto& l) { l->WriteLog(cAppLog::InfoMsg, big); }},
-        {"the next write after the period",
-         [](auto& l) {
-             std::this_thread::sleep_for(30ms);
+        {"a write in a later second",
+         [&](auto& l) {
+             clock.advanceSeconds(1);
              l->WriteLog(cAppLog::InfoMsg, QStringLiteral("later"));
-         },
-         20ms},
+         }},
         {"the timer of an event loop",
          [&](auto& l) {
              const QDeadlineTimer deadline(10s);
@@ -296,6 +294,10 @@ TEST(Secrets, MaskSecretsHidesValuesUpToTheirEnd) {
         {"ProxyPassword=abc", "ProxyPassword=***"},
         {"Password=;Host=h", "Password=;Host=h"},
         {"vCode=***&x", "vCode=***&x"},
+        {"=x&VcOdE=abc", "=x&VcOdE=***"},
+        {"pwd=a&PWD=b&x=vcode", "pwd=***&PWD=***&x=vcode"},
+        {"Host=h;Password = p;Port=1", "Host=h;Password = p;Port=1"},
+        {"a = b AND c = 'vCode'", "a = b AND c = 'vCode'"},
         {"no secrets here", "no secrets here"},
         {"", ""},
     };
