@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -228,8 +229,15 @@ double median(std::vector<double> values) {
 }
 
 // The cold cycle at TraceLevel 0 and at 1, alternately, each on a fresh world and database.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
 int compareTraceLevels(const QDir& dir, int characters, int runs) {
     std::vector<double> seconds[2];
+    std::vector<double> cpu[2];
     for (int run = 0; run < runs; ++run) {
         for (const int level : {0, 1}) {
             Run cold(dir, QStringLiteral("trace%1-%2").arg(level).arg(run), characters, true,
@@ -239,23 +247,27 @@ int compareTraceLevels(const QDir& dir, int characters, int runs) {
                 return 1;
             }
             qint64 requests = 0;
+            const double cpuBefore = cpuSeconds();
             seconds[level].push_back(cold.cycle(&requests));
+            cpu[level].push_back(cpuSeconds() - cpuBefore);
             AppLog->CloseLogFile();
             const qint64 logBytes = QFile(AppLog->LogFilePath()).size();
             QFile::remove(AppLog->LogFilePath());
             AppLog->setLogFileName(QString());
             std::printf(
-                "cold cycle, %d characters, TraceLevel %d: %.2f s, %lld rows, %.1f MB of "
-                "log\n",
-                characters, level, seconds[level].back(), static_cast<long long>(cold.dataRows()),
-                logBytes / 1e6);
+                "cold cycle, %d characters, TraceLevel %d: %.2f s (%.2f s cpu), %lld rows, %.1f MB "
+                "of log\n",
+                characters, level, seconds[level].back(), cpu[level].back(),
+                static_cast<long long>(cold.dataRows()), logBytes / 1e6);
             std::fflush(stdout);
         }
     }
     const double ratio = median(seconds[1]) / median(seconds[0]);
-    std::printf("median of %d: TraceLevel 0 %.2f s, TraceLevel 1 %.2f s\n", runs,
-                median(seconds[0]), median(seconds[1]));
-    std::printf("ratio level 1 / level 0: %.2f (target <= 1.25) %s\n", ratio,
+    const double cpuRatio = median(cpu[1]) / median(cpu[0]);
+    std::printf(
+        "median of %d: TraceLevel 0 %.2f s (%.2f s cpu), TraceLevel 1 %.2f s (%.2f s cpu)\n", runs,
+        median(seconds[0]), median(cpu[0]), median(seconds[1]), median(cpu[1]));
+    std::printf("ratio level 1 / level 0: %.2f (%.2f cpu) (target <= 1.25) %s\n", ratio, cpuRatio,
                 ratio <= 1.25 ? "ok" : "MISSED");
     return ratio <= 1.25 ? 0 : 2;
 }
