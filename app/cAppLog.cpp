@@ -124,8 +124,8 @@ void cAppLog::CloseLogFile() noexcept {
 
 void cAppLog::startFlushTimer() {
     if (!m_flushTimer) {
-        // Only a thread with an event loop can run the timer; without one the age of the
-        // oldest record is tested at the next write.
+        // Only a thread with an event loop can run the timer; without one the records wait
+        // for a write in a later second, a flush or the close.
         if (!QAbstractEventDispatcher::instance()) {
             return;
         }
