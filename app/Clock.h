@@ -11,6 +11,9 @@ public:
 
     // Local wall-clock time.
     virtual QDateTime now() const = 0;
+    // The same instant as seconds since 1970 UTC: tells whether the second of now() changed
+    // without converting to local time.
+    virtual qint64 secsSinceEpoch() const { return now().toSecsSinceEpoch(); }
 
     // The clock every part of the program asks.
     static const Clock& current();
@@ -21,6 +24,7 @@ public:
 class SystemClock final : public Clock {
 public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
+    qint64 secsSinceEpoch() const override { return QDateTime::currentSecsSinceEpoch(); }
 };
 
 class ManualClock final : public Clock {

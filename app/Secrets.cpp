@@ -54,13 +54,67 @@ qsizetype valueEnd(const QString& text, qsizetype start) {
     return end;
 }
 
+// Whether the key ends at `at` (its "="), comparing as QString does regardless of case: by
+// each character's case folding.
+bool keyEndsAt(QStringView text, QLatin1StringView key, qsizetype at) {
+    const qsizetype start = at + 1 - key.size();
+    if (start < 0) {
+        return false;
+    }
+    // From the end: most "=" of a log follow a blank or a name that is no key.
+    for (qsizetype i = key.size() - 2; i >= 0; --i) {
+        const char16_t c = text[start + i].unicode();
+        const char16_t folded =
+            c < 0x80 ? (c >= u'A' && c <= u'Z' ? c + 0x20 : c) : QChar(c).toCaseFolded().unicode();
+        const char k = key[i].toLatin1();
+        if (folded != static_cast<char16_t>(k >= 'A' && k <= 'Z' ? k + 0x20 : k)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where `key` first stands in `text` at or after `from`; -1 when nowhere. Every key ends with
+// "=", so only the characters before each "=" are compared.
+qsizetype findKey(QStringView text, QLatin1StringView key, qsizetype from) {
+    for (qsizetype at = text.indexOf(u'=', from + key.size() - 1); at >= 0;
+         at = text.indexOf(u'=', at + 1)) {
+        if (keyEndsAt(text, key, at)) {
+            return at + 1 - key.size();
+        }
+    }
+    return -1;
+}
+
+// Which keys stand in `text` (bit i for kSecretKeys[i]), in one pass: most texts of a log hold
+// none. Masking a value never makes a key appear, so a key missing here needs no search.
+unsigned keysIn(QStringView text) {
+    unsigned found = 0;
+    for (qsizetype at = text.indexOf(u'='); at >= 0; at = text.indexOf(u'=', at + 1)) {
+        for (std::size_t k = 0; k < kSecretKeys.size(); ++k) {
+            if (keyEndsAt(text, kSecretKeys[k], at)) {
+                found |= 1u << k;
+            }
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 QString MaskSecrets(const QString& text) {
+    const unsigned keys = keysIn(text);
+    if (keys == 0) {
+        return text;
+    }
     QString result = text;
-    for (const QLatin1StringView key : kSecretKeys) {
+    for (std::size_t k = 0; k < kSecretKeys.size(); ++k) {
+        if ((keys & (1u << k)) == 0) {
+            continue;
+        }
+        const QLatin1StringView key = kSecretKeys[k];
         qsizetype from = 0;
-        while ((from = result.indexOf(key, from, Qt::CaseInsensitive)) >= 0) {
+        while ((from = findKey(result, key, from)) >= 0) {
             const qsizetype start = from + key.size();
             const qsizetype end = valueEnd(result, start);
             if (end > start) {

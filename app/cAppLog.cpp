@@ -1,18 +1,27 @@
 #include "app/cAppLog.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QLocale>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
 
 #include "app/Clock.h"
 #include "app/Secrets.h"
 
 namespace {
 
-const QString kLineEnd = QStringLiteral("\r\n");
-
 bool endsWithSeparator(const QString& folder) {
     return folder.endsWith(u'/') || folder.endsWith(QDir::separator());
 }
+
+QByteArray recordHead(int eventId) {
+    return "\r\nEventID  : " + QByteArray::number(eventId) +
+           "\r\nEvent    : " + cAppLog::EventName(eventId).toUtf8() + "\r\n-----\r\n";
+}
+
+const QByteArray kRecordEnd = "\r\n" + QByteArray(100, '=') + "\r\n";
 
 }  // namespace
 
@@ -93,12 +102,39 @@ void cAppLog::AddSecret(const QString& value) {
     }
 }
 
+void cAppLog::Flush() noexcept {
+    try {
+        if (m_used > 0 && m_file.isOpen()) {
+            m_file.write(m_buffer.constData(), m_used);
+        }
+        m_used = 0;
+    } catch (...) {
+    }
+}
+
 void cAppLog::CloseLogFile() noexcept {
     try {
+        Flush();
         if (m_file.isOpen()) {
             m_file.close();
         }
     } catch (...) {
+    }
+}
+
+void cAppLog::startFlushTimer() {
+    if (!m_flushTimer) {
+        // Only a thread with an event loop can run the timer; without one the records wait
+        // for a write in a later second, a flush or the close.
+        if (!QAbstractEventDispatcher::instance()) {
+            return;
+        }
+        m_flushTimer = std::make_unique<QTimer>();
+        m_flushTimer->setSingleShot(true);
+        QObject::connect(m_flushTimer.get(), &QTimer::timeout, [this] { Flush(); });
+    }
+    if (m_flushTimer->thread() == QThread::currentThread() && !m_flushTimer->isActive()) {
+        m_flushTimer->start(m_flushPeriod);
     }
 }
 
@@ -113,7 +149,8 @@ bool cAppLog::openFile() noexcept {
                             QStringLiteral(".txt");
         }
         m_file.setFileName(LogFilePath());
-        return m_file.open(QIODevice::WriteOnly | QIODevice::Append);
+        // The records are gathered in m_buffer: the file needs no buffer of its own.
+        return m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
     } catch (...) {
         return false;
     }
@@ -129,17 +166,57 @@ void cAppLog::WriteLog(int eventId, const QString& text) noexcept {
         }
         QString masked = MaskSecrets(text);
         for (const QString& secret : std::as_const(m_secrets)) {
-            masked = MaskLiteralSecret(masked, secret);
+            if (masked.contains(secret)) {
+                masked = MaskLiteralSecret(masked, secret);
+            }
         }
-        const QString record = QStringLiteral("Date/Time: ") + GeneralDateTime(Now()) + kLineEnd +
-                               QStringLiteral("EventID  : ") + QString::number(eventId) + kLineEnd +
-                               QStringLiteral("Event    : ") + EventName(eventId) + kLineEnd +
-                               QStringLiteral("-----") + kLineEnd + masked + kLineEnd +
-                               QString(100, u'=') + kLineEnd;
-        m_file.write(record.toUtf8());
-        m_file.flush();
+        const Clock& clock = Clock::current();
+        const qint64 second = clock.secsSinceEpoch();
+        // Records that waited since an earlier second go to the file before this one is added.
+        if (m_used > 0 && second != m_pendingSecond) {
+            Flush();
+        }
+        if (m_used == 0) {
+            m_pendingSecond = second;
+            startFlushTimer();
+        }
+        appendRecord(clock, second, eventId, masked);
+        if (m_used >= kFlushBytes) {
+            Flush();
+        }
     } catch (...) {
     }
+}
+
+void cAppLog::appendRecord(const Clock& clock, qint64 second, int eventId, QStringView text) {
+    // The date line changes once a second: it is formatted only then.
+    if (m_stamp.isEmpty() || second != m_stampSecond || &clock != m_stampClock) {
+        m_stamp = "Date/Time: " + GeneralDateTime(clock.now()).toUtf8();
+        m_stampSecond = second;
+        m_stampClock = &clock;
+    }
+    const QByteArray& head = headOf(eventId);
+    const qsizetype most =
+        m_stamp.size() + head.size() + m_utf8.requiredSpace(text.size()) + kRecordEnd.size();
+    if (m_buffer.size() < m_used + most) {
+        m_buffer.resize(std::max(m_used + most, kFlushBytes + kFlushBytes / 4));
+    }
+    char* out = m_buffer.data() + m_used;
+    out = std::copy_n(m_stamp.constData(), m_stamp.size(), out);
+    out = std::copy_n(head.constData(), head.size(), out);
+    out = m_utf8.appendToBuffer(out, text);
+    out = std::copy_n(kRecordEnd.constData(), kRecordEnd.size(), out);
+    m_used = out - m_buffer.constData();
+}
+
+const QByteArray& cAppLog::headOf(int eventId) {
+    for (const auto& [id, head] : m_heads) {
+        if (id == eventId) {
+            return head;
+        }
+    }
+    m_heads.emplace_back(eventId, recordHead(eventId));
+    return m_heads.back().second;
 }
 
 QString cAppLog::TraceItem(const QString& text) {

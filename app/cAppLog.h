@@ -1,18 +1,33 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QFile>
 #include <QString>
+#include <QStringEncoder>
 #include <QStringList>
+#include <chrono>
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "app/Money.h"
+
+class Clock;
+class QTimer;
 
 // The program's single diagnostic channel: a plain-text log file in the log folder, one record
 // per entry, begun anew at start and at every change of calendar day. Never raises: a folder
 // that does not exist or a file that cannot be written simply loses the entry.
+//
+// A record is appended to a buffer in memory; the buffer goes to the file when it passes
+// kFlushBytes, when a write comes in a later second than the oldest record waiting, on a timer
+// of kFlushPeriodMs wherever an event loop runs, at Flush (the end of each download step), at
+// CloseLogFile (the day's roll-over) and in the destructor (the end of the program). So a
+// normal end loses nothing, and a record costs about what appending its bytes costs.
 class cAppLog {
 public:
     enum EventId : int {
@@ -35,6 +50,9 @@ public:
     ~cAppLog();
     cAppLog(const cAppLog&) = delete;
     cAppLog& operator=(const cAppLog&) = delete;
+
+    static constexpr qsizetype kFlushBytes = 64 * 1024;
+    static constexpr int kFlushPeriodMs = 1000;
 
     // Writes one record. Secrets (vCode=, passwords) are masked before the text reaches the file.
     void WriteLog(int eventId, const QString& text) noexcept;
@@ -61,6 +79,11 @@ public:
     void setLogFileName(const QString& name) { m_logFileName = name; }
     // The full path of the current file (empty before the first entry).
     QString LogFilePath() const;
+    // Writes the buffered records to the file, which stays open.
+    void Flush() noexcept;
+    // The period of the flush timer (kFlushPeriodMs unless set).
+    void setFlushPeriod(std::chrono::milliseconds period) { m_flushPeriod = period; }
+    // Writes the buffered records and closes the file; the next entry opens it again.
     void CloseLogFile() noexcept;
 
     // A secret value (a proxy or database password) that must never reach the file. It is
@@ -109,6 +132,10 @@ private:
         return bytes == 1 ? 17 : bytes == 2 ? 2 : bytes == 4 ? 3 : 6;
     }
     bool openFile() noexcept;
+    void appendRecord(const Clock& clock, qint64 second, int eventId, QStringView text);
+    // The lines between a record's date and its text, made once per event id.
+    const QByteArray& headOf(int eventId);
+    void startFlushTimer();
 
     int m_traceLevel = 0;
     int m_logType = 1;
@@ -116,6 +143,19 @@ private:
     QString m_logFileName;
     QFile m_file;
     QStringList m_secrets;
+    // Records not yet in the file: the first m_used bytes of m_buffer; the second the oldest of
+    // them was written in.
+    QByteArray m_buffer;
+    qsizetype m_used = 0;
+    qint64 m_pendingSecond = 0;
+    QStringEncoder m_utf8{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
+    std::chrono::milliseconds m_flushPeriod{kFlushPeriodMs};
+    // The "Date/Time: " line of the second the last record was written in.
+    const void* m_stampClock = nullptr;
+    qint64 m_stampSecond = 0;
+    QByteArray m_stamp;
+    std::vector<std::pair<int, QByteArray>> m_heads;
+    std::unique_ptr<QTimer> m_flushTimer;
 };
 
 template <typename... Args>

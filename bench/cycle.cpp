@@ -4,6 +4,9 @@
 // transaction). Warm: the cycle again with every document still cached, over several sizes;
 // the time per character should stay flat and no request may be made.
 //   bench_cycle [cold-characters] [warm sizes...]      (default 50, then 10 100 1000)
+// With --trace-levels the cold cycle runs at TraceLevel 0 and 1, alternately on fresh worlds,
+// and the medians of their times give the cost of the log:
+//   bench_cycle --trace-levels [cold-characters] [runs]      (default 50 3)
 
 #include <sqlite3.h>
 
@@ -13,8 +16,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -52,7 +58,8 @@ double peakMiB() {
 // One world, its database and an application object on it; every character listed, both sides.
 class Run {
 public:
-    Run(const QDir& dir, const QString& name, int characters, bool cold) : m_dir(dir) {
+    Run(const QDir& dir, const QString& name, int characters, bool cold, int traceLevel = 0)
+        : m_dir(dir) {
         WorldConfig world;
         world.setAccounts(characters / 2 > 0 ? characters / 2 : 1, characters > 1 ? 2 : 1);
         if (!cold) {
@@ -88,7 +95,8 @@ public:
             return;
         }
         QTextStream out(&file);
-        out << "[EVEApi]\nEVEApiBaseURL=" << m_sim->baseUrl()
+        out << "[General]\nTraceLevel=" << traceLevel
+            << "\n[EVEApi]\nEVEApiBaseURL=" << m_sim->baseUrl()
             << "\n[Database]\nConnection=" << connection << "\nDatabasePath=" << dir.path()
             << "/\n[Foxfetch]\nUpdateChars=999999,0\nUpdateFlag4=0\nUpdateFlag5=0\n"
                "UpdateFlag6=0\n";
@@ -215,10 +223,74 @@ double rawLimit(const QString& from, const QString& emptyFile) {
     return ok ? seconds : -1;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The cold cycle at TraceLevel 0 and at 1, alternately, each on a fresh world and database.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+int compareTraceLevels(const QDir& dir, int characters, int runs) {
+    std::vector<double> seconds[2];
+    std::vector<double> cpu[2];
+    for (int run = 0; run < runs; ++run) {
+        for (const int level : {0, 1}) {
+            Run cold(dir, QStringLiteral("trace%1-%2").arg(level).arg(run), characters, true,
+                     level);
+            if (!cold.ok()) {
+                std::fprintf(stderr, "the cold world did not start\n");
+                return 1;
+            }
+            qint64 requests = 0;
+            const double cpuBefore = cpuSeconds();
+            seconds[level].push_back(cold.cycle(&requests));
+            cpu[level].push_back(cpuSeconds() - cpuBefore);
+            AppLog->CloseLogFile();
+            const qint64 logBytes = QFile(AppLog->LogFilePath()).size();
+            QFile::remove(AppLog->LogFilePath());
+            AppLog->setLogFileName(QString());
+            std::printf(
+                "cold cycle, %d characters, TraceLevel %d: %.2f s (%.2f s cpu), %lld rows, %.1f MB "
+                "of log\n",
+                characters, level, seconds[level].back(), cpu[level].back(),
+                static_cast<long long>(cold.dataRows()), logBytes / 1e6);
+            std::fflush(stdout);
+        }
+    }
+    const double ratio = median(seconds[1]) / median(seconds[0]);
+    const double cpuRatio = median(cpu[1]) / median(cpu[0]);
+    std::printf(
+        "median of %d: TraceLevel 0 %.2f s (%.2f s cpu), TraceLevel 1 %.2f s (%.2f s cpu)\n", runs,
+        median(seconds[0]), median(cpu[0]), median(seconds[1]), median(cpu[1]));
+    std::printf("ratio level 1 / level 0: %.2f (%.2f cpu) (target <= 1.25) %s\n", ratio, cpuRatio,
+                ratio <= 1.25 ? "ok" : "MISSED");
+    return ratio <= 1.25 ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication qapp(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--trace-levels") == 0) {
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        dir.mkpath(QStringLiteral("machine"));
+        dir.mkpath(QStringLiteral("user"));
+        StorageFolders::SetFoldersForTesting(dir.filePath(QStringLiteral("machine")),
+                                             dir.filePath(QStringLiteral("user")));
+        cAppLog log;
+        log.setLogFolder(dir.path());
+        AppLog = &log;
+        const int status = compareTraceLevels(dir, argc > 2 ? std::max(2, std::atoi(argv[2])) : 50,
+                                              argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);
+        AppLog = nullptr;
+        return status;
+    }
     const int coldCharacters = argc > 1 ? std::max(2, std::atoi(argv[1])) : 50;
     std::vector<int> warmSizes;
     for (int i = 2; i < argc; ++i) {

@@ -11,7 +11,7 @@ packages=(
   libpugixml-dev libssl-dev libsqlite3-dev sqlite3 libpq-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql postgresql-client
-  curl procps locales
+  curl procps locales python3
 )
 for arg in "$@"; do
   case "$arg" in

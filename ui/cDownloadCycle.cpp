@@ -135,6 +135,13 @@ void addHistory(const QString& text) {
     DoEvents();
 }
 
+// A finished step's records go to the file, so the log shows how far the cycle came.
+void flushLog() {
+    if (AppLog) {
+        AppLog->Flush();
+    }
+}
+
 }  // namespace
 
 std::int64_t cDownloadCycle::HourBoundaries(const QDateTime& from, const QDateTime& to) {
@@ -187,6 +194,7 @@ void cDownloadCycle::MainGetAPI() {
         m_outcome.addFailedStep(QStringLiteral("All characters"), QStringLiteral("Download cycle"));
     }
     RunState.DatabaseStop = false;
+    flushLog();
     endHandling();
 }
 
@@ -374,6 +382,7 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
     }
     ++m_downloadCount;
     addHistory(text + QStringLiteral(" - ") + step);
+    flushLog();
 }
 
 bool cDownloadCycle::runHourlyBlock() {

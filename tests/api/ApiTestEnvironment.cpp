@@ -49,6 +49,7 @@ ApiTestEnvironment::~ApiTestEnvironment() {
 }
 
 QString ApiTestEnvironment::logText() {
+    m_log.Flush();  // the log holds its records in memory until a flush
     const QString path = m_log.LogFilePath();
     if (path.isEmpty()) {
         return QString();

@@ -60,6 +60,9 @@ protected:
     }
 
     QString logText() const {
+        if (AppLog) {
+            AppLog->Flush();
+        }
         QFile file(AppLog ? AppLog->LogFilePath() : QString());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
@@ -267,6 +270,27 @@ TEST_F(Startup, GoodStartLogsInitSuccessAndAppliesTheSwitches) {
     // The named lock is held while the program runs.
     SingleInstance other(SingleInstance::namedLockPath(QStringLiteral("Ledgerfox")));
     EXPECT_FALSE(other.tryAcquire());
+    RunState = RunStateRecord{};
+}
+
+// The log holds its records in memory; the program's end writes them, up to the last one.
+TEST_F(Startup, TheEndOfTheProgramWritesTheLastRecordsOfTheLog) {
+    const QString db = m_root.filePath(QStringLiteral("demo.db"));
+    {
+        QFile file(db);  // an empty file is an empty SQLite database
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    writeUserIni(sqliteIni(db));
+    ASSERT_EQ(start({QStringLiteral("--CurrentUser"), QStringLiteral("--NoAutostart")}),
+              modApp::ExitSuccess);
+    AppLog->WriteLog(cAppLog::InfoMsg, QStringLiteral("the last words"));
+    const QString path = AppLog->LogFilePath();
+    modApp::ReleaseProcessObjects();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("-----\r\nInit success.\r\n"));
+    EXPECT_TRUE(text.endsWith("-----\r\nthe last words\r\n" + QByteArray(100, '=') + "\r\n"));
     RunState = RunStateRecord{};
 }
 

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
+#include <functional>
+#include <memory>
 
 #include "app/Clock.h"
 #include "app/Secrets.h"
@@ -63,6 +68,71 @@ TEST_F(cAppLogFile, RecordIsWrittenToTheByte) {
                                 "Line one\r\nLine two\r\n" +
                                 QByteArray(100, '=') + "\r\n";
     EXPECT_EQ(contents(), expected);
+}
+
+// Records wait in memory; every way the buffer reaches the file leaves all of them there, in
+// order, and the file as it is after the flush is the file a reader sees.
+TEST_F(cAppLogFile, BufferedRecordsReachTheFileAtEveryFlushPoint) {
+    using namespace std::chrono_literals;
+    const QString big(cAppLog::kFlushBytes, u'x');
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<cAppLog>&)> flush;
+        std::chrono::milliseconds period = std::chrono::milliseconds(cAppLog::kFlushPeriodMs);
+    };
+    const Case cases[] = {
+        {"Flush", [](auto& l) { l->Flush(); }},
+        {"CloseLogFile", [](auto& l) { l->CloseLogFile(); }},
+        {"destructor", [](auto& l) { l.reset(); }},
+        {"a record that fills the buffer", [&](auto& l) { l->WriteLog(cAppLog::InfoMsg, big); }},
+        {"a write in a later second",
+         [&](auto& l) {
+             clock.advanceSeconds(1);
+             l->WriteLog(cAppLog::InfoMsg, QStringLiteral("later"));
+         }},
+        {"the timer of an event loop",
+         [&](auto& l) {
+             const QDeadlineTimer deadline(10s);
+             while (QFile(l->LogFilePath()).size() == 0 && !deadline.hasExpired()) {
+                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+             }
+         },
+         20ms},
+    };
+    for (const Case& c : cases) {
+        auto buffered = std::make_unique<cAppLog>();
+        buffered->setLogFolder(dir.path());
+        buffered->setFlushPeriod(c.period);
+        buffered->setLogFileName(QString::fromLatin1(c.name) + QStringLiteral(".txt"));
+        const QString path = buffered->LogFilePath();
+        buffered->WriteLog(cAppLog::InfoMsg, QStringLiteral("first"));
+        buffered->WriteLog(cAppLog::ApplicationError, QStringLiteral("second"));
+        c.flush(buffered);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
+        const QByteArray text = file.readAll();
+        const qsizetype first = text.indexOf("-----\r\nfirst\r\n=");
+        EXPECT_GE(first, 0) << c.name;
+        EXPECT_GT(text.indexOf("-----\r\nsecond\r\n="), first) << c.name;
+    }
+}
+
+// The date line is made once a second: a record in a new second carries the new time.
+TEST_F(cAppLogFile, EachRecordCarriesTheSecondItWasWrittenIn) {
+    const int steps[] = {0, 0, 1, 59, 0, 3600};
+    QStringList expected;
+    for (const int step : steps) {
+        clock.advanceSeconds(step);
+        expected << QStringLiteral("Date/Time: ") + cAppLog::GeneralDateTime(clock.now());
+        log.WriteLog(cAppLog::InfoMsg, QStringLiteral("entry"));
+    }
+    QStringList written;
+    for (const QString& line : QString::fromUtf8(contents()).split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(QStringLiteral("Date/Time: "))) {
+            written << line;
+        }
+    }
+    EXPECT_EQ(written, expected);
 }
 
 TEST(cAppLog, GeneralDateTimeIsTheShortDateAndLongTimeOfTheLocaleWithoutZone) {
@@ -224,6 +294,10 @@ TEST(Secrets, MaskSecretsHidesValuesUpToTheirEnd) {
         {"ProxyPassword=abc", "ProxyPassword=***"},
         {"Password=;Host=h", "Password=;Host=h"},
         {"vCode=***&x", "vCode=***&x"},
+        {"=x&VcOdE=abc", "=x&VcOdE=***"},
+        {"pwd=a&PWD=b&x=vcode", "pwd=***&PWD=***&x=vcode"},
+        {"Host=h;Password = p;Port=1", "Host=h;Password = p;Port=1"},
+        {"a = b AND c = 'vCode'", "a = b AND c = 'vCode'"},
         {"no secrets here", "no secrets here"},
         {"", ""},
     };

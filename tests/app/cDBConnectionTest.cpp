@@ -35,6 +35,7 @@ bool hasError(const cDBConnection& db, std::int64_t number) {
 }
 
 QString logText() {
+    AppLog->Flush();
     QFile file(AppLog->LogFilePath());
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }

@@ -54,6 +54,7 @@ DatabaseApplication::~DatabaseApplication() {
 }
 
 QString DatabaseApplication::logText() {
+    m_log.Flush();  // the log holds its records in memory until a flush
     const QString path = m_log.LogFilePath();
     if (path.isEmpty()) {
         return QString();
