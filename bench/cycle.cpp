@@ -24,11 +24,12 @@
 #include "accounts/cEVEChars.h"
 #include "api/cXMLCacheFile.h"
 #include "app/cAppLog.h"
-#include "app/cApplication.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/config/cApplication.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
 #include "platform/StorageFolders.h"
+#include "prices/PriceSources.h"
 #include "ui/cDownloadCycle.h"
 
 namespace {
@@ -219,6 +220,7 @@ double rawLimit(const QString& from, const QString& emptyFile) {
 
 int main(int argc, char** argv) {
     QCoreApplication qapp(argc, argv);
+    InstallPriceSources();
     const int coldCharacters = argc > 1 ? std::max(2, std::atoi(argv[1])) : 50;
     std::vector<int> warmSizes;
     for (int i = 2; i < argc; ++i) {

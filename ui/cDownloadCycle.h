@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/modSQL.h"
+#include "app/db/modSQL.h"
 #include "ui/CycleOutcome.h"
 
 class cEVEChar;

@@ -9,9 +9,9 @@
 #include "api/modXMLUtil.h"
 #include "app/NumberReader.h"
 #include "app/UiPump.h"
-#include "app/cApplication.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/config/cApplication.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
 #include "app/modApp.h"
 #include "wallet/cEVEWalletTransaction.h"
 

@@ -7,9 +7,9 @@
 #include "api/cEVEAPICore.h"
 #include "api/cXMLCacheFile.h"
 #include "app/Clock.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
-#include "app/modSQL.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
+#include "app/db/modSQL.h"
 #include "tests/support/TestDatabase.h"
 
 namespace {
