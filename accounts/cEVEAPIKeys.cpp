@@ -4,8 +4,8 @@
 
 #include "accounts/modDBLog.h"
 #include "app/cAppLog.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
 
 bool cEVEAPIKeys::GetEVEAPIKeys(const QString& Where, const QString& OrderBy) {
     const QString source = QStringLiteral("cEVEAPIKeys:GetEVEAPIKeys->");

@@ -2,9 +2,9 @@
 
 #include "app/RunTimeError.h"
 #include "app/cAppLog.h"
-#include "app/cApplication.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/config/cApplication.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
 
 namespace modDBLog {

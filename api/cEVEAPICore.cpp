@@ -22,7 +22,7 @@
 #include "app/Secrets.h"
 #include "app/UiPump.h"
 #include "app/cAppLog.h"
-#include "app/cApplication.h"
+#include "app/config/cApplication.h"
 #include "app/modApp.h"
 #include "app/modGlobal.h"
 

@@ -11,33 +11,21 @@
 #include "app/Secrets.h"
 #include "app/UiPump.h"
 #include "app/cAppLog.h"
-#include "app/cApplication.h"
-#include "app/cDBCommand.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/config/cApplication.h"
+#include "app/db/cDBCommand.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
+#include "app/db/modSQL.h"
 #include "app/modApp.h"
 #include "app/modGlobal.h"
-#include "app/modSQL.h"
-#include "prices/cEVECentral.h"
-#include "prices/cEVEMetrics.h"
 
 namespace {
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
-// The real clients of the two market services, unless a test installs others.
-std::unique_ptr<IPriceSource> realPriceSource(int queryType) {
-    if (queryType == 100) {
-        return std::make_unique<cEVECentral>();
-    }
-    if (queryType == 101) {
-        return std::make_unique<cEVEMetrics>();
-    }
-    return nullptr;
-}
-
+// The clients of the market services, as the prices subsystem (or a test) installed them.
 PriceSourceFactory& defaultPriceSources() {
-    static PriceSourceFactory factory = realPriceSource;
+    static PriceSourceFactory factory;
     return factory;
 }
 
@@ -109,7 +97,7 @@ cXMLCacheFile::cXMLCacheFile(QNetworkAccessManager* manager)
     : m_manager(manager), m_priceSources(defaultPriceSources()) {}
 
 void cXMLCacheFile::setDefaultPriceSourceFactory(PriceSourceFactory factory) {
-    defaultPriceSources() = factory ? std::move(factory) : PriceSourceFactory(realPriceSource);
+    defaultPriceSources() = std::move(factory);
 }
 
 QString cXMLCacheFile::HashMD5(const QString& text) {

@@ -67,8 +67,9 @@ public:
     void setAPIErrorHandler(APIErrorHandler handler) { m_onAPIError = std::move(handler); }
     // The clients of the market services; by default those installed for the whole program.
     void setPriceSourceFactory(PriceSourceFactory factory) { m_priceSources = std::move(factory); }
-    // Installs the clients every new cache object uses; an empty factory restores the real
-    // EVE Central (100) and EVE Marketdata (101) clients.
+    // Installs the clients every new cache object uses (the prices subsystem hands over the
+    // EVE Central (100) and EVE Marketdata (101) clients at start); without any, a market
+    // document is never fetched.
     static void setDefaultPriceSourceFactory(PriceSourceFactory factory);
 
     // True when a document is in XMLFile(), from the table or freshly fetched. Never raises.

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/cApplication.h"
+#include "app/config/cApplication.h"
 #include "app/modGlobal.h"
 
 namespace modNetwork {

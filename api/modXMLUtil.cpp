@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/RunTimeError.h"
-#include "app/modSQL.h"
+#include "app/db/modSQL.h"
 
 namespace {
 

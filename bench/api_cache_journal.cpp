@@ -20,8 +20,8 @@
 #include "api/cXMLCacheFile.h"
 #include "api/modXMLUtil.h"
 #include "app/cAppLog.h"
-#include "app/cApplication.h"
-#include "app/cDBConnection.h"
+#include "app/config/cApplication.h"
+#include "app/db/cDBConnection.h"
 #include "app/modGlobal.h"
 #include "platform/StorageFolders.h"
 

@@ -30,11 +30,12 @@
 #include "accounts/cEVEChars.h"
 #include "api/cXMLCacheFile.h"
 #include "app/cAppLog.h"
-#include "app/cApplication.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/config/cApplication.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
 #include "platform/StorageFolders.h"
+#include "prices/PriceSources.h"
 #include "ui/cDownloadCycle.h"
 
 namespace {
@@ -276,6 +277,7 @@ int compareTraceLevels(const QDir& dir, int characters, int runs) {
 
 int main(int argc, char** argv) {
     QCoreApplication qapp(argc, argv);
+    InstallPriceSources();
     if (argc > 1 && std::strcmp(argv[1], "--trace-levels") == 0) {
         QTemporaryDir temp;
         const QDir dir(temp.path());

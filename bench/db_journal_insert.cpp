@@ -21,11 +21,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/cDBCommand.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/db/cDBCommand.h"
+#include "app/db/cDBConnection.h"
 #include "app/db/cDBPrepared.h"
-#include "app/modSQL.h"
+#include "app/db/cDBRecordset.h"
+#include "app/db/modSQL.h"
 
 namespace {
 

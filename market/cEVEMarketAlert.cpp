@@ -2,10 +2,10 @@
 
 #include "accounts/modDBLog.h"
 #include "app/cAppLog.h"
-#include "app/cDBCommand.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/db/cDBCommand.h"
+#include "app/db/cDBConnection.h"
 #include "app/db/cDBPrepared.h"
+#include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
 #include "market/modMarket.h"
 

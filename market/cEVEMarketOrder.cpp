@@ -1,8 +1,8 @@
 #include "market/cEVEMarketOrder.h"
 
 #include "accounts/modDBLog.h"
-#include "app/cDBCommand.h"
-#include "app/cDBConnection.h"
+#include "app/db/cDBCommand.h"
+#include "app/db/cDBConnection.h"
 #include "app/db/cDBPrepared.h"
 #include "market/modMarket.h"
 #include "refdata/cEVEStationUtil.h"

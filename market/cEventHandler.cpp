@@ -1,7 +1,5 @@
 #include "market/cEventHandler.h"
 
-#include <QLocale>
-
 #include "app/modApp.h"
 #include "market/cEVEAssets.h"
 #include "market/cEVEMarketOrders.h"
@@ -22,9 +20,7 @@ cEventHandler::cEventHandler()
 cEventHandler::~cEventHandler() = default;
 
 QString cEventHandler::FormatCount(std::int64_t value) {
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
-    return locale.toString(static_cast<qlonglong>(value));
+    return modApp::FormatCount(value);
 }
 
 void cEventHandler::WJCount(std::int32_t eType, std::int32_t lValue) {

@@ -5,8 +5,8 @@
 #include "accounts/modDBLog.h"
 #include "app/Clock.h"
 #include "app/RunTimeError.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
 
 namespace modMarket {
 

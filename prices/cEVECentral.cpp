@@ -5,7 +5,7 @@
 #include "app/RunTimeError.h"
 #include "app/Secrets.h"
 #include "app/cAppLog.h"
-#include "app/cApplication.h"
+#include "app/config/cApplication.h"
 #include "app/modApp.h"
 #include "app/modGlobal.h"
 #include "prices/modPriceRequest.h"

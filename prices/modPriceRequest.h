@@ -9,7 +9,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "app/cApplication.h"
+#include "app/config/cApplication.h"
 
 class QNetworkAccessManager;
 

@@ -2,8 +2,8 @@
 
 #include "accounts/modDBLog.h"
 #include "app/cAppLog.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
 
 namespace {

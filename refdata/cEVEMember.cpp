@@ -2,10 +2,10 @@
 
 #include "accounts/modDBLog.h"
 #include "app/cAppLog.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
+#include "app/db/modSQL.h"
 #include "app/modGlobal.h"
-#include "app/modSQL.h"
 
 cEVEMember::cEVEMember() : m_dateImported(ZeroDateTime()) {}
 

@@ -2,9 +2,9 @@
 
 #include "accounts/modDBLog.h"
 #include "app/cAppLog.h"
-#include "app/cDBCommand.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/db/cDBCommand.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
 #include "refdata/cEVESolarSystem.h"
 

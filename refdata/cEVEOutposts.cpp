@@ -6,10 +6,9 @@
 #include "app/NumberReader.h"
 #include "app/UiPump.h"
 #include "app/cAppLog.h"
-#include "app/cApplication.h"
+#include "app/config/cApplication.h"
 #include "app/modApp.h"
 #include "app/modGlobal.h"
-#include "market/cEventHandler.h"
 #include "refdata/cEVEOutpost.h"
 
 std::int32_t cEVEOutposts::GetOutpostsXML() {
@@ -50,8 +49,7 @@ std::int32_t cEVEOutposts::ParseXML(const QString& XML) {
             outpost.setstationTypeID(ReadInt32(GetNodeAttribute(row, "stationTypeID", QString())));
             outpost.Save();
             ++counter;
-            modApp::StatusMsg(QStringLiteral("Processed outpost #") +
-                              cEventHandler::FormatCount(counter));
+            modApp::StatusMsg(QStringLiteral("Processed outpost #") + modApp::FormatCount(counter));
             if (counter % 25 == 0) {
                 DoEvents();
             }

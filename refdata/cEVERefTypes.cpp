@@ -6,10 +6,9 @@
 #include "app/NumberReader.h"
 #include "app/UiPump.h"
 #include "app/cAppLog.h"
-#include "app/cApplication.h"
+#include "app/config/cApplication.h"
 #include "app/modApp.h"
 #include "app/modGlobal.h"
-#include "market/cEventHandler.h"
 #include "refdata/cEVERefType.h"
 
 std::int32_t cEVERefTypes::GetRefTypesXML() {
@@ -48,7 +47,7 @@ std::int32_t cEVERefTypes::ParseXML(const QString& XML) {
             last = type.refTypeID();
             ++counter;
             modApp::StatusMsg(QStringLiteral("Processed ref type #") +
-                              cEventHandler::FormatCount(counter));
+                              modApp::FormatCount(counter));
             if (counter % 25 == 0) {
                 DoEvents();
             }

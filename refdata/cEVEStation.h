@@ -3,7 +3,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "app/cDBConnection.h"
+#include "app/db/cDBConnection.h"
 
 // A station of the game's static data ("staStations"; conquerable stations are added to it).
 class cEVEStation {

@@ -2,7 +2,7 @@
 
 #include "app/RunTimeError.h"
 #include "app/cAppLog.h"
-#include "app/cDBConnection.h"
+#include "app/db/cDBConnection.h"
 #include "app/modGlobal.h"
 #include "refdata/cEVEStation.h"
 

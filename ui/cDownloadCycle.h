@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "app/modSQL.h"
+#include "app/db/modSQL.h"
 #include "ui/CycleOutcome.h"
 
 class cEVEChar;

@@ -6,9 +6,9 @@
 #include <csignal>
 
 #include "app/RunState.h"
-#include "app/cApplication.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/config/cApplication.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
 #include "app/modApp.h"
 #include "app/modGlobal.h"
 #include "ui/cTaskTimer.h"

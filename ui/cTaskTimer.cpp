@@ -3,9 +3,9 @@
 #include "app/Clock.h"
 #include "app/StatusSink.h"
 #include "app/cAppLog.h"
-#include "app/cApplication.h"
-#include "app/modApp.h"
+#include "app/config/cApplication.h"
 #include "app/modGlobal.h"
+#include "app/start/modAppStart.h"
 
 cTaskTimer::cTaskTimer(QObject* parent)
     : QObject(parent),

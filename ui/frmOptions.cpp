@@ -12,7 +12,7 @@
 
 #include "accounts/cEVEChars.h"
 #include "app/cAppLog.h"
-#include "app/cApplication.h"
+#include "app/config/cApplication.h"
 #include "app/modGlobal.h"
 #include "ui/Twips.h"
 

@@ -5,9 +5,9 @@
 #include "accounts/modDBLog.h"
 #include "app/Clock.h"
 #include "app/NumberReader.h"
-#include "app/cDBCommand.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/db/cDBCommand.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
 #include "wallet/modWallet.h"
 
 namespace {

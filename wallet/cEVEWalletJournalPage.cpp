@@ -17,7 +17,7 @@
 #include "app/RunState.h"
 #include "app/RunTimeError.h"
 #include "app/UiPump.h"
-#include "app/cDBConnection.h"
+#include "app/db/cDBConnection.h"
 #include "app/db/cDBPrepared.h"
 #include "wallet/modWallet.h"
 

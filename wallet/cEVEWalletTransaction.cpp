@@ -2,9 +2,9 @@
 
 #include "accounts/modDBLog.h"
 #include "app/Clock.h"
-#include "app/cDBCommand.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/db/cDBCommand.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
 #include "refdata/cEVEItemUtil.h"
 #include "refdata/cEVEStationUtil.h"
 #include "wallet/cEVEWalletJournal.h"

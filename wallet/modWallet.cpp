@@ -8,9 +8,9 @@
 #include "app/NumberReader.h"
 #include "app/RunTimeError.h"
 #include "app/UiPump.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
-#include "app/modSQL.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
+#include "app/db/modSQL.h"
 
 namespace modWallet {
 

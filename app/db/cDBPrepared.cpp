@@ -13,9 +13,9 @@
 #include <cstring>
 #include <limits>
 
-#include "app/JetSql.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/db/JetSql.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
 
 namespace {
 

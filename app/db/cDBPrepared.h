@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/Money.h"
-#include "app/cDBCommand.h"
+#include "app/db/cDBCommand.h"
 
 class cDBConnection;
 namespace JetSql {

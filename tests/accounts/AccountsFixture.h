@@ -8,8 +8,8 @@
 #include <QString>
 #include <memory>
 
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
 #include "tests/support/DatabaseApplication.h"
 #include "tests/support/TestDatabase.h"
 

@@ -5,8 +5,8 @@
 #include "AccountsFixture.h"
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChars.h"
-#include "app/modApp.h"
 #include "app/modGlobal.h"
+#include "app/start/modAppStart.h"
 #include "tests/support/CycleFixture.h"
 
 namespace {

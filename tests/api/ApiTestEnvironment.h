@@ -13,7 +13,7 @@
 
 #include "app/StatusSink.h"
 #include "app/cAppLog.h"
-#include "app/cApplication.h"
+#include "app/config/cApplication.h"
 
 class StatusRecorder final : public StatusSink {
 public:

@@ -8,9 +8,9 @@
 #include "api/cXMLCacheFile.h"
 #include "api/modXMLUtil.h"
 #include "app/Clock.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
-#include "app/modSQL.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
+#include "app/db/modSQL.h"
 #include "tests/support/TestDatabase.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "app/ConnectionString.h"
-#include "app/cDBConnection.h"
+#include "app/db/ConnectionString.h"
+#include "app/db/cDBConnection.h"
 #include "tests/support/TestDatabase.h"
 
 TEST(ConnectionString, ValuesFollowTheAdoQuotingRules) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/JetSql.h"
+#include "app/db/JetSql.h"
 
 using JetSql::Backend;
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "app/cAppLog.h"
-#include "app/cApplication.h"
 #include "app/cCmdLine.h"
-#include "app/modApp.h"
+#include "app/config/cApplication.h"
 #include "app/modGlobal.h"
+#include "app/start/modAppStart.h"
 #include "platform/SingleInstance.h"
 #include "platform/StorageFolders.h"
 #include "tests/support/MessageRecorder.h"

@@ -7,12 +7,12 @@
 #include <QTemporaryDir>
 
 #include "app/cAppLog.h"
-#include "app/cDBCommand.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
-#include "app/cDBTransaction.h"
+#include "app/db/cDBCommand.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
+#include "app/db/cDBTransaction.h"
+#include "app/db/modSQL.h"
 #include "app/modGlobal.h"
-#include "app/modSQL.h"
 #include "tests/support/TestDatabase.h"
 
 namespace {

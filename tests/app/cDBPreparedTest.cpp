@@ -4,10 +4,10 @@
 #include <functional>
 #include <memory>
 
-#include "app/cDBCommand.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/db/cDBCommand.h"
+#include "app/db/cDBConnection.h"
 #include "app/db/cDBPrepared.h"
+#include "app/db/cDBRecordset.h"
 #include "tests/support/TestDatabase.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/Clock.h"
-#include "app/modApp.h"
+#include "app/start/modAppStart.h"
 
 namespace {
 

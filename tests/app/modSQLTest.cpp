@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/modSQL.h"
+#include "app/db/modSQL.h"
 
 TEST(modSQL, SQLTextTrimsBlanksAndDoublesEveryApostrophe) {
     struct Case {

@@ -1,6 +1,6 @@
 #include "accounts/cEVEChar.h"
-#include "app/cApplication.h"
-#include "app/cDBConnection.h"
+#include "app/config/cApplication.h"
+#include "app/db/cDBConnection.h"
 #include "app/modGlobal.h"
 #include "tests/support/CycleFixture.h"
 #include "ui/cDownloadCycle.h"

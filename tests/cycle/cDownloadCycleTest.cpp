@@ -1,7 +1,7 @@
 #include <QFile>
 
-#include "app/cApplication.h"
-#include "app/cDBConnection.h"
+#include "app/config/cApplication.h"
+#include "app/db/cDBConnection.h"
 #include "app/modGlobal.h"
 #include "tests/support/CycleFixture.h"
 #include "ui/cDownloadCycle.h"

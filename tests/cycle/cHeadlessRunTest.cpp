@@ -1,8 +1,8 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "app/cApplication.h"
-#include "app/cDBConnection.h"
+#include "app/config/cApplication.h"
+#include "app/db/cDBConnection.h"
 #include "app/modApp.h"
 #include "app/modGlobal.h"
 #include "tests/support/CycleFixture.h"

@@ -3,7 +3,7 @@
 #include <QTimeZone>
 
 #include "app/RunState.h"
-#include "app/cDBRecordset.h"
+#include "app/db/cDBRecordset.h"
 
 void MarketTest::SetUp() {
     DatabaseTest::SetUp();

@@ -4,7 +4,7 @@
 
 #include "MarketFixture.h"
 #include "app/RunState.h"
-#include "app/cDBRecordset.h"
+#include "app/db/cDBRecordset.h"
 #include "market/cEVEAssets.h"
 
 namespace {

@@ -9,10 +9,11 @@
 #include "EveApiSim.h"
 #include "api/cXMLCacheFile.h"
 #include "app/StatusSink.h"
-#include "app/cApplication.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/config/cApplication.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
+#include "prices/PriceSources.h"
 #include "prices/cEVECentral.h"
 #include "prices/cEVEMetrics.h"
 #include "tests/support/DatabaseApplication.h"
@@ -163,7 +164,7 @@ TEST_F(PriceClients, TheCacheFetchesBothServicesThroughTheRealClients) {
         return nullptr;
     });
     EXPECT_FALSE(cXMLCacheFile().GetXML(u"http://x/api/marketstat"_qs, u"typeid=1"_qs, 100));
-    cXMLCacheFile::setDefaultPriceSourceFactory({});
+    InstallPriceSources();
     EXPECT_EQ(made, 1);
     EXPECT_TRUE(cXMLCacheFile().GetXML(cEVECentral().StatisticsURL(), u"typeid=35"_qs, 100));
 }

@@ -9,8 +9,8 @@
 
 #include "EveApiSim.h"
 #include "app/StatusSink.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
 #include "refdata/cEVEOutposts.h"
 #include "refdata/cEVERefTypes.h"

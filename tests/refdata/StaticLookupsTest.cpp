@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/cDBConnection.h"
+#include "app/db/cDBConnection.h"
 #include "refdata/cEVEItem.h"
 #include "refdata/cEVEItemUtil.h"
 #include "refdata/cEVEMember.h"

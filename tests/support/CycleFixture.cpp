@@ -5,9 +5,9 @@
 #include "DatabaseSetup.h"
 #include "SetupPlan.h"
 #include "accounts/cEVEChar.h"
-#include "app/cApplication.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/config/cApplication.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
 
 QStringList RecordingSink::matching(const QString& prefix) const {

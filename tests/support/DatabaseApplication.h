@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/cAppLog.h"
-#include "app/cApplication.h"
+#include "app/config/cApplication.h"
 
 class DatabaseApplication {
 public:

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/cDBConnection.h"
+#include "app/db/cDBConnection.h"
 
 class TestDatabase {
 public:

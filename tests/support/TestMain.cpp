@@ -10,6 +10,7 @@
 
 #include "app/cAppLog.h"
 #include "app/modGlobal.h"
+#include "prices/PriceSources.h"
 
 #ifdef FOXFETCH_TEST_WIDGETS
 #include <QApplication>
@@ -17,6 +18,8 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // As at the program's start, the market services' clients go to the XML cache.
+    InstallPriceSources();
 #ifdef FOXFETCH_TEST_WIDGETS
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");

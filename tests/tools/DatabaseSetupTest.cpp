@@ -7,9 +7,9 @@
 #include "DatabaseSetup.h"
 #include "SetupPlan.h"
 #include "World.h"
-#include "app/ConnectionString.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/db/ConnectionString.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
 #include "tests/support/TestDatabase.h"
 
 namespace {

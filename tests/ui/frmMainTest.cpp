@@ -11,10 +11,10 @@
 #include <memory>
 
 #include "FakeTrayShell.h"
-#include "app/cApplication.h"
 #include "app/cCmdLine.h"
-#include "app/modApp.h"
+#include "app/config/cApplication.h"
 #include "app/modGlobal.h"
+#include "app/start/modAppStart.h"
 #include "tests/support/CycleFixture.h"
 #include "ui/Twips.h"
 #include "ui/frmMain.h"

@@ -1,6 +1,6 @@
 #include "WalletFixture.h"
 
-#include "app/cDBRecordset.h"
+#include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
 
 const QString WalletTest::kJournalChar = QStringLiteral("/char/WalletJournal.xml.aspx");

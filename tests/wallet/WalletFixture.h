@@ -16,7 +16,7 @@
 #include "accounts/cEVEChar.h"
 #include "app/Clock.h"
 #include "app/StatusSink.h"
-#include "app/cApplication.h"
+#include "app/config/cApplication.h"
 #include "app/modGlobal.h"
 #include "tests/support/DatabaseApplication.h"
 #include "tests/support/TestDatabase.h"

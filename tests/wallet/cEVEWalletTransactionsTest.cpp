@@ -5,7 +5,7 @@
 #include <QTimeZone>
 
 #include "WalletFixture.h"
-#include "app/cDBConnection.h"
+#include "app/db/cDBConnection.h"
 #include "wallet/cEVEWalletTransaction.h"
 #include "wallet/cEVEWalletTransactions.h"
 

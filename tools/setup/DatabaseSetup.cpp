@@ -7,11 +7,11 @@
 #include <QRegularExpression>
 
 #include "StaticDataSet.h"
-#include "app/ConnectionString.h"
-#include "app/cDBCommand.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
-#include "app/modSQL.h"
+#include "app/db/ConnectionString.h"
+#include "app/db/cDBCommand.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
+#include "app/db/modSQL.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "StaticDataSet.h"
 
-#include "app/modSQL.h"
+#include "app/db/modSQL.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/JetSql.h"
+#include "app/db/JetSql.h"
 
 struct DBError {
     std::int64_t Number = 0;

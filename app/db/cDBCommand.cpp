@@ -1,11 +1,11 @@
-#include "app/cDBCommand.h"
+#include "app/db/cDBCommand.h"
 
 #include <cstdio>
 #include <limits>
 
-#include "app/DBStatement.h"
-#include "app/cDBConnection.h"
-#include "app/cDBRecordset.h"
+#include "app/db/DBStatement.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "app/cDBRecordset.h"
+#include "app/db/cDBRecordset.h"
 
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <limits>
 
-#include "app/DBStatement.h"
 #include "app/cAppLog.h"
-#include "app/cDBConnection.h"
+#include "app/db/DBStatement.h"
+#include "app/db/cDBConnection.h"
 #include "app/modGlobal.h"
 
 namespace {

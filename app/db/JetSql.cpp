@@ -1,4 +1,4 @@
-#include "app/JetSql.h"
+#include "app/db/JetSql.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

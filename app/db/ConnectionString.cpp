@@ -1,4 +1,4 @@
-#include "app/ConnectionString.h"
+#include "app/db/ConnectionString.h"
 
 namespace ConnectionString {
 

@@ -1,4 +1,4 @@
-#include "app/cDBConnection.h"
+#include "app/db/cDBConnection.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <atomic>
 
-#include "app/ConnectionString.h"
-#include "app/DBStatement.h"
-#include "app/cDBRecordset.h"
+#include "app/db/ConnectionString.h"
+#include "app/db/DBStatement.h"
 #include "app/db/cDBPrepared.h"
+#include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "app/RunState.h"
 #include "app/cCmdLine.h"
-#include "app/modApp.h"
 #include "app/modGlobal.h"
+#include "app/start/modAppStart.h"
 #include "platform/MessageBox.h"
 #include "ui/HeadlessStatusSink.h"
 #include "ui/cHeadlessRun.h"

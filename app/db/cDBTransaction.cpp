@@ -1,6 +1,6 @@
-#include "app/cDBTransaction.h"
+#include "app/db/cDBTransaction.h"
 
-#include "app/cDBConnection.h"
+#include "app/db/cDBConnection.h"
 
 cDBTransaction::cDBTransaction(cDBConnection* connection) : m_connection(connection) {
     m_active = m_connection && m_connection->BeginTrans();

@@ -1,4 +1,4 @@
-#include "app/modSQL.h"
+#include "app/db/modSQL.h"
 
 QString SQLText(const QString& text, bool quote) {
     qsizetype begin = 0;

@@ -1,4 +1,4 @@
-#include "app/cApplication.h"
+#include "app/config/cApplication.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,12 +8,12 @@
 #include <limits>
 
 #include "app/Clock.h"
-#include "app/ConnectionString.h"
 #include "app/NumberReader.h"
 #include "app/RunTimeError.h"
 #include "app/Secrets.h"
 #include "app/cAppLog.h"
-#include "app/cDBConnection.h"
+#include "app/db/ConnectionString.h"
+#include "app/db/cDBConnection.h"
 #include "app/modGlobal.h"
 #include "platform/IniProfile.h"
 #include "platform/StorageFolders.h"

@@ -1,0 +1,27 @@
+# Checks that each source folder includes only its own headers and those of the folders before it
+# in FOXFETCH_CORE_FOLDERS (a ";"-list, lowest first). Run in script mode:
+#   cmake -DSOURCE_DIR=<repo> "-DFOLDERS=platform;app;..." -P CheckLayers.cmake
+set(rank 0)
+foreach(folder IN LISTS FOLDERS)
+  set(rank_of_${folder} ${rank})
+  math(EXPR rank "${rank} + 1")
+endforeach()
+
+set(violations 0)
+foreach(folder IN LISTS FOLDERS)
+  file(GLOB files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} includes REGEX "^#include \"[A-Za-z_/]+\\.h\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"(.*)/[A-Za-z_]+\\.h\".*$" "\\1" target "${line}")
+      if(DEFINED rank_of_${target} AND rank_of_${target} GREATER rank_of_${folder})
+        file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
+        message(SEND_ERROR "${shown} (${folder}) includes the higher folder ${target}: ${line}")
+        math(EXPR violations "${violations} + 1")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(violations EQUAL 0)
+  message(STATUS "Every folder includes only its own and lower folders.")
+endif()
