@@ -332,11 +332,11 @@ int main(int argc, char** argv) {
                     coldCharacters, static_cast<long long>(rows), seconds, rows / seconds,
                     static_cast<long long>(requests));
         std::printf("raw insert limit of the same rows: %.3f s (%.0f rows/s)\n", raw, rows / raw);
-        std::printf("ratio cold/limit: %.3f (target >= 0.25) %s\n", ratio,
-                    ratio >= 0.25 ? "ok" : "MISSED");
+        std::printf("ratio cold/limit: %.3f (target >= 0.35) %s\n", ratio,
+                    ratio >= 0.35 ? "ok" : "MISSED");
         std::printf("peak resident memory: %.1f MiB (target < 128) %s\n", peak,
                     peak < 128 ? "ok" : "MISSED");
-        if (ratio < 0.25 || peak >= 128) {
+        if (ratio < 0.35 || peak >= 128) {
             status = 2;
         }
     }
