@@ -405,34 +405,42 @@ bool cXMLCacheFile::Delete(const QString& URLHash) {
 void cXMLCacheFile::ClearXMLCache(std::int32_t XMLQueryType, std::int32_t Count) {
     trace(QStringLiteral("cXMLCacheFile:ClearXMLCache->"), XMLQueryType, Count);
     cDBConnection& db = connection();
+    // Times and keys are bound, so that the statements are translated once per connection.
     const QString select = QStringLiteral("SELECT TOP %1 URLHash FROM ").arg(Count) + TableName() +
-                           QStringLiteral(" WHERE DateCachedUntil < ");
+                           QStringLiteral(" WHERE DateCachedUntil < ?");
+    const auto removeKey = [&db](const QString& hash, std::int32_t type) {
+        cDBCommand remove(
+            &db, QStringLiteral("DELETE * FROM ") + TableName() +
+                     QStringLiteral(" WHERE UrlHash = ?") +
+                     (type != -1 ? QStringLiteral(" AND XMLQueryType = ?;") : QStringLiteral(";")));
+        remove.AddText(QStringLiteral("UrlHash"), keyValue(hash));
+        if (type != -1) {
+            remove.AddInteger(QStringLiteral("XMLQueryType"), type);
+        }
+        remove.Execute();
+        DoEvents();
+    };
 
     // A key expired now, deleted only when its rows are of the requested type.
-    cDBRecordset expired = db.OpenRecordset(select + SQLDate(Now(), true));
+    cDBCommand expiredNow(&db, select);
+    expiredNow.AddDate(QStringLiteral("DateCachedUntil"), Now());
+    cDBRecordset expired = expiredNow.Open();
     if (!expired.AtEnd()) {
         const QString hash = expired.GetText(QStringLiteral("URLHash"), QString());
         expired.Close();
-        QString statement = QStringLiteral("DELETE * FROM ") + TableName() +
-                            QStringLiteral(" WHERE UrlHash = ") + SQLText(hash, true);
-        if (XMLQueryType != -1) {
-            statement += QStringLiteral(" AND XMLQueryType = ") + QString::number(XMLQueryType);
-        }
-        db.Execute(statement + QStringLiteral(";"));
-        DoEvents();
+        removeKey(hash, XMLQueryType);
     }
     expired.Close();
     raiseErrors(db);
 
     // A key expired for 90 days, of whatever type.
-    cDBRecordset old =
-        db.OpenRecordset(select + SQLDate(Now().addDays(-90), true) + QStringLiteral(";"));
+    cDBCommand expiredLong(&db, select + QStringLiteral(";"));
+    expiredLong.AddDate(QStringLiteral("DateCachedUntil"), Now().addDays(-90));
+    cDBRecordset old = expiredLong.Open();
     if (!old.AtEnd()) {
         const QString hash = old.GetText(QStringLiteral("URLHash"), QString());
         old.Close();
-        db.Execute(QStringLiteral("DELETE * FROM ") + TableName() +
-                   QStringLiteral(" WHERE UrlHash = ") + SQLText(hash, true) + QStringLiteral(";"));
-        DoEvents();
+        removeKey(hash, -1);
     }
     old.Close();
     raiseErrors(db);
