@@ -87,6 +87,19 @@ void raiseErrors(cDBConnection& db) {
     throw RunTimeError(first.Number, first.Source, first.Description);
 }
 
+// A key as it is compared: without the spaces around it.
+QString keyValue(const QString& key) {
+    qsizetype begin = 0;
+    qsizetype end = key.size();
+    while (begin < end && key[begin] == u' ') {
+        ++begin;
+    }
+    while (end > begin && key[end - 1] == u' ') {
+        --end;
+    }
+    return key.mid(begin, end - begin);
+}
+
 QString hexUpper(const QByteArray& digest) {
     return QString::fromLatin1(digest.toHex()).toUpper();
 }
@@ -154,9 +167,10 @@ QString cXMLCacheFile::GetCachedUntilFromXML() const {
 
 std::int64_t cXMLCacheFile::countRows(const QString& key) {
     cDBConnection& db = connection();
-    cDBRecordset rs = db.OpenRecordset(QStringLiteral("SELECT COUNT(*) AS RecCount FROM ") +
-                                       TableName() + QStringLiteral(" WHERE URLHash = ") +
-                                       SQLText(key, true) + QStringLiteral(";"));
+    cDBCommand select(&db, QStringLiteral("SELECT COUNT(*) AS RecCount FROM ") + TableName() +
+                               QStringLiteral(" WHERE URLHash = ?;"));
+    select.AddText(QStringLiteral("URLHash"), keyValue(key));
+    cDBRecordset rs = select.Open();
     const std::int64_t count = rs.AtEnd() ? 0 : rs.GetInt64(QStringLiteral("RecCount"), 0);
     rs.Close();
     raiseErrors(db);
@@ -300,9 +314,10 @@ bool cXMLCacheFile::Load(const QString& URLHash) {
             setURLHash(URLHash);
         }
         cDBConnection& db = connection();
-        cDBRecordset rs = db.OpenRecordset(QStringLiteral("SELECT * FROM ") + TableName() +
-                                           QStringLiteral(" WHERE URLHash = ") +
-                                           SQLText(m_urlHash, true) + QStringLiteral(";"));
+        cDBCommand select(&db, QStringLiteral("SELECT * FROM ") + TableName() +
+                                   QStringLiteral(" WHERE URLHash = ?;"));
+        select.AddText(QStringLiteral("URLHash"), keyValue(m_urlHash));
+        cDBRecordset rs = select.Open();
         bool found = false;
         if (!rs.AtEnd()) {
             found = true;
@@ -374,8 +389,10 @@ bool cXMLCacheFile::Save(bool IsNew) {
 bool cXMLCacheFile::Delete(const QString& URLHash) {
     const QString key = URLHash.isEmpty() ? m_urlHash : URLHash.toUpper();
     cDBConnection& db = connection();
-    db.Execute(QStringLiteral("DELETE * FROM ") + TableName() +
-               QStringLiteral(" WHERE URLHash = ") + SQLText(key, true) + QStringLiteral(";"));
+    cDBCommand remove(&db, QStringLiteral("DELETE * FROM ") + TableName() +
+                               QStringLiteral(" WHERE URLHash = ?;"));
+    remove.AddText(QStringLiteral("URLHash"), keyValue(key));
+    remove.Execute();
     if (db.Errors().isEmpty()) {
         writeLog(cAppLog::DBDeleteRecord, QStringLiteral("URLHash: ") + key);
         return true;
@@ -388,34 +405,42 @@ bool cXMLCacheFile::Delete(const QString& URLHash) {
 void cXMLCacheFile::ClearXMLCache(std::int32_t XMLQueryType, std::int32_t Count) {
     trace(QStringLiteral("cXMLCacheFile:ClearXMLCache->"), XMLQueryType, Count);
     cDBConnection& db = connection();
+    // Times and keys are bound, so that the statements are translated once per connection.
     const QString select = QStringLiteral("SELECT TOP %1 URLHash FROM ").arg(Count) + TableName() +
-                           QStringLiteral(" WHERE DateCachedUntil < ");
+                           QStringLiteral(" WHERE DateCachedUntil < ?");
+    const auto removeKey = [&db](const QString& hash, std::int32_t type) {
+        cDBCommand remove(
+            &db, QStringLiteral("DELETE * FROM ") + TableName() +
+                     QStringLiteral(" WHERE UrlHash = ?") +
+                     (type != -1 ? QStringLiteral(" AND XMLQueryType = ?;") : QStringLiteral(";")));
+        remove.AddText(QStringLiteral("UrlHash"), keyValue(hash));
+        if (type != -1) {
+            remove.AddInteger(QStringLiteral("XMLQueryType"), type);
+        }
+        remove.Execute();
+        DoEvents();
+    };
 
     // A key expired now, deleted only when its rows are of the requested type.
-    cDBRecordset expired = db.OpenRecordset(select + SQLDate(Now(), true));
+    cDBCommand expiredNow(&db, select);
+    expiredNow.AddDate(QStringLiteral("DateCachedUntil"), Now());
+    cDBRecordset expired = expiredNow.Open();
     if (!expired.AtEnd()) {
         const QString hash = expired.GetText(QStringLiteral("URLHash"), QString());
         expired.Close();
-        QString statement = QStringLiteral("DELETE * FROM ") + TableName() +
-                            QStringLiteral(" WHERE UrlHash = ") + SQLText(hash, true);
-        if (XMLQueryType != -1) {
-            statement += QStringLiteral(" AND XMLQueryType = ") + QString::number(XMLQueryType);
-        }
-        db.Execute(statement + QStringLiteral(";"));
-        DoEvents();
+        removeKey(hash, XMLQueryType);
     }
     expired.Close();
     raiseErrors(db);
 
     // A key expired for 90 days, of whatever type.
-    cDBRecordset old =
-        db.OpenRecordset(select + SQLDate(Now().addDays(-90), true) + QStringLiteral(";"));
+    cDBCommand expiredLong(&db, select + QStringLiteral(";"));
+    expiredLong.AddDate(QStringLiteral("DateCachedUntil"), Now().addDays(-90));
+    cDBRecordset old = expiredLong.Open();
     if (!old.AtEnd()) {
         const QString hash = old.GetText(QStringLiteral("URLHash"), QString());
         old.Close();
-        db.Execute(QStringLiteral("DELETE * FROM ") + TableName() +
-                   QStringLiteral(" WHERE UrlHash = ") + SQLText(hash, true) + QStringLiteral(";"));
-        DoEvents();
+        removeKey(hash, -1);
     }
     old.Close();
     raiseErrors(db);

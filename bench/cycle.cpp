@@ -320,7 +320,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         qint64 requests = 0;
+        // Processor time as well: on a busy machine it says more than the wall clock. It holds
+        // the simulator's share, which serves the requests in this process.
+        const double cpuBefore = cpuSeconds();
         const double seconds = cold.cycle(&requests);
+        const double cpu = cpuSeconds() - cpuBefore;
         const qint64 rows = cold.dataRows();
         const double peak = peakMiB();
         // An empty database of the same schema for the reference.
@@ -328,15 +332,17 @@ int main(int argc, char** argv) {
         const QString emptyFile = empty.file();
         const double raw = rawLimit(cold.file(), emptyFile);
         const double ratio = raw > 0 ? raw / seconds : 0;
-        std::printf("cold cycle, %d characters: %lld rows in %.2f s (%.0f rows/s), %lld requests\n",
-                    coldCharacters, static_cast<long long>(rows), seconds, rows / seconds,
-                    static_cast<long long>(requests));
+        std::printf(
+            "cold cycle, %d characters: %lld rows in %.2f s (%.0f rows/s, %.2f s cpu), %lld "
+            "requests\n",
+            coldCharacters, static_cast<long long>(rows), seconds, rows / seconds, cpu,
+            static_cast<long long>(requests));
         std::printf("raw insert limit of the same rows: %.3f s (%.0f rows/s)\n", raw, rows / raw);
-        std::printf("ratio cold/limit: %.3f (target >= 0.25) %s\n", ratio,
-                    ratio >= 0.25 ? "ok" : "MISSED");
+        std::printf("ratio cold/limit: %.3f (target >= 0.35) %s\n", ratio,
+                    ratio >= 0.35 ? "ok" : "MISSED");
         std::printf("peak resident memory: %.1f MiB (target < 128) %s\n", peak,
                     peak < 128 ? "ok" : "MISSED");
-        if (ratio < 0.25 || peak >= 128) {
+        if (ratio < 0.35 || peak >= 128) {
             status = 2;
         }
     }

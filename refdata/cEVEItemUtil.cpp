@@ -2,6 +2,7 @@
 
 #include "accounts/modDBLog.h"
 #include "app/cAppLog.h"
+#include "app/db/cDBCommand.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
@@ -18,9 +19,11 @@ std::int32_t typeColumn(const QString& source, const QString& column, std::int32
     std::int32_t value = 0;
     try {
         cDBConnection& db = modDBLog::Connection();
-        cDBRecordset rs = db.OpenRecordset(QStringLiteral("SELECT ") + column +
-                                           QStringLiteral(" FROM invTypes WHERE typeID = ") +
-                                           QString::number(typeID) + QStringLiteral(";"));
+        // Bound rather than written into the text: translated once per connection.
+        cDBCommand select(&db, QStringLiteral("SELECT ") + column +
+                                   QStringLiteral(" FROM invTypes WHERE typeID = ?;"));
+        select.AddInteger(QStringLiteral("typeID"), typeID);
+        cDBRecordset rs = select.Open();
         if (rs.IsEmpty()) {
             // A failed statement is no proof that the type is missing.
             return modDBLog::FlushErrors(db, AppLog, source) ? 0 : -1;

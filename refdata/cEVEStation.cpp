@@ -2,6 +2,7 @@
 
 #include "accounts/modDBLog.h"
 #include "app/cAppLog.h"
+#include "app/db/cDBCommand.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
@@ -17,11 +18,11 @@ bool cEVEStation::Load(std::int32_t stationID) {
     m_loadFailed = false;
     // Traps nothing: a missing connection reaches the caller's handler.
     cDBConnection& db = modDBLog::Connection();
-    cDBRecordset rs = db.OpenRecordset(
-        QStringLiteral(
-            "SELECT stationID, stationName, regionID, solarsystemID FROM staStations WHERE "
-            "stationID = ") +
-        QString::number(stationID) + QStringLiteral(";"));
+    // Bound rather than written into the text: the statement is translated once per connection.
+    cDBCommand select(&db, QStringLiteral("SELECT stationID, stationName, regionID, solarsystemID "
+                                          "FROM staStations WHERE stationID = ?;"));
+    select.AddInteger(QStringLiteral("stationID"), stationID);
+    cDBRecordset rs = select.Open();
     if (rs.IsEmpty()) {
         noteFailure(db);
         modDBLog::FlushErrors(db, AppLog, source);

@@ -208,8 +208,11 @@ bool cDBConnection::openSQLite(const QString& file) {
     }
     m_open = true;
     // WAL lets the desktop product read while this program writes; a file that is no database
-    // fails here.
+    // fails here. The log is copied back into the file every 8192 pages (32 MiB at 4 KiB pages)
+    // rather than every 1000: a walk commits page after page into the same index pages, and each
+    // copy writes them anew and waits for the disk twice.
     return simple(QStringLiteral("PRAGMA journal_mode = WAL"), "Open") &&
+           simple(QStringLiteral("PRAGMA wal_autocheckpoint = 8192"), "Open") &&
            simple(QStringLiteral("PRAGMA synchronous = NORMAL"), "Open") &&
            simple(QStringLiteral("PRAGMA busy_timeout = %1").arg(m_busyTimeoutMs), "Open");
 }
