@@ -14,7 +14,6 @@
 #include "app/config/cApplication.h"
 #include "app/db/cDBCommand.h"
 #include "app/db/cDBConnection.h"
-#include "app/db/cDBPrepared.h"
 #include "app/db/cDBRecordset.h"
 #include "app/db/modSQL.h"
 #include "app/modApp.h"
@@ -334,39 +333,31 @@ bool cXMLCacheFile::Save(bool IsNew) {
     cDBConnection* db = nullptr;
     try {
         db = &connection();
-        // The document reaches the engine as the UTF-8 bytes it is held as: a large answer is
-        // not copied into UTF-16 and back. The statement lives for this write only, so it
-        // keeps no copy of the document after it.
-        const QString key = IsNew ? CacheKey(m_url, isUseAltMD5()) : m_urlHash;
-        const QString statement =
-            IsNew ? QStringLiteral("INSERT INTO ") + TableName() +
-                        QStringLiteral(
-                            " (URL, XMLFile, DateCachedUntil, XMLQueryType, "
-                            "ImportFile, URLHash) VALUES (?, ?, ?, ?, ?, ?);")
-                  : QStringLiteral("UPDATE ") + TableName() +
-                        QStringLiteral(
-                            " SET URL = ?, XMLFile = ?, DateCachedUntil = ?, "
-                            "XMLQueryType = ?, ImportFile = ? WHERE URLHash = ?;");
-        {
-            cDBPrepared command(*db, statement);
-            command.BindText(0, MaskSecrets(m_url));
-            if (m_xml.isValidUtf8()) {
-                command.BindUtf8(1, m_xml);
-            } else {
-                command.BindText(1, QString::fromUtf8(m_xml));  // stored as it always was
-            }
-            command.BindDate(2, m_dateCachedUntil);
-            command.BindInteger(3, m_xmlQueryType);
-            command.BindInteger(4, m_importFile, DBType::UnsignedTinyInt);
-            command.BindText(5, key);
-            command.Execute();
-        }
+        cDBCommand command(db);
+        command.AddLongText(QStringLiteral("URL"), MaskSecrets(m_url));
+        command.AddLongText(QStringLiteral("XMLFile"), QString::fromUtf8(m_xml));
+        command.AddDate(QStringLiteral("DateCachedUntil"), m_dateCachedUntil);
+        command.AddInteger(QStringLiteral("XMLQueryType"), m_xmlQueryType);
+        command.AddByte(QStringLiteral("ImportFile"), m_importFile);
         if (IsNew) {
+            const QString key = CacheKey(m_url, isUseAltMD5());
+            command.AddText(QStringLiteral("URLHash"), key);
+            command.SetCommandText(
+                QStringLiteral("INSERT INTO ") + TableName() +
+                QStringLiteral(" (URL, XMLFile, DateCachedUntil, XMLQueryType, "
+                               "ImportFile, URLHash) VALUES (?, ?, ?, ?, ?, ?);"));
+            command.Execute();
             setURLHash(key);
-            writeLog(cAppLog::DBNewRecord, statement);
+            writeLog(cAppLog::DBNewRecord, command.CommandText());
             writeLog(cAppLog::DBNewRecord, QStringLiteral("URLHash: ") + key);
         } else {
-            writeLog(cAppLog::DBUpdateRecord, statement);
+            command.AddText(QStringLiteral("URLHash"), m_urlHash);
+            command.SetCommandText(QStringLiteral("UPDATE ") + TableName() +
+                                   QStringLiteral(" SET URL = ?, XMLFile = ?, DateCachedUntil = ?, "
+                                                  "XMLQueryType = ?, ImportFile = ? "
+                                                  "WHERE URLHash = ?;"));
+            command.Execute();
+            writeLog(cAppLog::DBUpdateRecord, command.CommandText());
         }
         return !flushErrors(*db);
     } catch (const RunTimeError& failure) {
