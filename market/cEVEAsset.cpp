@@ -194,7 +194,10 @@ bool cEVEAsset::savePrepared(bool isNew) {
     }
     if (isNew) {
         m_id = static_cast<std::int32_t>(st.LastInsertId());
-        writeLog(cAppLog::DBNewRecord, kIdentity + QStringLiteral(" ID: ") + QString::number(m_id));
+        if (m_log && m_log->TraceLevel() > 0) {
+            writeLog(cAppLog::DBNewRecord,
+                     kIdentity + QStringLiteral(" ID: ") + QString::number(m_id));
+        }
     }
     return true;
 }

@@ -40,8 +40,21 @@ constexpr std::int64_t kFirstOtherLocation = 68000000;
 constexpr std::int64_t kOfficeOffset = 6000001;
 constexpr std::int64_t kOutpostOfficeOffset = 6000000;
 
-QString attribute(const pugi::xml_node& row, const char* name) {
-    return GetNodeAttribute(row, name, QString());
+// The value of a row's attribute read as a number; a missing attribute reads as "". A short
+// ASCII value is widened on the stack instead of through a QString.
+template <typename Read>
+auto readAttribute(const pugi::xml_node& row, const char* name, Read read) {
+    const char* text = row.attribute(name).value();
+    char16_t buffer[64];
+    qsizetype n = 0;
+    while (n < 64 && text[n] != '\0' && static_cast<unsigned char>(text[n]) < 0x80) {
+        buffer[n] = static_cast<char16_t>(text[n]);
+        ++n;
+    }
+    if (text[n] == '\0') {
+        return read(QStringView(buffer, n));
+    }
+    return read(QStringView(QString::fromUtf8(text)));
 }
 
 QString baseURL() {
@@ -373,18 +386,18 @@ bool cEVEAssets::enterNode(Frame& frame) {
     }
     frame.next = frame.node.first_child();
     const pugi::xml_node& node = frame.node;
-    if (ReadCurrency(attribute(node, "itemID")) == Money()) {
+    if (readAttribute(node, "itemID", ReadCurrency) == Money()) {
         frame.contents = true;
         return true;
     }
     cEVEAsset& asset = frame.asset;
-    asset.setflag(ReadInt32(attribute(node, "flag")));
-    asset.setitemID(ReadCurrency(attribute(node, "itemID")));
-    asset.setlocationID(ReadCurrency(attribute(node, "locationID")));
-    asset.setquantity(ReadInt32(attribute(node, "quantity")));
-    asset.setrawQuantity(ReadInt32(attribute(node, "rawQuantity")));
-    asset.setsingleton(ReadInt32(attribute(node, "singleton")));
-    asset.settypeID(ReadInt32(attribute(node, "typeID")));
+    asset.setflag(readAttribute(node, "flag", ReadInt32));
+    asset.setitemID(readAttribute(node, "itemID", ReadCurrency));
+    asset.setlocationID(readAttribute(node, "locationID", ReadCurrency));
+    asset.setquantity(readAttribute(node, "quantity", ReadInt32));
+    asset.setrawQuantity(readAttribute(node, "rawQuantity", ReadInt32));
+    asset.setsingleton(readAttribute(node, "singleton", ReadInt32));
+    asset.settypeID(readAttribute(node, "typeID", ReadInt32));
     RealLocationFromLocationID(asset.locationID(), asset);
     return true;
 }

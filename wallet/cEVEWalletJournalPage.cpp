@@ -2,11 +2,15 @@
 
 #include <QByteArrayView>
 #include <QDateTime>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -80,8 +84,48 @@ auto readText(const char* text, Read read) {
     return read(QStringView(QString::fromUtf8(text)));
 }
 
-const char* attribute(const pugi::xml_node& row, const char* name) {
-    return row.attribute(name).value();  // "" when the row has none
+// The attributes an entry is made of, in one pass over the row's attributes; the first of a
+// repeated name counts, and a missing one reads as "".
+enum Column {
+    kAmount,
+    kArgID1,
+    kArgName1,
+    kBalance,
+    kDate,
+    kOwnerID1,
+    kOwnerID2,
+    kOwnerName1,
+    kOwnerName2,
+    kReason,
+    kRefID,
+    kRefTypeID,
+    kColumns
+};
+constexpr const char* kColumnNames[kColumns] = {"amount",     "argID1",   "argName1", "balance",
+                                                "date",       "ownerID1", "ownerID2", "ownerName1",
+                                                "ownerName2", "reason",   "refID",    "refTypeID"};
+
+struct Attributes {
+    const char* text[kColumns];
+};
+
+Attributes attributes(const pugi::xml_node& row) {
+    Attributes a;
+    std::uint32_t seen = 0;
+    for (int c = 0; c < kColumns; ++c) {
+        a.text[c] = "";
+    }
+    for (const pugi::xml_attribute& attribute : row.attributes()) {
+        const char* name = attribute.name();
+        for (int c = 0; c < kColumns; ++c) {
+            if (!(seen & (1u << c)) && std::strcmp(name, kColumnNames[c]) == 0) {
+                a.text[c] = attribute.value();
+                seen |= 1u << c;
+                break;
+            }
+        }
+    }
+    return a;
 }
 
 // "yyyy-mm-dd hh:nn:ss", as dates are stored.
@@ -94,18 +138,68 @@ QByteArray dateText(const QDateTime& when) {
     return QByteArray(buffer, n);
 }
 
-// "yyyymmddhhnnss" of the time followed by the refID.
-std::string refIDUnique(const QDateTime& when, Money refID) {
-    const QDate d = when.date();
-    const QTime t = when.time();
-    char buffer[48];
-    const int n = std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02d%lld", d.year(),
-                                d.month(), d.day(), t.hour(), t.minute(), t.second(),
-                                static_cast<long long>(refID.toWhole()));
-    return std::string(buffer, n);
+// An entry's time as stored: "yyyy-mm-dd hh:nn:ss".
+struct Stamp {
+    char text[20];
+};
+
+int digitsAt(const char* text, int at, int count) {
+    int value = 0;
+    for (int i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return -1;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
 }
 
-QByteArrayView view(const std::string& text) {
+// The time of an entry. Text in the stored form already (the API's own) is taken as it is once
+// its date and time are checked; anything else goes through the general reader, which trims it
+// or raises its failure.
+Stamp readStamp(const char* text) {
+    Stamp stamp;
+    if (std::strlen(text) == 19 && text[4] == '-' && text[7] == '-' && text[10] == ' ' &&
+        text[13] == ':' && text[16] == ':') {
+        const int year = digitsAt(text, 0, 4);
+        const int month = digitsAt(text, 5, 2);
+        const int day = digitsAt(text, 8, 2);
+        const int hour = digitsAt(text, 11, 2);
+        const int minute = digitsAt(text, 14, 2);
+        const int second = digitsAt(text, 17, 2);
+        if (year >= 0 && month >= 0 && day >= 0 && hour >= 0 && minute >= 0 && second >= 0 &&
+            QDate::isValid(year, month, day) && QTime::isValid(hour, minute, second)) {
+            std::memcpy(stamp.text, text, 20);
+            return stamp;
+        }
+    }
+    const QByteArray canonical = dateText(readText(text, modWallet::APIDateTime));
+    std::memcpy(stamp.text, canonical.constData(), 19);
+    stamp.text[19] = '\0';
+    return stamp;
+}
+
+// refIDUnique: "yyyymmddhhnnss" of the time followed by the refID.
+struct Key {
+    char text[40];
+    std::uint8_t size = 0;
+    std::string_view view() const { return {text, size}; }
+};
+
+Key refIDUnique(const Stamp& when, Money refID) {
+    Key key;
+    const char* t = when.text;
+    const char compact[14] = {t[0], t[1],  t[2],  t[3],  t[5],  t[6],  t[8],
+                              t[9], t[11], t[12], t[14], t[15], t[17], t[18]};
+    std::memcpy(key.text, compact, sizeof compact);
+    const auto end = std::to_chars(key.text + 14, key.text + sizeof key.text,
+                                   static_cast<long long>(refID.toWhole()))
+                         .ptr;
+    key.size = static_cast<std::uint8_t>(end - key.text);
+    return key;
+}
+
+QByteArrayView view(std::string_view text) {
     return QByteArrayView(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -113,9 +207,9 @@ QByteArrayView view(const std::string& text) {
 
 struct cEVEWalletJournalPage::Row {
     const char* dateStr;
-    QDateTime dateTime;
+    Stamp dateTime;
     Money refID;
-    std::string key;  // refIDUnique
+    Key key;  // refIDUnique
     std::int32_t refTypeID;
     const char* ownerName1;
     std::int32_t ownerID1;
@@ -185,20 +279,31 @@ std::vector<char> cEVEWalletJournalPage::storedFlags(const std::vector<Row>& row
     }
     cDBPrepared& exists = m_statements->exists;
     cDBConnection& db = *m_db;
-    std::unordered_set<std::string> found;
-    for (size_t first = 0; first < rows.size(); first += kKeysPerQuery) {
-        const size_t end = std::min(rows.size(), first + kKeysPerQuery);
+    // Where each key stands in the page (the first row of a repeated key), so that a stored key
+    // the query returns marks its rows without a copy of it.
+    std::unordered_map<std::string_view, size_t> at;
+    at.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        at.try_emplace(rows[i].key.view(), i);
+    }
+    std::vector<char> first(rows.size(), 0);
+    for (size_t begin = 0; begin < rows.size(); begin += kKeysPerQuery) {
+        const size_t end = std::min(rows.size(), begin + kKeysPerQuery);
         exists.BindInteger(0, owner.charOrCorp);
         exists.BindInteger(1, owner.walletID);
         exists.BindInteger(2, owner.characterID);
         for (int i = 0; i < kKeysPerQuery; ++i) {
-            const size_t at = first + i < end ? first + i : first;
-            exists.BindUtf8(3 + i, view(rows[at].key));
+            const size_t row = begin + i < end ? begin + i : begin;
+            exists.BindUtf8(3 + i, view(rows[row].key.view()));
         }
         if (exists.Execute()) {
             for (; !exists.AtEnd(); exists.MoveNext()) {
                 const QByteArrayView key = exists.GetUtf8(0);
-                found.emplace(key.data(), static_cast<size_t>(key.size()));
+                const auto found =
+                    at.find(std::string_view(key.data(), static_cast<size_t>(key.size())));
+                if (found != at.end()) {
+                    first[found->second] = 1;
+                }
             }
         }
         exists.Reset();
@@ -206,7 +311,7 @@ std::vector<char> cEVEWalletJournalPage::storedFlags(const std::vector<Row>& row
         modWallet::RaiseErrors(db);
     }
     for (size_t i = 0; i < rows.size(); ++i) {
-        stored[i] = found.contains(rows[i].key);
+        stored[i] = first[at.find(rows[i].key.view())->second];
     }
     return stored;
 }
@@ -214,9 +319,9 @@ std::vector<char> cEVEWalletJournalPage::storedFlags(const std::vector<Row>& row
 void cEVEWalletJournalPage::bind(cDBPrepared& st, int base, const Row& row,
                                  const JournalOwner& owner) {
     st.BindUtf8(base + 0, row.dateStr);
-    st.BindDate(base + 1, row.dateTime);
+    st.BindUtf8(base + 1, QByteArrayView(row.dateTime.text, 19));
     st.BindDecimal(base + 2, row.refID);
-    st.BindUtf8(base + 3, view(row.key));
+    st.BindUtf8(base + 3, view(row.key.view()));
     st.BindInteger(base + 4, row.refTypeID);
     st.BindUtf8(base + 5, row.ownerName1);
     st.BindInteger(base + 6, row.ownerID1);
@@ -313,25 +418,27 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
     // The page's rows as the document gives them; a row that cannot be read ends the page
     // after the rows before it are stored.
     std::vector<Row> rows;
+    rows.reserve(static_cast<size_t>(modWallet::kPageRows));
     std::exception_ptr unreadable;
     for (const pugi::xml_node& node : rowset.children()) {
         try {
+            const Attributes a = attributes(node);
             Row r;
-            r.amount = readText(attribute(node, "amount"), ReadCurrency);
-            r.argID1 = readText(attribute(node, "argID1"), ReadInt32);
-            r.argName1 = attribute(node, "argName1");
-            r.balance = readText(attribute(node, "balance"), ReadCurrency);
-            r.dateStr = attribute(node, "date");
-            r.dateTime = readText(r.dateStr, modWallet::APIDateTime);
-            r.ownerID1 = readText(attribute(node, "ownerID1"), ReadInt32);
-            r.ownerID2 = readText(attribute(node, "ownerID2"), ReadInt32);
-            r.ownerName1 = attribute(node, "ownerName1");
-            r.ownerName2 = attribute(node, "ownerName2");
-            r.reason = attribute(node, "reason");
-            r.refID = readText(attribute(node, "refID"), ReadCurrency);
-            r.refTypeID = readText(attribute(node, "refTypeID"), ReadInt32);
+            r.amount = readText(a.text[kAmount], ReadCurrency);
+            r.argID1 = readText(a.text[kArgID1], ReadInt32);
+            r.argName1 = a.text[kArgName1];
+            r.balance = readText(a.text[kBalance], ReadCurrency);
+            r.dateStr = a.text[kDate];
+            r.dateTime = readStamp(r.dateStr);
+            r.ownerID1 = readText(a.text[kOwnerID1], ReadInt32);
+            r.ownerID2 = readText(a.text[kOwnerID2], ReadInt32);
+            r.ownerName1 = a.text[kOwnerName1];
+            r.ownerName2 = a.text[kOwnerName2];
+            r.reason = a.text[kReason];
+            r.refID = readText(a.text[kRefID], ReadCurrency);
+            r.refTypeID = readText(a.text[kRefTypeID], ReadInt32);
             r.key = refIDUnique(r.dateTime, r.refID);
-            rows.push_back(std::move(r));
+            rows.push_back(r);
         } catch (...) {
             unreadable = std::current_exception();
             break;
@@ -348,8 +455,11 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
         bool hasAmount;
         Money amount;
     };
-    std::unordered_map<std::string, Tax> taxes;
-    std::vector<std::string> taxKeys;
+    // Keyed by views of the page's keys or of `found`, the keys the query returned.
+    std::unordered_map<std::string_view, Tax> taxes;
+    taxes.reserve(rows.size());
+    std::deque<std::string> found;
+    std::vector<Key> taxKeys;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (!stored[i] && rows[i].refTypeID == kMarketTransaction) {
             taxKeys.push_back(refIDUnique(rows[i].dateTime, rows[i].refID + Money::fromWhole(1)));
@@ -358,7 +468,7 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
     for (size_t first = 0; first < taxKeys.size(); first += kKeysPerQuery) {
         const size_t end = std::min(taxKeys.size(), first + kKeysPerQuery);
         for (int i = 0; i < kKeysPerQuery; ++i) {
-            st.taxes.BindUtf8(i, view(taxKeys[first + i < end ? first + i : first]));
+            st.taxes.BindUtf8(i, view(taxKeys[first + i < end ? first + i : first].view()));
         }
         if (st.taxes.Execute()) {
             for (; !st.taxes.AtEnd(); st.taxes.MoveNext()) {
@@ -367,10 +477,12 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
                                st.taxes.GetInt64(5)},
                               !st.taxes.IsNull(1),
                               st.taxes.GetMoney(1)};
-                auto [it, added] = taxes.try_emplace(
-                    std::string(key.data(), static_cast<size_t>(key.size())), tax);
-                if (!added && tax.order < it->second.order) {
-                    it->second = tax;
+                const std::string_view text(key.data(), static_cast<size_t>(key.size()));
+                const auto known = taxes.find(text);
+                if (known == taxes.end()) {
+                    taxes.emplace(found.emplace_back(text), tax);
+                } else if (tax.order < known->second.order) {
+                    known->second = tax;
                 }
             }
         }
@@ -378,7 +490,8 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
         modWallet::RaiseErrors(db);
     }
 
-    std::unordered_set<std::string> added;
+    std::unordered_set<std::string_view> added;
+    added.reserve(rows.size());
     std::vector<Link> links;
     std::vector<std::int32_t> ids;
     // New entries wait for their insert until a batch is full (PostgreSQL) or at once.
@@ -391,7 +504,7 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
             smallest = r.refID;
         }
         // A stored entry is skipped, never updated; a key repeated in the page is stored once.
-        if (!stored[i] && added.insert(r.key).second) {
+        if (!stored[i] && added.insert(r.key.view()).second) {
             modWallet::Trace(QStringLiteral("cEVEWalletJournal:Save->"), true);
             pending.push_back(i);
             if (pending.size() == batch) {
@@ -401,15 +514,17 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
                             kInPage + static_cast<std::int64_t>(i)},
                            true,
                            r.amount};
-            auto [it, first] = taxes.try_emplace(r.key, mine);
+            auto [it, first] = taxes.try_emplace(r.key.view(), mine);
             if (!first && mine.order < it->second.order) {
                 it->second = mine;
             }
             if (r.refTypeID == kMarketTransaction) {
-                const std::string next = refIDUnique(r.dateTime, r.refID + Money::fromWhole(1));
-                modWallet::Trace(QStringLiteral("cEVEWalletJournal:LoadByRefIDUnique->"),
-                                 QString::fromStdString(next));
-                const auto tax = taxes.find(next);
+                const Key next = refIDUnique(r.dateTime, r.refID + Money::fromWhole(1));
+                if (modWallet::TraceOn()) {
+                    modWallet::Trace(QStringLiteral("cEVEWalletJournal:LoadByRefIDUnique->"),
+                                     QString::fromUtf8(next.text, next.size));
+                }
+                const auto tax = taxes.find(next.view());
                 try {
                     const Money transactionID = readText(r.argName1, ReadCurrency);
                     if (tax != taxes.end() && tax->second.hasAmount) {

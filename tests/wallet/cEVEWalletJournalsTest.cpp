@@ -179,6 +179,41 @@ TEST_P(WalletJournal, StoredEntryReadsBackAndItsLookupQuotesTheText) {
     EXPECT_FALSE(logText().contains(u"EventID  : 105"_qs)) << logText().toStdString();
 }
 
+// The date as sent is kept as text; the stored time and the key come from the date read, with
+// the spaces around it dropped; a date that does not exist is refused.
+TEST_P(WalletJournal, AnEntrysDateGivesItsStoredTimeAndKey) {
+    struct Case {
+        const char* name;
+        QString date;
+        qint64 refID;
+        QString key;  // empty: the entry is refused
+    };
+    const QList<Case> cases = {
+        {"as the server sends it", u"2011-05-01 12:34:56"_qs, 101, u"20110501123456101"_qs},
+        {"with spaces around it", u"  2011-12-31 23:59:59 "_qs, 102, u"20111231235959102"_qs},
+        {"the last day of a leap February", u"2012-02-29 00:00:00"_qs, 103,
+         u"20120229000000103"_qs},
+        {"a day February does not have", u"2011-02-29 00:00:00"_qs, 104, QString()},
+        {"an hour past the day", u"2011-05-01 24:00:00"_qs, 105, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cEVEWalletJournals journals;
+        std::int32_t rows = 0;
+        journals.ParseXML(character(), entries({entry(c.date, c.refID)}), 1, 1000, rows);
+        cEVEWalletJournal loaded;
+        if (c.key.isEmpty()) {
+            EXPECT_EQ(journals.Count(), 0);
+            EXPECT_EQ(count(kJournal, u"refID = %1"_qs.arg(c.refID)), 0);
+            continue;
+        }
+        ASSERT_EQ(journals.Count(), 1) << logText().toStdString();
+        ASSERT_TRUE(loaded.LoadByRefIDUnique(c.key));
+        EXPECT_EQ(loaded.journalDateTimeStr(), c.date);
+        EXPECT_EQ(loaded.journalDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_qs), c.date.trimmed());
+    }
+}
+
 // A page's text reaches the stored entries as sent, whatever its characters.
 TEST_P(WalletJournal, TextOutsideAsciiOfADownloadedPageIsStoredUnchanged) {
     const QString owner =
