@@ -37,6 +37,21 @@ const QString kIdentity = QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tWa
 
 // Keys asked for in one query: a whole page. A shorter list repeats its first key.
 constexpr int kKeysPerQuery = modWallet::kPageRows;
+// PostgreSQL: new transactions inserted by one statement (a round trip each instead of one per
+// row).
+constexpr int kBatchRows = 64;
+constexpr int kInsertColumns = 25;
+
+// The insert with `rows` rows of values.
+QString batchInsert(int rows) {
+    const qsizetype values = kInsert.indexOf(QStringLiteral("VALUES ")) + 7;
+    const QString tuple = kInsert.mid(values).chopped(1);  // "(?, ..., ?)" without ";"
+    QString text = kInsert.left(values) + tuple;
+    for (int i = 1; i < rows; ++i) {
+        text += QStringLiteral(", ") + tuple;
+    }
+    return text + u';';
+}
 
 QString keyList() {
     QString list;
@@ -92,15 +107,21 @@ struct cEVEWalletTransactionPage::Statements {
                                "ID FROM twnav_tWalletJournal WHERE refIDUnique IN (") +
                     keyList() + QStringLiteral(");"),
                 cDBPrepared::Identity::Read, cDBPrepared::Plan::EachRun),
-          insert(db, kInsert, cDBPrepared::Identity::Returned) {}
+          insert(db, kInsert, cDBPrepared::Identity::Returned) {
+        if (db.provider() == cDBConnection::Provider::PostgreSQL) {
+            batch = std::make_unique<cDBPrepared>(db, batchInsert(kBatchRows),
+                                                  cDBPrepared::Identity::Returned);
+        }
+    }
     bool prepared() const {
         return exists.IsPrepared() && marketEntries.IsPrepared() && taxes.IsPrepared() &&
-               insert.IsPrepared();
+               insert.IsPrepared() && (!batch || batch->IsPrepared());
     }
     cDBPrepared exists;
     cDBPrepared marketEntries;
     cDBPrepared taxes;
     cDBPrepared insert;
+    std::unique_ptr<cDBPrepared> batch;  // PostgreSQL
 };
 
 cEVEWalletTransactionPage::cEVEWalletTransactionPage() = default;
@@ -233,43 +254,73 @@ std::vector<std::pair<std::int64_t, Money>> cEVEWalletTransactionPage::storedTax
     return result;
 }
 
-void cEVEWalletTransactionPage::insert(cEVEWalletTransaction& row) {
-    cDBPrepared& st = m_statements->insert;
+void cEVEWalletTransactionPage::bind(cDBPrepared& st, int base, const cEVEWalletTransaction& row) {
     const Money price = row.Price() < Money() ? -row.Price() : row.Price();
-    st.BindText(0, row.TransactionDateTimeStr());
-    st.BindDate(1, row.TransactionDateTime());
-    st.BindDecimal(2, row.TransactionID());
-    st.BindInteger(3, row.Quantity());
-    st.BindInteger(4, row.TypeID());
-    st.BindInteger(5, row.groupID());
-    st.BindInteger(6, row.marketGroupID());
-    st.BindCurrency(7, price);
-    st.BindInteger(8, row.ClientID());
-    st.BindText(9, row.ClientName());
-    st.BindInteger(10, row.CharacterID());
-    st.BindText(11, row.CharacterName());
-    st.BindInteger(12, row.StationID());
-    st.BindInteger(13, row.solarSystemID());
-    st.BindInteger(14, row.regionID());
-    st.BindInteger(15, row.TransactionType(), DBType::UnsignedTinyInt);
-    st.BindInteger(16, row.TransactionFor(), DBType::UnsignedTinyInt);
-    st.BindUtf8(17, m_imported);
-    st.BindInteger(18, row.EVEUserID());
-    st.BindInteger(19, row.WalletID());
-    st.BindInteger(20, row.CharOrCorp());
-    st.BindInteger(21, row.corpID());
-    st.BindText(22, row.corpName());
-    st.BindText(23, row.HexID());
-    st.BindCurrency(24, row.SalesTax());
-    if (st.Execute()) {
-        const std::int64_t id = st.LastInsertId();
+    st.BindText(base + 0, row.TransactionDateTimeStr());
+    st.BindDate(base + 1, row.TransactionDateTime());
+    st.BindDecimal(base + 2, row.TransactionID());
+    st.BindInteger(base + 3, row.Quantity());
+    st.BindInteger(base + 4, row.TypeID());
+    st.BindInteger(base + 5, row.groupID());
+    st.BindInteger(base + 6, row.marketGroupID());
+    st.BindCurrency(base + 7, price);
+    st.BindInteger(base + 8, row.ClientID());
+    st.BindText(base + 9, row.ClientName());
+    st.BindInteger(base + 10, row.CharacterID());
+    st.BindText(base + 11, row.CharacterName());
+    st.BindInteger(base + 12, row.StationID());
+    st.BindInteger(base + 13, row.solarSystemID());
+    st.BindInteger(base + 14, row.regionID());
+    st.BindInteger(base + 15, row.TransactionType(), DBType::UnsignedTinyInt);
+    st.BindInteger(base + 16, row.TransactionFor(), DBType::UnsignedTinyInt);
+    st.BindUtf8(base + 17, m_imported);
+    st.BindInteger(base + 18, row.EVEUserID());
+    st.BindInteger(base + 19, row.WalletID());
+    st.BindInteger(base + 20, row.CharOrCorp());
+    st.BindInteger(base + 21, row.corpID());
+    st.BindText(base + 22, row.corpName());
+    st.BindText(base + 23, row.HexID());
+    st.BindCurrency(base + 24, row.SalesTax());
+}
+
+void cEVEWalletTransactionPage::insert(std::vector<cEVEWalletTransaction>& rows,
+                                       std::vector<size_t>& pending) {
+    // Emptied first: rows of a failed insert are not tried again.
+    std::vector<size_t> now;
+    now.swap(pending);
+    auto done = [&](cEVEWalletTransaction& row, std::int64_t id) {
         row.setID(static_cast<std::int32_t>(id));
         if (modWallet::TraceOn()) {
             modWallet::WriteLog(cAppLog::DBNewRecord,
                                 kIdentity + QStringLiteral(" ID: ") + QString::number(id));
         }
-        return;
+    };
+    cDBPrepared* batch = m_statements->batch.get();
+    if (batch && now.size() == static_cast<size_t>(kBatchRows)) {
+        for (int k = 0; k < kBatchRows; ++k) {
+            bind(*batch, k * kInsertColumns, rows[now[k]]);
+        }
+        if (!batch->Execute()) {
+            fail();
+        }
+        // The identities come back in the order of the rows of the statement.
+        for (size_t k = 0; !batch->AtEnd() && k < now.size(); batch->MoveNext(), ++k) {
+            done(rows[now[k]], batch->GetInt64(0));
+        }
+        batch->Reset();
+    } else {
+        cDBPrepared& st = m_statements->insert;
+        for (const size_t i : now) {
+            bind(st, 0, rows[i]);
+            if (!st.Execute()) {
+                fail();
+            }
+            done(rows[i], st.LastInsertId());
+        }
     }
+}
+
+void cEVEWalletTransactionPage::fail() {
     // The page goes back whole; the walk reports the failure and fetches the page again.
     cDBConnection& db = *m_db;
     const DBError first =
@@ -329,7 +380,25 @@ std::int32_t cEVEWalletTransactionPage::Import(const pugi::xml_node& rowset,
 
     const QString source = QStringLiteral("cEVEWalletTransaction:Save->");
     std::set<std::pair<std::int64_t, std::int64_t>> added;
+    // New transactions wait for their insert until a batch is full (PostgreSQL) or go at once.
+    std::vector<size_t> pending;
+    const size_t batch = m_statements->batch ? kBatchRows : 1;
     std::int32_t done = 0;
+    // Whatever raises in the loop, the new rows before it are stored for the page's commit to
+    // keep (an insert that fails there has rolled the page back itself).
+    struct Flush {
+        cEVEWalletTransactionPage& page;
+        std::vector<cEVEWalletTransaction>& rows;
+        std::vector<size_t>& pending;
+        ~Flush() {
+            if (!pending.empty() && std::uncaught_exceptions() > 0) {
+                try {
+                    page.insert(rows, pending);
+                } catch (...) {
+                }
+            }
+        }
+    } flush{*this, rows, pending};
     for (size_t i = 0; i < rows.size(); ++i) {
         cEVEWalletTransaction& wt = rows[i];
         if (smallest < Money() || wt.TransactionID() < smallest) {
@@ -358,7 +427,10 @@ std::int32_t cEVEWalletTransactionPage::Import(const pugi::xml_node& rowset,
                     wt.setSalesTax(tax->second);
                 }
                 wt.setDateImported(imported);
-                insert(wt);
+                pending.push_back(i);
+                if (pending.size() == batch) {
+                    insert(rows, pending);
+                }
             }
         }
         onRow(++done);
@@ -370,6 +442,7 @@ std::int32_t cEVEWalletTransactionPage::Import(const pugi::xml_node& rowset,
             break;
         }
     }
+    insert(rows, pending);
     if (unreadable) {
         std::rethrow_exception(unreadable);
     }
