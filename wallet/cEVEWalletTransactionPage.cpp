@@ -11,6 +11,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "accounts/modDBLog.h"
 #include "app/Clock.h"
@@ -37,9 +38,8 @@ const QString kIdentity = QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tWa
 
 // Keys asked for in one query: a whole page. A shorter list repeats its first key.
 constexpr int kKeysPerQuery = modWallet::kPageRows;
-// PostgreSQL: new transactions inserted by one statement (a round trip each instead of one per
-// row).
-constexpr int kBatchRows = 64;
+// PostgreSQL: the most new transactions inserted by one statement.
+constexpr size_t kBatchRows = 64;
 constexpr int kInsertColumns = 25;
 
 // The insert with `rows` rows of values.
@@ -107,21 +107,63 @@ struct cEVEWalletTransactionPage::Statements {
                                "ID FROM twnav_tWalletJournal WHERE refIDUnique IN (") +
                     keyList() + QStringLiteral(");"),
                 cDBPrepared::Identity::Read, cDBPrepared::Plan::EachRun),
-          insert(db, kInsert, cDBPrepared::Identity::Returned) {
-        if (db.provider() == cDBConnection::Provider::PostgreSQL) {
-            batch = std::make_unique<cDBPrepared>(db, batchInsert(kBatchRows),
-                                                  cDBPrepared::Identity::Returned);
-        }
-    }
+          insert(db, kInsert, cDBPrepared::Identity::Returned),
+          batched(db.provider() == cDBConnection::Provider::PostgreSQL),
+          m_db(db) {}
     bool prepared() const {
         return exists.IsPrepared() && marketEntries.IsPrepared() && taxes.IsPrepared() &&
-               insert.IsPrepared() && (!batch || batch->IsPrepared());
+               insert.IsPrepared();
+    }
+    // The insert of `rows` rows (a power of two up to kBatchRows), prepared at its first use.
+    cDBPrepared& batch(size_t rows) {
+        size_t slot = 0;
+        while ((size_t{2} << slot) < rows) {
+            ++slot;
+        }
+        if (!batches[slot]) {
+            batches[slot] = std::make_unique<cDBPrepared>(m_db, batchInsert(static_cast<int>(rows)),
+                                                          cDBPrepared::Identity::Returned);
+        }
+        return *batches[slot];
     }
     cDBPrepared exists;
     cDBPrepared marketEntries;
     cDBPrepared taxes;
     cDBPrepared insert;
-    std::unique_ptr<cDBPrepared> batch;  // PostgreSQL
+    // PostgreSQL: new rows go in up to kBatchRows per statement (a round trip each instead of
+    // one per row); a shorter run of rows by the fewest statements of 2, 4, ... rows.
+    const bool batched;
+    std::unique_ptr<cDBPrepared> batches[6];  // 2, 4, ..., 64 rows
+
+    // The reference data of a station (solar system, region) and of an item type (group,
+    // market group), read once per walk: it does not change while the walk runs. A lookup
+    // that raises is not kept.
+    using Pair = std::pair<std::int32_t, std::int32_t>;
+    Pair station(std::int32_t stationID) {
+        const auto known = stations.find(stationID);
+        if (known != stations.end()) {
+            return known->second;
+        }
+        const std::int32_t solarSystem = cEVEStationUtil::GetSolarSystemIDForStationID(stationID);
+        const Pair found{solarSystem, cEVEStationUtil::GetRegionIDForStationID(stationID)};
+        stations.emplace(stationID, found);
+        return found;
+    }
+    Pair type(std::int32_t typeID) {
+        const auto known = types.find(typeID);
+        if (known != types.end()) {
+            return known->second;
+        }
+        const std::int32_t group = cEVEItemUtil::GetGroupIDByItemID(typeID);
+        const Pair found{group, cEVEItemUtil::GetMarketGroupIDByItemID(typeID)};
+        types.emplace(typeID, found);
+        return found;
+    }
+    std::unordered_map<std::int32_t, Pair> stations;
+    std::unordered_map<std::int32_t, Pair> types;
+
+private:
+    cDBConnection& m_db;
 };
 
 cEVEWalletTransactionPage::cEVEWalletTransactionPage() = default;
@@ -295,28 +337,35 @@ void cEVEWalletTransactionPage::insert(std::vector<cEVEWalletTransaction>& rows,
                                 kIdentity + QStringLiteral(" ID: ") + QString::number(id));
         }
     };
-    cDBPrepared* batch = m_statements->batch.get();
-    if (batch && now.size() == static_cast<size_t>(kBatchRows)) {
-        for (int k = 0; k < kBatchRows; ++k) {
-            bind(*batch, k * kInsertColumns, rows[now[k]]);
+    for (size_t at = 0; at < now.size();) {
+        size_t rowsNow = 1;
+        while (m_statements->batched &&
+               rowsNow * 2 <= std::min<size_t>(now.size() - at, kBatchRows)) {
+            rowsNow *= 2;
         }
-        if (!batch->Execute()) {
-            fail();
-        }
-        // The identities come back in the order of the rows of the statement.
-        for (size_t k = 0; !batch->AtEnd() && k < now.size(); batch->MoveNext(), ++k) {
-            done(rows[now[k]], batch->GetInt64(0));
-        }
-        batch->Reset();
-    } else {
-        cDBPrepared& st = m_statements->insert;
-        for (const size_t i : now) {
-            bind(st, 0, rows[i]);
+        if (rowsNow == 1) {
+            cDBPrepared& st = m_statements->insert;
+            bind(st, 0, rows[now[at]]);
             if (!st.Execute()) {
                 fail();
             }
-            done(rows[i], st.LastInsertId());
+            done(rows[now[at]], st.LastInsertId());
+            ++at;
+            continue;
         }
+        cDBPrepared& st = m_statements->batch(rowsNow);
+        for (size_t k = 0; k < rowsNow; ++k) {
+            bind(st, static_cast<int>(k) * kInsertColumns, rows[now[at + k]]);
+        }
+        if (!st.Execute()) {
+            fail();
+        }
+        // The identities come back in the order of the rows of the statement.
+        for (size_t k = 0; !st.AtEnd() && k < rowsNow; st.MoveNext(), ++k) {
+            done(rows[now[at + k]], st.GetInt64(0));
+        }
+        st.Reset();
+        at += rowsNow;
     }
 }
 
@@ -382,7 +431,7 @@ std::int32_t cEVEWalletTransactionPage::Import(const pugi::xml_node& rowset,
     std::set<std::pair<std::int64_t, std::int64_t>> added;
     // New transactions wait for their insert until a batch is full (PostgreSQL) or go at once.
     std::vector<size_t> pending;
-    const size_t batch = m_statements->batch ? kBatchRows : 1;
+    const size_t batch = m_statements->batched ? kBatchRows : 1;
     std::int32_t done = 0;
     // Whatever raises in the loop, the new rows before it are stored for the page's commit to
     // keep (an insert that fails there has rolled the page back itself).
@@ -410,10 +459,12 @@ std::int32_t cEVEWalletTransactionPage::Import(const pugi::xml_node& rowset,
             modWallet::Trace(source, true);
             bool completed = true;
             try {
-                wt.setsolarSystemID(cEVEStationUtil::GetSolarSystemIDForStationID(wt.StationID()));
-                wt.setregionID(cEVEStationUtil::GetRegionIDForStationID(wt.StationID()));
-                wt.setgroupID(cEVEItemUtil::GetGroupIDByItemID(wt.TypeID()));
-                wt.setmarketGroupID(cEVEItemUtil::GetMarketGroupIDByItemID(wt.TypeID()));
+                const auto [solarSystem, region] = m_statements->station(wt.StationID());
+                wt.setsolarSystemID(solarSystem);
+                wt.setregionID(region);
+                const auto [group, marketGroup] = m_statements->type(wt.TypeID());
+                wt.setgroupID(group);
+                wt.setmarketGroupID(marketGroup);
             } catch (const std::exception& failure) {
                 // The row stays unstored; the page is fetched again.
                 modDBLog::WriteFailure(AppLog, source, failure);
