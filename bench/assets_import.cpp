@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
@@ -220,6 +221,65 @@ void resetPeak() {
 
 }  // namespace
 
+// The same import on a new database of a PostgreSQL server: its seconds and stored rows, or -1.
+double importOnPostgreSQL(const QDir& dir, const QString& baseURL, const QString& server,
+                          const cEVEAPIKey& key, const cEVEChar& character, qint64* stored) {
+    const QString name =
+        QStringLiteral("foxfetch_bench_assets_%1").arg(QCoreApplication::applicationPid());
+    static const QRegularExpression keyword(QStringLiteral("(^|;)\\s*database\\s*=[^;]*"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QString connection = server;
+    connection.replace(keyword, QStringLiteral("\\1Database=") + name);
+    cDBConnection admin;
+    if (!admin.Open(server) || !admin.ExecuteNative(QStringLiteral("CREATE DATABASE ") + name)) {
+        return -1;
+    }
+    double seconds = -1;
+    {
+        QFile schema(QStringLiteral(FOXFETCH_SOURCE_DIR "/schema/postgresql.sql"));
+        cDBConnection db;
+        bool ok = schema.open(QIODevice::ReadOnly) && db.Open(connection) &&
+                  db.ExecuteNative(QString::fromUtf8(schema.readAll()));
+        for (const eveapisim::SimStation& s : eveapisim::Stations()) {
+            ok = ok && db.Execute(QStringLiteral("INSERT INTO staStations (stationID, "
+                                                 "solarSystemID, regionID, stationName) VALUES "
+                                                 "(%1, %2, %3, 'S');")
+                                      .arg(s.stationID)
+                                      .arg(s.solarSystemID)
+                                      .arg(s.regionID));
+        }
+        for (const eveapisim::SimType& t : eveapisim::Types()) {
+            ok = ok && db.Execute(QStringLiteral("INSERT INTO invTypes (typeID, groupID, "
+                                                 "marketGroupID, typeName) VALUES (%1, %2, 1, "
+                                                 "'T');")
+                                      .arg(t.typeID)
+                                      .arg(t.typeID + 1000));
+        }
+        const QString ini = dir.filePath(QStringLiteral("Ledgerfox-pg.ini"));
+        QByteArray text;
+        QTextStream out(&text);
+        out << "[EVEApi]\nEVEApiBaseURL=" << baseURL << "\n[Database]\nConnection=" << connection
+            << "\nDatabasePath=" << dir.path() << "/\n[Foxfetch]\nUpdateChars=90000001,3\n";
+        out.flush();
+        cApplication app;
+        app.setINIFile(ini);
+        Application = &app;
+        ok = ok && writeFile(ini, text) && app.Init() == 0;
+        if (ok) {
+            cEVEAssets assets;
+            QElapsedTimer timer;
+            timer.start();
+            if (assets.GetAssetListCharXML(key, character)) {
+                seconds = timer.nsecsElapsed() / 1e9;
+                *stored = static_cast<qint64>(storedRows(*app.DBCon()).size());
+            }
+        }
+        Application = nullptr;
+    }
+    admin.ExecuteNative(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+    return seconds;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication qapp(argc, argv);
     const long wanted = argc > 1 ? std::max(1000L, atol(argv[1])) : 100000L;
@@ -335,6 +395,26 @@ int main(int argc, char** argv) {
                 importRate / rawRate);
     std::printf("peak resident memory: import %.1f MiB (target < 96), setup %.1f MiB\n", importMiB,
                 setupMiB);
+    const QString server = qEnvironmentVariable("FOXFETCH_TEST_PG");
+    if (server.isEmpty()) {
+        std::printf("PostgreSQL: not measured (FOXFETCH_TEST_PG is not set)\n");
+    } else {
+        // The document is fetched again: the new database's cache is empty.
+        qint64 pgRows = 0;
+        const double pgSeconds =
+            importOnPostgreSQL(dir, sim.baseUrl(), server, key, character, &pgRows);
+        if (pgSeconds <= 0 || pgRows != static_cast<qint64>(rows.size())) {
+            std::printf("PostgreSQL: the import failed (%lld rows stored)\n",
+                        static_cast<long long>(pgRows));
+        } else {
+            std::printf("import on PostgreSQL                            %9.3f s  %10.0f rows/s\n",
+                        pgSeconds, pgRows / pgSeconds);
+            std::printf("ratio PostgreSQL import / SQLite raw limit      %9.3f\n",
+                        pgRows / pgSeconds / rawRate);
+            std::printf("ratio PostgreSQL / SQLite import time           %9.3f\n",
+                        pgSeconds / importSeconds);
+        }
+    }
     Application = nullptr;
     AppLog = nullptr;
     return 0;

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
@@ -56,10 +57,47 @@ double peakMiB() {
     return -1;
 }
 
+// A database of a unique name on a PostgreSQL server, dropped with this object.
+class ScratchPostgreSQL {
+public:
+    ScratchPostgreSQL() = default;
+    ScratchPostgreSQL(const ScratchPostgreSQL&) = delete;
+    ScratchPostgreSQL& operator=(const ScratchPostgreSQL&) = delete;
+    ~ScratchPostgreSQL() {
+        cDBConnection admin;
+        if (!m_name.isEmpty() && admin.Open(m_server)) {
+            admin.ExecuteNative(
+                QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
+        }
+    }
+    // The connection string of the new database (the setup tool creates it).
+    QString create(const QString& server, const QString& name) {
+        m_server = server;
+        m_name = QStringLiteral("foxfetch_bench_%1_%2")
+                     .arg(QCoreApplication::applicationPid())
+                     .arg(name.toLower().remove(QRegularExpression(QStringLiteral("[^a-z0-9_]"))));
+        QString connection = server;
+        static const QRegularExpression key(QStringLiteral("(^|;)\\s*database\\s*=[^;]*"),
+                                            QRegularExpression::CaseInsensitiveOption);
+        if (connection.contains(key)) {
+            connection.replace(key, QStringLiteral("\\1Database=") + m_name);
+        } else {
+            connection += QStringLiteral(";Database=") + m_name;
+        }
+        return connection;
+    }
+
+private:
+    QString m_server;
+    QString m_name;
+};
+
 // One world, its database and an application object on it; every character listed, both sides.
 class Run {
 public:
-    Run(const QDir& dir, const QString& name, int characters, bool cold, int traceLevel = 0)
+    // With `server` (a PostgreSQL connection string) the database is a new one on that server.
+    Run(const QDir& dir, const QString& name, int characters, bool cold, int traceLevel = 0,
+        const QString& server = QString())
         : m_dir(dir) {
         WorldConfig world;
         world.setAccounts(characters / 2 > 0 ? characters / 2 : 1, characters > 1 ? 2 : 1);
@@ -81,7 +119,9 @@ public:
             return;
         }
         m_file = dir.filePath(name + QStringLiteral(".db"));
-        const QString connection = QStringLiteral("Provider=SQLite;Data Source=") + m_file;
+        const QString connection = server.isEmpty()
+                                       ? QStringLiteral("Provider=SQLite;Data Source=") + m_file
+                                       : m_pg.create(server, name);
         DatabaseSetup setup;
         DatabaseSetup::Options options;
         options.connection = connection;
@@ -149,6 +189,7 @@ public:
 private:
     QDir m_dir;
     QString m_file;
+    ScratchPostgreSQL m_pg;  // dropped after the application closed its connection
     std::unique_ptr<EveApiSim> m_sim;
     std::unique_ptr<cApplication> m_app;
     cEVEChars m_chars;
@@ -273,6 +314,32 @@ int compareTraceLevels(const QDir& dir, int characters, int runs) {
     return ratio <= 1.25 ? 0 : 2;
 }
 
+// The same cold cycle on a PostgreSQL database, against the SQLite cycle's seconds.
+int coldOnPostgreSQL(const QDir& dir, int characters, double sqliteSeconds, qint64 sqliteRows) {
+    const QString server = qEnvironmentVariable("FOXFETCH_TEST_PG");
+    if (server.isEmpty()) {
+        std::printf("PostgreSQL: not measured (FOXFETCH_TEST_PG is not set)\n");
+        return 0;
+    }
+    Run cold(dir, QStringLiteral("coldpg"), characters, true, 0, server);
+    if (!cold.ok()) {
+        std::fprintf(stderr, "the cold world on PostgreSQL did not start\n");
+        return 1;
+    }
+    qint64 requests = 0;
+    const double seconds = cold.cycle(&requests);
+    const qint64 rows = cold.dataRows();
+    const double ratio = seconds / sqliteSeconds;
+    std::printf(
+        "cold cycle on PostgreSQL, %d characters: %lld rows in %.2f s (%.0f rows/s), "
+        "%lld requests%s\n",
+        characters, static_cast<long long>(rows), seconds, rows / seconds,
+        static_cast<long long>(requests), rows == sqliteRows ? "" : " (rows differ)");
+    std::printf("ratio PostgreSQL / SQLite time: %.2f (target <= 1.5) %s\n", ratio,
+                ratio <= 1.5 ? "ok" : "MISSED");
+    return ratio <= 1.5 && rows == sqliteRows ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -345,6 +412,8 @@ int main(int argc, char** argv) {
         if (ratio < 0.35 || peak >= 128) {
             status = 2;
         }
+        const int pg = coldOnPostgreSQL(dir, coldCharacters, seconds, rows);
+        status = pg != 0 ? pg : status;
     }
 
     std::vector<double> perCharacter;

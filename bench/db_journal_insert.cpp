@@ -6,8 +6,10 @@
 // transaction, no count, no identity.
 //   bench_db_journal_insert [rows]      (default 100000)
 // With FOXFETCH_TEST_PG set (an ADO-style connection string to a PostgreSQL server) the layer's
-// figure on PostgreSQL is printed as well.
+// figures on PostgreSQL are printed as well, with their limit there: the same rows through
+// libpq, one prepared insert in one transaction.
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 
@@ -339,7 +341,102 @@ struct PostgreSQLRates {
     double facade = 0;
     double prepared = 0;
     double batched = 0;
+    double raw = 0;
 };
+
+// libpq's connection string for an ADO-style one (Host, Port, Database, User ID, Password).
+std::string libpqConnection(const QString& ado) {
+    static const std::pair<const char*, const char*> keys[] = {{"host", "host"},
+                                                               {"port", "port"},
+                                                               {"database", "dbname"},
+                                                               {"user id", "user"},
+                                                               {"password", "password"}};
+    std::string result;
+    for (const QString& part : ado.split(u';', Qt::SkipEmptyParts)) {
+        const qsizetype eq = part.indexOf(u'=');
+        const QString key = part.left(eq).trimmed().toLower();
+        const QString value = part.mid(eq + 1).trimmed();
+        for (const auto& [from, native] : keys) {
+            if (key == QLatin1StringView(from) && !value.isEmpty()) {
+                result += std::string(native) + "='" + value.toStdString() + "' ";
+            }
+        }
+    }
+    return result;
+}
+
+// The limit on PostgreSQL: the same rows through libpq, one prepared insert (text values), one
+// transaction, no count, no identity.
+double throughLibpq(const QString& connection, const std::vector<JournalRow>& rows) {
+    PGconn* pg = PQconnectdb(libpqConnection(connection).c_str());
+    if (PQstatus(pg) != CONNECTION_OK) {
+        std::fprintf(stderr, "libpq: %s\n", PQerrorMessage(pg));
+        PQfinish(pg);
+        return 0;
+    }
+    auto command = [&](const char* sql) {
+        PGresult* r = PQexec(pg, sql);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        if (!ok) {
+            std::fprintf(stderr, "libpq: %s\n", PQerrorMessage(pg));
+        }
+        PQclear(r);
+        return ok;
+    };
+    QString insert = kInsert;
+    for (int i = 1; insert.contains(u'?'); ++i) {
+        insert.replace(insert.indexOf(u'?'), 1, QStringLiteral("$%1").arg(i));
+    }
+    const std::string imported =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+    PGresult* prepared = PQprepare(pg, "raw_insert", insert.toStdString().c_str(), 0, nullptr);
+    bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
+    PQclear(prepared);
+    QElapsedTimer timer;
+    timer.start();
+    ok = ok && command("BEGIN");
+    std::vector<std::string> text(23);
+    const char* values[23];
+    for (size_t i = 0; ok && i < rows.size(); ++i) {
+        const JournalRow& r = rows[i];
+        text[0] = r.dateStr.toStdString();
+        text[1] = text[0];
+        text[2] = std::to_string(r.refID.toWhole());
+        text[3] = r.refIDUnique.toStdString();
+        text[4] = std::to_string(r.refTypeID);
+        text[5] = r.ownerName1.toStdString();
+        text[6] = std::to_string(r.ownerID1);
+        text[7] = r.ownerName2.toStdString();
+        text[8] = std::to_string(r.ownerID2);
+        text[9] = r.argName1.toStdString();
+        text[10] = std::to_string(r.argID1);
+        text[11] = r.amount.toString().toStdString();
+        text[12] = r.balance.toString().toStdString();
+        text[13] = r.reason.toStdString();
+        text[14] = imported;
+        text[15] = "1";
+        text[16] = "1";
+        text[17] = "90000001";
+        text[18] = "Demo Pilot";
+        text[19] = "1000";
+        text[20] = "-1";
+        text[21] = "";
+        text[22] = "155D4A81";
+        for (int c = 0; c < 23; ++c) {
+            values[c] = text[c].c_str();
+        }
+        PGresult* res = PQexecPrepared(pg, "raw_insert", 23, values, nullptr, nullptr, 0);
+        ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+        if (!ok) {
+            std::fprintf(stderr, "libpq: %s\n", PQerrorMessage(pg));
+        }
+        PQclear(res);
+    }
+    ok = ok && command("COMMIT");
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    PQfinish(pg);
+    return ok ? rows.size() / seconds : 0;
+}
 
 PostgreSQLRates onPostgreSQL(const QString& server, const std::vector<JournalRow>& rows) {
     const QString name = QStringLiteral("foxfetch_bench_%1_%2")
@@ -368,6 +465,9 @@ PostgreSQLRates onPostgreSQL(const QString& server, const std::vector<JournalRow
                 db.ExecuteNative(QStringLiteral(
                     "ALTER TABLE twnav_tWalletJournal ALTER COLUMN ID RESTART WITH 1"))) {
                 rate.batched = throughPrepared(db, rows, 64);
+            }
+            if (db.Execute(QStringLiteral("DELETE * FROM twnav_tWalletJournal;"))) {
+                rate.raw = throughLibpq(connection, rows);
             }
         }
         printErrors(db);
@@ -436,6 +536,11 @@ int main(int argc, char** argv) {
     const QString server = qEnvironmentVariable("FOXFETCH_TEST_PG");
     if (!server.isEmpty()) {
         const PostgreSQLRates pg = onPostgreSQL(server, rows);
+        std::printf("  libpq, one prepared insert, one transaction:     %10.0f rows/s%s\n", pg.raw,
+                    pg.raw > 0 ? "" : " (failed)");
+        std::printf("  ratio libpq / SQLite C API:                      %10.3f\n", pg.raw / raw);
+        std::printf("  ratio batched PostgreSQL / libpq:                %10.3f\n",
+                    pg.raw > 0 ? pg.batched / pg.raw : 0.0);
         std::printf("  database layer on PostgreSQL:                    %10.0f rows/s%s\n",
                     pg.facade, pg.facade > 0 ? "" : " (failed)");
         std::printf("  ratio PostgreSQL / SQLite C API:                 %10.3f\n", pg.facade / raw);

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimeZone>
@@ -170,6 +171,73 @@ bool runWalks(EveApiSim& sim, ManualClock& clock, const QDir& dir, int rows, Res
         return false;
     }
     return true;
+}
+
+// The same two walks on a new database of a PostgreSQL server (FOXFETCH_TEST_PG), dropped after.
+bool runWalksOnPostgreSQL(EveApiSim& sim, ManualClock& clock, const QDir& dir, int rows,
+                          const QString& server, Result& result) {
+    WorldConfig world;
+    world.characterCounts = {1};
+    world.journalRowsPerWallet = rows;
+    world.transactionRowsPerWallet = 10;
+    world.now = clock.now().toUTC();
+    sim.setWorld(world);
+    const QString name =
+        QStringLiteral("foxfetch_bench_walk_%1").arg(QCoreApplication::applicationPid());
+    static const QRegularExpression key(QStringLiteral("(^|;)\\s*database\\s*=[^;]*"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    QString connection = server;
+    connection.replace(key, QStringLiteral("\\1Database=") + name);
+    cDBConnection admin;
+    if (!admin.Open(server) || !admin.ExecuteNative(QStringLiteral("CREATE DATABASE ") + name)) {
+        std::fprintf(stderr, "cannot create the PostgreSQL database\n");
+        return false;
+    }
+    bool ok = false;
+    {
+        QFile schema(QStringLiteral(FOXFETCH_SOURCE_DIR "/schema/postgresql.sql"));
+        cDBConnection db;
+        ok = schema.open(QIODevice::ReadOnly) && db.Open(connection) &&
+             db.ExecuteNative(QString::fromUtf8(schema.readAll()));
+    }
+    const QString ini = dir.filePath(QStringLiteral("Ledgerfox-pg.ini"));
+    QByteArray text;
+    QTextStream out(&text);
+    out << "[EVEApi]\nEVEApiBaseURL=" << sim.baseUrl()
+        << "\nXMLReceiveTO=60\n[Database]\nConnection=" << connection
+        << "\nDatabasePath=" << dir.path() << "/\n[Foxfetch]\nUpdateChars=90000001,3\n";
+    out.flush();
+    auto app = std::make_unique<cApplication>();
+    app->setINIFile(ini);
+    ok = ok && writeFile(ini, text);
+    Application = app.get();
+    ok = ok && app->Init() == 0;
+    if (ok) {
+        const SimAccount& account = sim.world().accounts().first();
+        const SimCharacter& simChar = *sim.world().character(account.characterIDs.first());
+        cEVEAPIKey apiKey;
+        apiKey.setKeyIDChar(account.keyIDChar);
+        apiKey.setVCodeChar(account.vCodeChar);
+        cEVEChar character;
+        character.setEVEUserID(account.number);
+        character.setEVEcharID(simChar.characterID);
+        character.setEVECharName(simChar.name);
+        character.setEVECorpID(simChar.corporationID);
+        result.first = walkOnce(apiKey, character);
+        const qint64 stored = journalRows(*app->DBCon());
+        clock.advanceSeconds(31 * 60);  // past every page's cachedUntil
+        result.second = walkOnce(apiKey, character);
+        const qint64 storedAgain = journalRows(*app->DBCon());
+        ok = result.first.ok && result.second.ok && stored == rows && storedAgain == rows;
+        if (!ok) {
+            std::fprintf(stderr, "PostgreSQL walk of %d rows: stored %lld then %lld\n", rows,
+                         static_cast<long long>(stored), static_cast<long long>(storedAgain));
+        }
+    }
+    Application = nullptr;
+    app.reset();
+    admin.ExecuteNative(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+    return ok;
 }
 
 // One journal row as the walk stores it, in the text and numbers the C API binds.
@@ -357,6 +425,25 @@ int main(int argc, char** argv) {
                 rows, 100.0 * (smallFirst.wall - first.wall) / first.wall,
                 100.0 * (smallFirst.cpu - first.cpu) / first.cpu);
     std::printf("peak resident memory after the walks %.1f MiB   target < 64\n", rss);
+
+    const QString server = qEnvironmentVariable("FOXFETCH_TEST_PG");
+    Result pg;
+    if (server.isEmpty()) {
+        std::printf("PostgreSQL: not measured (FOXFETCH_TEST_PG is not set)\n");
+    } else if (runWalksOnPostgreSQL(sim, clock, dir, rows, server, pg)) {
+        const Rate pgFirst = rate(rows, pg.first.seconds, pg.first.cpu);
+        const Rate pgSecond = rate(rows, pg.second.seconds, pg.second.cpu);
+        line("PostgreSQL: first walk into the empty table", pgFirst);
+        line("PostgreSQL: second walk, every row stored", pgSecond);
+        std::printf("PostgreSQL first walk / SQLite limit  %6.3f  (%6.3f cpu)\n",
+                    pgFirst.wall / limit.wall, pgFirst.cpu / limit.cpu);
+        std::printf("PostgreSQL first walk / SQLite first walk  %6.3f\n",
+                    pgFirst.wall / first.wall);
+        std::printf("PostgreSQL second walk / first walk   %6.2f  (%6.2f cpu)   target >= 2\n",
+                    pgSecond.wall / pgFirst.wall, pgSecond.cpu / pgFirst.cpu);
+    } else {
+        std::printf("PostgreSQL: the walks failed\n");
+    }
 
     Clock::install(nullptr);
     AppLog = nullptr;

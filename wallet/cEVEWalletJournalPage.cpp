@@ -251,6 +251,9 @@ struct cEVEWalletJournalPage::Statements {
     cDBPrepared insert;
     cDBPrepared setTax;
     std::unique_ptr<cDBPrepared> batch;  // PostgreSQL
+    // PostgreSQL: the inserts of 2, 4, ..., 32 rows, prepared at their first use; the shorter
+    // run of entries a page ends with goes in by the fewest of them.
+    std::unique_ptr<cDBPrepared> shorter[5];
 };
 
 cEVEWalletJournalPage::cEVEWalletJournalPage() = default;
@@ -366,8 +369,30 @@ void cEVEWalletJournalPage::insert(const std::vector<Row>& rows, std::vector<siz
         batch->Reset();
     } else {
         cDBPrepared& st = m_statements->insert;
-        for (const size_t i : pending) {
-            bind(st, 0, rows[i], owner);
+        size_t at = 0;
+        for (int slot = 4; batch && slot >= 0; --slot) {
+            const size_t n = size_t{2} << slot;
+            for (; pending.size() - at >= n; at += n) {
+                auto& shorter = m_statements->shorter[slot];
+                if (!shorter) {
+                    shorter = std::make_unique<cDBPrepared>(*m_db, batchInsert(static_cast<int>(n)),
+                                                            cDBPrepared::Identity::Returned);
+                }
+                for (size_t k = 0; k < n; ++k) {
+                    bind(*shorter, static_cast<int>(k) * kInsertColumns, rows[pending[at + k]],
+                         owner);
+                }
+                if (!shorter->Execute()) {
+                    fail();
+                }
+                for (; !shorter->AtEnd(); shorter->MoveNext()) {
+                    done(shorter->GetInt64(0));
+                }
+                shorter->Reset();
+            }
+        }
+        for (; at < pending.size(); ++at) {
+            bind(st, 0, rows[pending[at]], owner);
             if (!st.Execute()) {
                 fail();
             }

@@ -11,6 +11,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "accounts/modDBLog.h"
 #include "app/Clock.h"
@@ -37,6 +38,20 @@ const QString kIdentity = QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tWa
 
 // Keys asked for in one query: a whole page. A shorter list repeats its first key.
 constexpr int kKeysPerQuery = modWallet::kPageRows;
+// PostgreSQL: the most new transactions inserted by one statement.
+constexpr size_t kBatchRows = 64;
+constexpr int kInsertColumns = 25;
+
+// The insert with `rows` rows of values.
+QString batchInsert(int rows) {
+    const qsizetype values = kInsert.indexOf(QStringLiteral("VALUES ")) + 7;
+    const QString tuple = kInsert.mid(values).chopped(1);  // "(?, ..., ?)" without ";"
+    QString text = kInsert.left(values) + tuple;
+    for (int i = 1; i < rows; ++i) {
+        text += QStringLiteral(", ") + tuple;
+    }
+    return text + u';';
+}
 
 QString keyList() {
     QString list;
@@ -92,15 +107,63 @@ struct cEVEWalletTransactionPage::Statements {
                                "ID FROM twnav_tWalletJournal WHERE refIDUnique IN (") +
                     keyList() + QStringLiteral(");"),
                 cDBPrepared::Identity::Read, cDBPrepared::Plan::EachRun),
-          insert(db, kInsert, cDBPrepared::Identity::Returned) {}
+          insert(db, kInsert, cDBPrepared::Identity::Returned),
+          batched(db.provider() == cDBConnection::Provider::PostgreSQL),
+          m_db(db) {}
     bool prepared() const {
         return exists.IsPrepared() && marketEntries.IsPrepared() && taxes.IsPrepared() &&
                insert.IsPrepared();
+    }
+    // The insert of `rows` rows (a power of two up to kBatchRows), prepared at its first use.
+    cDBPrepared& batch(size_t rows) {
+        size_t slot = 0;
+        while ((size_t{2} << slot) < rows) {
+            ++slot;
+        }
+        if (!batches[slot]) {
+            batches[slot] = std::make_unique<cDBPrepared>(m_db, batchInsert(static_cast<int>(rows)),
+                                                          cDBPrepared::Identity::Returned);
+        }
+        return *batches[slot];
     }
     cDBPrepared exists;
     cDBPrepared marketEntries;
     cDBPrepared taxes;
     cDBPrepared insert;
+    // PostgreSQL: new rows go in up to kBatchRows per statement (a round trip each instead of
+    // one per row); a shorter run of rows by the fewest statements of 2, 4, ... rows.
+    const bool batched;
+    std::unique_ptr<cDBPrepared> batches[6];  // 2, 4, ..., 64 rows
+
+    // The reference data of a station (solar system, region) and of an item type (group,
+    // market group), read once per walk: it does not change while the walk runs. A lookup
+    // that raises is not kept.
+    using Pair = std::pair<std::int32_t, std::int32_t>;
+    Pair station(std::int32_t stationID) {
+        const auto known = stations.find(stationID);
+        if (known != stations.end()) {
+            return known->second;
+        }
+        const std::int32_t solarSystem = cEVEStationUtil::GetSolarSystemIDForStationID(stationID);
+        const Pair found{solarSystem, cEVEStationUtil::GetRegionIDForStationID(stationID)};
+        stations.emplace(stationID, found);
+        return found;
+    }
+    Pair type(std::int32_t typeID) {
+        const auto known = types.find(typeID);
+        if (known != types.end()) {
+            return known->second;
+        }
+        const std::int32_t group = cEVEItemUtil::GetGroupIDByItemID(typeID);
+        const Pair found{group, cEVEItemUtil::GetMarketGroupIDByItemID(typeID)};
+        types.emplace(typeID, found);
+        return found;
+    }
+    std::unordered_map<std::int32_t, Pair> stations;
+    std::unordered_map<std::int32_t, Pair> types;
+
+private:
+    cDBConnection& m_db;
 };
 
 cEVEWalletTransactionPage::cEVEWalletTransactionPage() = default;
@@ -233,43 +296,80 @@ std::vector<std::pair<std::int64_t, Money>> cEVEWalletTransactionPage::storedTax
     return result;
 }
 
-void cEVEWalletTransactionPage::insert(cEVEWalletTransaction& row) {
-    cDBPrepared& st = m_statements->insert;
+void cEVEWalletTransactionPage::bind(cDBPrepared& st, int base, const cEVEWalletTransaction& row) {
     const Money price = row.Price() < Money() ? -row.Price() : row.Price();
-    st.BindText(0, row.TransactionDateTimeStr());
-    st.BindDate(1, row.TransactionDateTime());
-    st.BindDecimal(2, row.TransactionID());
-    st.BindInteger(3, row.Quantity());
-    st.BindInteger(4, row.TypeID());
-    st.BindInteger(5, row.groupID());
-    st.BindInteger(6, row.marketGroupID());
-    st.BindCurrency(7, price);
-    st.BindInteger(8, row.ClientID());
-    st.BindText(9, row.ClientName());
-    st.BindInteger(10, row.CharacterID());
-    st.BindText(11, row.CharacterName());
-    st.BindInteger(12, row.StationID());
-    st.BindInteger(13, row.solarSystemID());
-    st.BindInteger(14, row.regionID());
-    st.BindInteger(15, row.TransactionType(), DBType::UnsignedTinyInt);
-    st.BindInteger(16, row.TransactionFor(), DBType::UnsignedTinyInt);
-    st.BindUtf8(17, m_imported);
-    st.BindInteger(18, row.EVEUserID());
-    st.BindInteger(19, row.WalletID());
-    st.BindInteger(20, row.CharOrCorp());
-    st.BindInteger(21, row.corpID());
-    st.BindText(22, row.corpName());
-    st.BindText(23, row.HexID());
-    st.BindCurrency(24, row.SalesTax());
-    if (st.Execute()) {
-        const std::int64_t id = st.LastInsertId();
+    st.BindText(base + 0, row.TransactionDateTimeStr());
+    st.BindDate(base + 1, row.TransactionDateTime());
+    st.BindDecimal(base + 2, row.TransactionID());
+    st.BindInteger(base + 3, row.Quantity());
+    st.BindInteger(base + 4, row.TypeID());
+    st.BindInteger(base + 5, row.groupID());
+    st.BindInteger(base + 6, row.marketGroupID());
+    st.BindCurrency(base + 7, price);
+    st.BindInteger(base + 8, row.ClientID());
+    st.BindText(base + 9, row.ClientName());
+    st.BindInteger(base + 10, row.CharacterID());
+    st.BindText(base + 11, row.CharacterName());
+    st.BindInteger(base + 12, row.StationID());
+    st.BindInteger(base + 13, row.solarSystemID());
+    st.BindInteger(base + 14, row.regionID());
+    st.BindInteger(base + 15, row.TransactionType(), DBType::UnsignedTinyInt);
+    st.BindInteger(base + 16, row.TransactionFor(), DBType::UnsignedTinyInt);
+    st.BindUtf8(base + 17, m_imported);
+    st.BindInteger(base + 18, row.EVEUserID());
+    st.BindInteger(base + 19, row.WalletID());
+    st.BindInteger(base + 20, row.CharOrCorp());
+    st.BindInteger(base + 21, row.corpID());
+    st.BindText(base + 22, row.corpName());
+    st.BindText(base + 23, row.HexID());
+    st.BindCurrency(base + 24, row.SalesTax());
+}
+
+void cEVEWalletTransactionPage::insert(std::vector<cEVEWalletTransaction>& rows,
+                                       std::vector<size_t>& pending) {
+    // Emptied first: rows of a failed insert are not tried again.
+    std::vector<size_t> now;
+    now.swap(pending);
+    auto done = [&](cEVEWalletTransaction& row, std::int64_t id) {
         row.setID(static_cast<std::int32_t>(id));
         if (modWallet::TraceOn()) {
             modWallet::WriteLog(cAppLog::DBNewRecord,
                                 kIdentity + QStringLiteral(" ID: ") + QString::number(id));
         }
-        return;
+    };
+    for (size_t at = 0; at < now.size();) {
+        size_t rowsNow = 1;
+        while (m_statements->batched &&
+               rowsNow * 2 <= std::min<size_t>(now.size() - at, kBatchRows)) {
+            rowsNow *= 2;
+        }
+        if (rowsNow == 1) {
+            cDBPrepared& st = m_statements->insert;
+            bind(st, 0, rows[now[at]]);
+            if (!st.Execute()) {
+                fail();
+            }
+            done(rows[now[at]], st.LastInsertId());
+            ++at;
+            continue;
+        }
+        cDBPrepared& st = m_statements->batch(rowsNow);
+        for (size_t k = 0; k < rowsNow; ++k) {
+            bind(st, static_cast<int>(k) * kInsertColumns, rows[now[at + k]]);
+        }
+        if (!st.Execute()) {
+            fail();
+        }
+        // The identities come back in the order of the rows of the statement.
+        for (size_t k = 0; !st.AtEnd() && k < rowsNow; st.MoveNext(), ++k) {
+            done(rows[now[at + k]], st.GetInt64(0));
+        }
+        st.Reset();
+        at += rowsNow;
     }
+}
+
+void cEVEWalletTransactionPage::fail() {
     // The page goes back whole; the walk reports the failure and fetches the page again.
     cDBConnection& db = *m_db;
     const DBError first =
@@ -329,7 +429,25 @@ std::int32_t cEVEWalletTransactionPage::Import(const pugi::xml_node& rowset,
 
     const QString source = QStringLiteral("cEVEWalletTransaction:Save->");
     std::set<std::pair<std::int64_t, std::int64_t>> added;
+    // New transactions wait for their insert until a batch is full (PostgreSQL) or go at once.
+    std::vector<size_t> pending;
+    const size_t batch = m_statements->batched ? kBatchRows : 1;
     std::int32_t done = 0;
+    // Whatever raises in the loop, the new rows before it are stored for the page's commit to
+    // keep (an insert that fails there has rolled the page back itself).
+    struct Flush {
+        cEVEWalletTransactionPage& page;
+        std::vector<cEVEWalletTransaction>& rows;
+        std::vector<size_t>& pending;
+        ~Flush() {
+            if (!pending.empty() && std::uncaught_exceptions() > 0) {
+                try {
+                    page.insert(rows, pending);
+                } catch (...) {
+                }
+            }
+        }
+    } flush{*this, rows, pending};
     for (size_t i = 0; i < rows.size(); ++i) {
         cEVEWalletTransaction& wt = rows[i];
         if (smallest < Money() || wt.TransactionID() < smallest) {
@@ -341,10 +459,12 @@ std::int32_t cEVEWalletTransactionPage::Import(const pugi::xml_node& rowset,
             modWallet::Trace(source, true);
             bool completed = true;
             try {
-                wt.setsolarSystemID(cEVEStationUtil::GetSolarSystemIDForStationID(wt.StationID()));
-                wt.setregionID(cEVEStationUtil::GetRegionIDForStationID(wt.StationID()));
-                wt.setgroupID(cEVEItemUtil::GetGroupIDByItemID(wt.TypeID()));
-                wt.setmarketGroupID(cEVEItemUtil::GetMarketGroupIDByItemID(wt.TypeID()));
+                const auto [solarSystem, region] = m_statements->station(wt.StationID());
+                wt.setsolarSystemID(solarSystem);
+                wt.setregionID(region);
+                const auto [group, marketGroup] = m_statements->type(wt.TypeID());
+                wt.setgroupID(group);
+                wt.setmarketGroupID(marketGroup);
             } catch (const std::exception& failure) {
                 // The row stays unstored; the page is fetched again.
                 modDBLog::WriteFailure(AppLog, source, failure);
@@ -358,7 +478,10 @@ std::int32_t cEVEWalletTransactionPage::Import(const pugi::xml_node& rowset,
                     wt.setSalesTax(tax->second);
                 }
                 wt.setDateImported(imported);
-                insert(wt);
+                pending.push_back(i);
+                if (pending.size() == batch) {
+                    insert(rows, pending);
+                }
             }
         }
         onRow(++done);
@@ -370,6 +493,7 @@ std::int32_t cEVEWalletTransactionPage::Import(const pugi::xml_node& rowset,
             break;
         }
     }
+    insert(rows, pending);
     if (unreadable) {
         std::rethrow_exception(unreadable);
     }

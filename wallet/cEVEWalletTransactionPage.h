@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "app/Money.h"
 
 class cDBConnection;
+class cDBPrepared;
 class cEVEWalletTransaction;
 namespace pugi {
 class xml_node;
@@ -49,7 +51,11 @@ private:
                                   std::int32_t charOrCorp);
     // The taxes the stored journal holds for these sales, by transactionID.
     std::vector<std::pair<std::int64_t, Money>> storedTaxes(const std::vector<std::int64_t>& sales);
-    void insert(cEVEWalletTransaction& row);
+    void bind(cDBPrepared& st, int base, const cEVEWalletTransaction& row);
+    // Inserts the pending rows (by index into `rows`) and empties the list: a whole batch by one
+    // statement on PostgreSQL, else one by one. A refused insert rolls the page back and raises.
+    void insert(std::vector<cEVEWalletTransaction>& rows, std::vector<size_t>& pending);
+    [[noreturn]] void fail();
 
     cDBConnection* m_db = nullptr;
     std::unique_ptr<Statements> m_statements;

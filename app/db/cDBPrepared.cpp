@@ -122,6 +122,60 @@ std::string numberedPlaceholders(const QString& sql) {
     return out;
 }
 
+// The connection's statement savepoint, renewed after every write inside a transaction.
+constexpr const char* kReleaseSavepoint = "RELEASE SAVEPOINT fx_statement";
+constexpr const char* kSetSavepoint = "SAVEPOINT fx_statement";
+
+// Sends the renewal of the statement savepoint and the statement in one pipeline: one round
+// trip instead of two. Returns the first result that is not a success (the failed command's
+// error) or the statement's result; null when the pipeline could not be used, with nothing sent.
+PGresult* runAfterSavepoint(PGconn* pg, const std::string& name, const std::string& sql,
+                            int natives, const char* const* values, bool* sent) {
+    *sent = false;
+#ifdef LIBPQ_HAS_PIPELINING
+    if (PQpipelineStatus(pg) != PQ_PIPELINE_OFF || PQenterPipelineMode(pg) != 1) {
+        return nullptr;
+    }
+    const bool queued =
+        PQsendQueryParams(pg, kReleaseSavepoint, 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+        PQsendQueryParams(pg, kSetSavepoint, 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+        (name.empty()
+             ? PQsendQueryParams(pg, sql.c_str(), natives, nullptr, values, nullptr, nullptr, 0)
+             : PQsendQueryPrepared(pg, name.c_str(), natives, values, nullptr, nullptr, 0)) &&
+        PQpipelineSync(pg);
+    *sent = true;
+    PGresult* answer = nullptr;
+    // Three commands, each ended by a null result, then the end of the pipeline.
+    for (int command = 0; queued && command < 3; ++command) {
+        while (PGresult* r = PQgetResult(pg)) {
+            const ExecStatusType status = PQresultStatus(r);
+            const bool failed = status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+            if (!answer && (failed || command == 2)) {
+                answer = r;  // the first failure, else the statement's answer
+            } else {
+                PQclear(r);
+            }
+        }
+    }
+    while (PGresult* r = PQgetResult(pg)) {
+        const bool end = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (end) {
+            break;
+        }
+    }
+    PQexitPipelineMode(pg);
+    return answer;
+#else
+    (void)pg;
+    (void)name;
+    (void)sql;
+    (void)natives;
+    (void)values;
+    return nullptr;
+#endif
+}
+
 }  // namespace
 
 struct cDBPrepared::Engine {
@@ -625,17 +679,25 @@ bool cDBPrepared::Execute() {
     // Inside a transaction a savepoint after every write keeps a failed statement from
     // aborting the transaction, as on the connection's other path.
     const bool savepoints = db.m_inTransaction;
-    if (savepoints && !db.catchUpSavepoint("Execute")) {
-        return false;
-    }
     const int natives = static_cast<int>(e.values.size());
     for (int i = 0; i < natives; ++i) {
         e.values[i] = e.nulls[i] ? nullptr : e.buffers[i].c_str();
     }
-    e.result = e.name.empty() ? PQexecParams(e.pg, e.sql.c_str(), natives, nullptr, e.values.data(),
-                                             nullptr, nullptr, 0)
-                              : PQexecPrepared(e.pg, e.name.c_str(), natives, e.values.data(),
-                                               nullptr, nullptr, 0);
+    // The savepoint a write left behind is renewed in the statement's own round trip.
+    bool sent = false;
+    if (savepoints && db.m_savepointBehind) {
+        e.result = runAfterSavepoint(e.pg, e.name, e.sql, natives, e.values.data(), &sent);
+        db.m_savepointBehind = !sent;
+    }
+    if (!sent && savepoints && !db.catchUpSavepoint("Execute")) {
+        return false;
+    }
+    if (!sent) {
+        e.result = e.name.empty() ? PQexecParams(e.pg, e.sql.c_str(), natives, nullptr,
+                                                 e.values.data(), nullptr, nullptr, 0)
+                                  : PQexecPrepared(e.pg, e.name.c_str(), natives, e.values.data(),
+                                                   nullptr, nullptr, 0);
+    }
     const ExecStatusType status = e.result ? PQresultStatus(e.result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const QString code = e.result

@@ -205,6 +205,33 @@ TEST_P(DBPrepared, AFailingStatementIsReportedAndLosesOnlyItself) {
     EXPECT_FALSE(db().Errors().isEmpty());
 }
 
+// A statement the database refuses right after a write (on PostgreSQL it travels with the
+// renewal of the statement savepoint) loses only itself; the writes around it are kept.
+TEST_P(DBPrepared, AStatementRefusedAfterAWriteLosesOnlyItself) {
+    cDBPrepared insert(db(), QStringLiteral("INSERT INTO twnav_tRefType (refTypeID, "
+                                            "refTypeName) VALUES (?, ?);"));
+    ASSERT_TRUE(db().BeginTrans());
+    const struct {
+        int refTypeID;
+        bool stored;
+    } rows[] = {{1, true}, {1, false}, {2, true}, {3, true}, {2, false}, {2, false}, {4, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.refTypeID);
+        insert.BindInteger(0, row.refTypeID);
+        insert.BindText(1, u"type");
+        EXPECT_EQ(insert.Execute(), row.stored) << ErrorText(db()).toStdString();
+        EXPECT_EQ(db().condition(), cDBConnection::Condition::Usable);
+    }
+    EXPECT_EQ(db().Errors().size(), 3);
+    db().ClearErrors();
+    ASSERT_TRUE(db().CommitTrans()) << ErrorText(db()).toStdString();
+    cDBRecordset rs = db().OpenRecordset(
+        QStringLiteral("SELECT COUNT(*) AS N, SUM(refTypeID) AS S FROM twnav_tRefType;"));
+    ASSERT_FALSE(rs.AtEnd());
+    EXPECT_EQ(rs.GetInt64(QStringLiteral("N"), 0), 4);
+    EXPECT_EQ(rs.GetInt64(QStringLiteral("S"), 0), 10);
+}
+
 TEST_P(DBPrepared, ReadsRowsAndTheNewIdentity) {
     cDBPrepared insert(db(),
                        QStringLiteral("INSERT INTO twnav_tWalletJournal (refIDUnique, amount, "

@@ -2,6 +2,9 @@
 // parser on document text.
 #include <gtest/gtest.h>
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTimeZone>
 
 #include "WalletFixture.h"
@@ -269,6 +272,62 @@ TEST_P(WalletTransactions, APageStoresExactlyItsMissingTransactions) {
     EXPECT_EQ(count(kTable, u"TransactionID = 501"_qs), 2);
     EXPECT_EQ(count(kTable, u"TransactionID = 502"_qs), 1);
     EXPECT_EQ(count(kTable, u"ID <= 2 AND TransactionID IN (500, 501)"_qs), 2);
+}
+
+// Pages of new rows of lengths that fill whole batches, part of one, and a run of shorter ones:
+// every row is stored once, and the identities follow the order of the page.
+TEST_P(WalletTransactions, NewRowsOfAPageAreStoredInPageOrder) {
+    int next = 1000;
+    qint64 stored = 0;
+    for (const int rows : {1, 63, 64, 100, 200}) {
+        SCOPED_TRACE(rows);
+        QStringList page;
+        for (int i = 0; i < rows; ++i) {
+            page << row(QStringLiteral("typeID=\"34\" stationID=\"60003760\" price=\"2\" "
+                                       "transactionType=\"buy\" transactionID=\"%1\"")
+                            .arg(next - i));
+        }
+        parse(page);
+        stored += rows;
+        ASSERT_EQ(count(kTable), stored);
+        // Page order is descending transactionID: a higher ID stores a lower transaction.
+        EXPECT_EQ(count(kTable, QStringLiteral("ID > %1 AND ID + TransactionID = %2")
+                                    .arg(stored - rows)
+                                    .arg(stored - rows + 1 + next)),
+                  rows);
+        next -= rows;
+    }
+}
+
+// An insert the database refuses in the middle of a long page rolls the whole page back.
+TEST_P(WalletTransactions, ARefusedRowInTheMiddleOfAPageLeavesThePageUnstored) {
+    QSqlDatabase handle = QSqlDatabase::database(appDB().ConnectionName(), false);
+    QSqlQuery query(handle);
+    const bool sqlite = appDB().provider() == cDBConnection::Provider::SQLite;
+    const QStringList refuse =
+        sqlite ? QStringList{u"CREATE TRIGGER test_refuse BEFORE INSERT ON twnav_tWalletTransactions "
+                             "WHEN NEW.TransactionID = 950 BEGIN SELECT RAISE(ABORT, 'refused'); "
+                             "END"_qs}
+               : QStringList{u"CREATE FUNCTION test_refuse() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                             "BEGIN IF NEW.TransactionID = 950 THEN RAISE EXCEPTION 'refused'; "
+                             "END IF; RETURN NEW; END $$"_qs,
+                             u"CREATE TRIGGER test_refuse BEFORE INSERT ON twnav_tWalletTransactions "
+                             "FOR EACH ROW EXECUTE FUNCTION test_refuse()"_qs};
+    for (const QString& statement : refuse) {
+        ASSERT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
+    }
+    QStringList page;
+    for (int i = 0; i < 100; ++i) {
+        page << row(QStringLiteral("typeID=\"34\" stationID=\"60003760\" price=\"2\" "
+                                   "transactionType=\"buy\" transactionID=\"%1\"")
+                        .arg(1000 - i));
+    }
+    try {
+        parse(page);
+    } catch (const std::exception&) {
+        // The failure is the walk's to report; what matters here is what stayed stored.
+    }
+    EXPECT_EQ(count(kTable), 0);
 }
 
 FOXFETCH_ON_BOTH_BACKENDS(WalletTransactions);
