@@ -12,15 +12,8 @@
 
 namespace {
 
-const QString kInsert = QStringLiteral(
-    "INSERT INTO twnav_tWalletJournal (journalDateTimeStr, journalDateTime, refID, refIDUnique, "
-    "refTypeID, ownerName1, ownerID1, ownerName2, ownerID2, argName1, argID1, amount, balance, "
-    "reason, DateImported, EVEUserID, CharOrCorp, characterID, characterName, WalletID, corpID, "
-    "corpName, HexID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-    "?);");
 const QString kSelectByRefIDUnique =
     QStringLiteral("SELECT * FROM twnav_tWalletJournal WHERE refIDUnique = ?;");
-const QString kIdentity = QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tWalletJournal;");
 const QString kSelectMarketEntries = QStringLiteral(
     "SELECT refID, journalDateTime FROM twnav_tWalletJournal WHERE (argName1 = ?) AND "
     "(refTypeID = 2);");
@@ -28,6 +21,22 @@ const QString kSelectAmount =
     QStringLiteral("SELECT amount FROM twnav_tWalletJournal WHERE refIDUnique = ?;");
 
 }  // namespace
+
+const QString& cEVEWalletJournal::InsertStatement() {
+    static const QString text = QStringLiteral(
+        "INSERT INTO twnav_tWalletJournal (journalDateTimeStr, journalDateTime, refID, "
+        "refIDUnique, refTypeID, ownerName1, ownerID1, ownerName2, ownerID2, argName1, argID1, "
+        "amount, balance, reason, DateImported, EVEUserID, CharOrCorp, characterID, "
+        "characterName, WalletID, corpID, corpName, HexID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+    return text;
+}
+
+const QString& cEVEWalletJournal::IdentityStatement() {
+    static const QString text =
+        QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tWalletJournal;");
+    return text;
+}
 
 QString cEVEWalletJournal::MakeRefIDUnique(const QDateTime& journalDateTime, Money refID) {
     return modWallet::CompactDateTime(journalDateTime) + modWallet::IdText(refID);
@@ -79,8 +88,8 @@ bool cEVEWalletJournal::insert(const QString& source) {
     QString statement;
     try {
         cDBConnection& db = modDBLog::Connection();
-        statement = kInsert;
-        cDBCommand command(&db, kInsert);
+        statement = InsertStatement();
+        cDBCommand command(&db, InsertStatement());
         command.AddText(QStringLiteral("journalDateTimeStr"), m_dateTimeStr);
         command.AddDate(QStringLiteral("journalDateTime"), m_dateTime);
         command.AddDecimal(QStringLiteral("refID"), m_refID);
@@ -106,8 +115,9 @@ bool cEVEWalletJournal::insert(const QString& source) {
         command.AddText(QStringLiteral("corpName"), m_corpName);
         command.AddText(QStringLiteral("HexID"), m_hexID);
         if (command.Execute()) {
-            statement = kIdentity;
-            m_id = modDBLog::LastIdentity(db, kIdentity, modWallet::TraceOn() ? AppLog : nullptr);
+            statement = IdentityStatement();
+            m_id = modDBLog::LastIdentity(db, IdentityStatement(),
+                                          modWallet::TraceOn() ? AppLog : nullptr);
         }
         if (modDBLog::FlushErrors(db, AppLog, source, false)) {
             return false;

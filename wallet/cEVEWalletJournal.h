@@ -20,6 +20,10 @@ public:
 
     static QString TypeName() { return QStringLiteral("cEVEWalletJournal"); }
     static QString TableName() { return QStringLiteral("twnav_tWalletJournal"); }
+    // The statements of a new row, its identity and (transactions) its tax; the page import
+    // runs the same texts.
+    static const QString& InsertStatement();
+    static const QString& IdentityStatement();
 
     void setMarketTransactionHandler(MarketTransactionHandler handler) {
         m_onMarketTransaction = std::move(handler);

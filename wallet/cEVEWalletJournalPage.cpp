@@ -23,20 +23,12 @@
 #include "app/UiPump.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBPrepared.h"
+#include "wallet/cEVEWalletJournal.h"
+#include "wallet/cEVEWalletTransaction.h"
 #include "wallet/modWallet.h"
 
 namespace {
 
-const QString kInsert = QStringLiteral(
-    "INSERT INTO twnav_tWalletJournal (journalDateTimeStr, journalDateTime, refID, refIDUnique, "
-    "refTypeID, ownerName1, ownerID1, ownerName2, ownerID2, argName1, argID1, amount, balance, "
-    "reason, DateImported, EVEUserID, CharOrCorp, characterID, characterName, WalletID, corpID, "
-    "corpName, HexID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-    "?);");
-const QString kIdentity = QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tWalletJournal;");
-const QString kSetSalesTax = QStringLiteral(
-    "UPDATE twnav_tWalletTransactions SET SalesTax = ? WHERE (transactionID = ?) AND "
-    "(transactionType = ?);");
 constexpr std::int32_t kMarketTransaction = 2;  // refTypeID
 constexpr std::int32_t kSell = 1;               // TransactionType
 
@@ -51,9 +43,11 @@ constexpr std::int64_t kInPage = std::numeric_limits<std::int64_t>::max() / 2;
 
 // The insert with `rows` rows of values.
 QString batchInsert(int rows) {
-    const qsizetype values = kInsert.indexOf(QStringLiteral("VALUES ")) + 7;
-    const QString tuple = kInsert.mid(values).chopped(1);  // "(?, ..., ?)" without ";"
-    QString text = kInsert.left(values) + tuple;
+    const qsizetype values =
+        cEVEWalletJournal::InsertStatement().indexOf(QStringLiteral("VALUES ")) + 7;
+    const QString tuple =
+        cEVEWalletJournal::InsertStatement().mid(values).chopped(1);  // "(?, ..., ?)" without ";"
+    QString text = cEVEWalletJournal::InsertStatement().left(values) + tuple;
     for (int i = 1; i < rows; ++i) {
         text += QStringLiteral(", ") + tuple;
     }
@@ -235,8 +229,8 @@ struct cEVEWalletJournalPage::Statements {
                                "ID FROM twnav_tWalletJournal WHERE refIDUnique IN (") +
                     keyList() + QStringLiteral(");"),
                 cDBPrepared::Identity::Read, cDBPrepared::Plan::EachRun),
-          insert(db, kInsert, cDBPrepared::Identity::Returned),
-          setTax(db, kSetSalesTax) {
+          insert(db, cEVEWalletJournal::InsertStatement(), cDBPrepared::Identity::Returned),
+          setTax(db, cEVEWalletTransaction::SetSalesTaxStatement()) {
         if (db.provider() == cDBConnection::Provider::PostgreSQL) {
             batch = std::make_unique<cDBPrepared>(db, batchInsert(kBatchRows),
                                                   cDBPrepared::Identity::Returned);
@@ -351,8 +345,9 @@ void cEVEWalletJournalPage::insert(const std::vector<Row>& rows, std::vector<siz
     auto done = [&](std::int64_t id) {
         ids.push_back(static_cast<std::int32_t>(id));
         if (modWallet::TraceOn()) {
-            modWallet::WriteLog(cAppLog::DBNewRecord,
-                                kIdentity + QStringLiteral(" ID: ") + QString::number(id));
+            modWallet::WriteLog(cAppLog::DBNewRecord, cEVEWalletJournal::IdentityStatement() +
+                                                          QStringLiteral(" ID: ") +
+                                                          QString::number(id));
         }
     };
     cDBPrepared* batch = m_statements->batch.get();
@@ -405,11 +400,11 @@ void cEVEWalletJournalPage::insert(const std::vector<Row>& rows, std::vector<siz
 void cEVEWalletJournalPage::fail() {
     // The page goes back whole; the walk reports the failure and fetches the page again.
     cDBConnection& db = *m_db;
-    const DBError first =
-        db.Errors().isEmpty()
-            ? DBError{cDBConnection::kErrStatement, QStringLiteral("Foxfetch"),
-                      QStringLiteral("The journal entry could not be stored."), kInsert}
-            : db.Errors().first();
+    const DBError first = db.Errors().isEmpty()
+                              ? DBError{cDBConnection::kErrStatement, QStringLiteral("Foxfetch"),
+                                        QStringLiteral("The journal entry could not be stored."),
+                                        cEVEWalletJournal::InsertStatement()}
+                              : db.Errors().first();
     modDBLog::FlushErrors(db, AppLog, QStringLiteral("cEVEWalletJournal:Save->"), false);
     modWallet::PageTransaction::RollbackPage(db);
     throw RunTimeError(first.Number, first.Source, first.Description);
@@ -424,7 +419,8 @@ void cEVEWalletJournalPage::applyLinks(const std::vector<Link>& links) {
         st.BindDecimal(1, link.transactionID);
         st.BindInteger(2, kSell, DBType::UnsignedTinyInt);
         if (st.Execute() && modWallet::TraceOn()) {
-            modWallet::WriteLog(cAppLog::DBUpdateRecord, kSetSalesTax);
+            modWallet::WriteLog(cAppLog::DBUpdateRecord,
+                                cEVEWalletTransaction::SetSalesTaxStatement());
         }
         // A link that fails is reported and leaves the sale as it was.
         modDBLog::FlushErrors(*m_db, AppLog, source, false);
@@ -560,7 +556,8 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
                     // The entry is stored; its sale stays without the tax.
                     modDBLog::WriteFailure(AppLog, QStringLiteral("cEVEWalletJournal:Save->"),
                                            failure);
-                    modWallet::WriteLog(cAppLog::ApplicationError, kIdentity);
+                    modWallet::WriteLog(cAppLog::ApplicationError,
+                                        cEVEWalletJournal::IdentityStatement());
                     whole = false;
                 }
             }

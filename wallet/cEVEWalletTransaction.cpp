@@ -12,23 +12,35 @@
 
 namespace {
 
-const QString kInsert = QStringLiteral(
-    "INSERT INTO twnav_tWalletTransactions (TransactionDateTimeStr, TransactionDateTime, "
-    "TransactionID, Quantity, TypeID, groupID, marketGroupID, Price, ClientID, ClientName, "
-    "CharacterID, CharacterName, StationID, solarSystemID, regionID, TransactionType, "
-    "TransactionFor, DateImported, EVEUserID, WalletID, CharOrCorp, corpID, corpName, HexID, "
-    "SalesTax) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-    "?);");
-const QString kIdentity = QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tWalletTransactions;");
-const QString kSetSalesTax = QStringLiteral(
-    "UPDATE twnav_tWalletTransactions SET SalesTax = ? WHERE (transactionID = ?) AND "
-    "(transactionType = ?);");
-
 Money absolute(Money value) {
     return value < Money() ? -value : value;
 }
 
 }  // namespace
+
+const QString& cEVEWalletTransaction::InsertStatement() {
+    static const QString text = QStringLiteral(
+        "INSERT INTO twnav_tWalletTransactions (TransactionDateTimeStr, TransactionDateTime, "
+        "TransactionID, Quantity, TypeID, groupID, marketGroupID, Price, ClientID, ClientName, "
+        "CharacterID, CharacterName, StationID, solarSystemID, regionID, TransactionType, "
+        "TransactionFor, DateImported, EVEUserID, WalletID, CharOrCorp, corpID, corpName, "
+        "HexID, SalesTax) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?);");
+    return text;
+}
+
+const QString& cEVEWalletTransaction::IdentityStatement() {
+    static const QString text =
+        QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tWalletTransactions;");
+    return text;
+}
+
+const QString& cEVEWalletTransaction::SetSalesTaxStatement() {
+    static const QString text = QStringLiteral(
+        "UPDATE twnav_tWalletTransactions SET SalesTax = ? WHERE (transactionID = ?) AND "
+        "(transactionType = ?);");
+    return text;
+}
 
 Money cEVEWalletTransaction::Price() const {
     return m_transactionType == Buy ? -m_price : m_price;
@@ -63,8 +75,8 @@ bool cEVEWalletTransaction::insert(const QString& source) {
         }
 
         cDBConnection& db = modDBLog::Connection();
-        statement = kInsert;
-        cDBCommand command(&db, kInsert);
+        statement = InsertStatement();
+        cDBCommand command(&db, InsertStatement());
         command.AddText(QStringLiteral("TransactionDateTimeStr"), m_dateTimeStr);
         command.AddDate(QStringLiteral("TransactionDateTime"), m_dateTime);
         command.AddDecimal(QStringLiteral("TransactionID"), m_transactionID);
@@ -92,8 +104,9 @@ bool cEVEWalletTransaction::insert(const QString& source) {
         command.AddText(QStringLiteral("HexID"), m_hexID);
         command.AddCurrency(QStringLiteral("SalesTax"), m_salesTax);
         if (command.Execute()) {
-            statement = kIdentity;
-            m_id = modDBLog::LastIdentity(db, kIdentity, modWallet::TraceOn() ? AppLog : nullptr);
+            statement = IdentityStatement();
+            m_id = modDBLog::LastIdentity(db, IdentityStatement(),
+                                          modWallet::TraceOn() ? AppLog : nullptr);
         }
         return !modDBLog::FlushErrors(db, AppLog, source, false);
     } catch (const std::exception& failure) {
@@ -166,12 +179,12 @@ bool cEVEWalletTransaction::SetSalesTax(Money transactionID, Money salesTax) {
             return found == LoadResult::Missing;
         }
         cDBConnection& db = modDBLog::Connection();
-        cDBCommand command(&db, kSetSalesTax);
+        cDBCommand command(&db, SetSalesTaxStatement());
         command.AddCurrency(QStringLiteral("SalesTax"), salesTax);
         command.AddDecimal(QStringLiteral("TransactionID"), transactionID);
         command.AddByte(QStringLiteral("TransactionType"), Sell);
         if (command.Execute() && modWallet::TraceOn()) {
-            modWallet::WriteLog(cAppLog::DBUpdateRecord, kSetSalesTax);
+            modWallet::WriteLog(cAppLog::DBUpdateRecord, SetSalesTaxStatement());
         }
         return !modDBLog::FlushErrors(db, AppLog, source, false);
     } catch (const std::exception& failure) {

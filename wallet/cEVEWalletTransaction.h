@@ -18,6 +18,11 @@ public:
 
     static QString TypeName() { return QStringLiteral("cEVEWalletTransaction"); }
     static QString TableName() { return QStringLiteral("twnav_tWalletTransactions"); }
+    // The statements of a new row, its identity and (transactions) its tax; the page import
+    // runs the same texts.
+    static const QString& InsertStatement();
+    static const QString& IdentityStatement();
+    static const QString& SetSalesTaxStatement();
 
     // With isNew true completes the static-data columns, inserts the row and reads its ID back.
     // Updating a stored row (isNew false) is the desktop product's business: it returns false.

@@ -27,15 +27,6 @@
 
 namespace {
 
-const QString kInsert = QStringLiteral(
-    "INSERT INTO twnav_tWalletTransactions (TransactionDateTimeStr, TransactionDateTime, "
-    "TransactionID, Quantity, TypeID, groupID, marketGroupID, Price, ClientID, ClientName, "
-    "CharacterID, CharacterName, StationID, solarSystemID, regionID, TransactionType, "
-    "TransactionFor, DateImported, EVEUserID, WalletID, CharOrCorp, corpID, corpName, HexID, "
-    "SalesTax) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-    "?);");
-const QString kIdentity = QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tWalletTransactions;");
-
 // Keys asked for in one query: a whole page. A shorter list repeats its first key.
 constexpr int kKeysPerQuery = modWallet::kPageRows;
 // PostgreSQL: the most new transactions inserted by one statement.
@@ -44,9 +35,11 @@ constexpr int kInsertColumns = 25;
 
 // The insert with `rows` rows of values.
 QString batchInsert(int rows) {
-    const qsizetype values = kInsert.indexOf(QStringLiteral("VALUES ")) + 7;
-    const QString tuple = kInsert.mid(values).chopped(1);  // "(?, ..., ?)" without ";"
-    QString text = kInsert.left(values) + tuple;
+    const qsizetype values =
+        cEVEWalletTransaction::InsertStatement().indexOf(QStringLiteral("VALUES ")) + 7;
+    const QString tuple = cEVEWalletTransaction::InsertStatement().mid(values).chopped(
+        1);  // "(?, ..., ?)" without ";"
+    QString text = cEVEWalletTransaction::InsertStatement().left(values) + tuple;
     for (int i = 1; i < rows; ++i) {
         text += QStringLiteral(", ") + tuple;
     }
@@ -107,7 +100,7 @@ struct cEVEWalletTransactionPage::Statements {
                                "ID FROM twnav_tWalletJournal WHERE refIDUnique IN (") +
                     keyList() + QStringLiteral(");"),
                 cDBPrepared::Identity::Read, cDBPrepared::Plan::EachRun),
-          insert(db, kInsert, cDBPrepared::Identity::Returned),
+          insert(db, cEVEWalletTransaction::InsertStatement(), cDBPrepared::Identity::Returned),
           batched(db.provider() == cDBConnection::Provider::PostgreSQL),
           m_db(db) {}
     bool prepared() const {
@@ -333,8 +326,9 @@ void cEVEWalletTransactionPage::insert(std::vector<cEVEWalletTransaction>& rows,
     auto done = [&](cEVEWalletTransaction& row, std::int64_t id) {
         row.setID(static_cast<std::int32_t>(id));
         if (modWallet::TraceOn()) {
-            modWallet::WriteLog(cAppLog::DBNewRecord,
-                                kIdentity + QStringLiteral(" ID: ") + QString::number(id));
+            modWallet::WriteLog(cAppLog::DBNewRecord, cEVEWalletTransaction::IdentityStatement() +
+                                                          QStringLiteral(" ID: ") +
+                                                          QString::number(id));
         }
     };
     for (size_t at = 0; at < now.size();) {
@@ -372,11 +366,11 @@ void cEVEWalletTransactionPage::insert(std::vector<cEVEWalletTransaction>& rows,
 void cEVEWalletTransactionPage::fail() {
     // The page goes back whole; the walk reports the failure and fetches the page again.
     cDBConnection& db = *m_db;
-    const DBError first =
-        db.Errors().isEmpty()
-            ? DBError{cDBConnection::kErrStatement, QStringLiteral("Foxfetch"),
-                      QStringLiteral("The transaction could not be stored."), kInsert}
-            : db.Errors().first();
+    const DBError first = db.Errors().isEmpty()
+                              ? DBError{cDBConnection::kErrStatement, QStringLiteral("Foxfetch"),
+                                        QStringLiteral("The transaction could not be stored."),
+                                        cEVEWalletTransaction::InsertStatement()}
+                              : db.Errors().first();
     modDBLog::FlushErrors(db, AppLog, QStringLiteral("cEVEWalletTransaction:Save->"), false);
     modWallet::PageTransaction::RollbackPage(db);
     throw RunTimeError(first.Number, first.Source, first.Description);
