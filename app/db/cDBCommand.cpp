@@ -11,28 +11,6 @@ namespace {
 
 const QString kSource = QStringLiteral("cDBCommand");
 
-QString typeName(DBType type) {
-    switch (type) {
-        case DBType::Integer:
-            return QStringLiteral("32-bit integer");
-        case DBType::Text:
-            return QStringLiteral("text");
-        case DBType::UnsignedTinyInt:
-            return QStringLiteral("8-bit unsigned integer");
-        case DBType::SmallInt:
-            return QStringLiteral("16-bit integer");
-        case DBType::Date:
-            return QStringLiteral("date");
-        case DBType::Currency:
-            return QStringLiteral("currency");
-        case DBType::Decimal:
-            return QStringLiteral("decimal");
-        case DBType::LongText:
-            return QStringLiteral("long text");
-    }
-    return {};
-}
-
 // A whole number from an integer, a whole double or decimal text.
 bool wholeNumber(const QVariant& v, std::int64_t& out) {
     switch (v.typeId()) {
@@ -120,6 +98,28 @@ QVariant currencyValue(Money m, cDBConnection::Provider provider) {
 
 }  // namespace
 
+QString DBTypeName(DBType type) {
+    switch (type) {
+        case DBType::Integer:
+            return QStringLiteral("32-bit integer");
+        case DBType::Text:
+            return QStringLiteral("text");
+        case DBType::UnsignedTinyInt:
+            return QStringLiteral("8-bit unsigned integer");
+        case DBType::SmallInt:
+            return QStringLiteral("16-bit integer");
+        case DBType::Date:
+            return QStringLiteral("date");
+        case DBType::Currency:
+            return QStringLiteral("currency");
+        case DBType::Decimal:
+            return QStringLiteral("decimal");
+        case DBType::LongText:
+            return QStringLiteral("long text");
+    }
+    return {};
+}
+
 cDBCommand::cDBCommand(cDBConnection* connection, const QString& jetSql)
     : m_connection(connection), m_jet(jetSql) {}
 
@@ -177,7 +177,7 @@ bool cDBCommand::bindable(QVariantList& values) const {
                 number, kSource,
                 QStringLiteral("Parameter %1 (%2, %3): ")
                         .arg(i + 1)
-                        .arg(p.name.isEmpty() ? QStringLiteral("?") : p.name, typeName(p.type)) +
+                        .arg(p.name.isEmpty() ? QStringLiteral("?") : p.name, DBTypeName(p.type)) +
                     why,
                 m_jet);
             return false;

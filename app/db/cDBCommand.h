@@ -27,6 +27,9 @@ enum class DBType {
     LongText,         // text without a size
 };
 
+// The type as a refusal names it ("32-bit integer", "text", ...).
+QString DBTypeName(DBType type);
+
 class cDBCommand {
 public:
     explicit cDBCommand(cDBConnection* connection, const QString& jetSql = {});

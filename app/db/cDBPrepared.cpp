@@ -23,28 +23,6 @@ const QString kSource = QStringLiteral("cDBPrepared");
 
 std::atomic<int> gStatementCounter{0};
 
-QString typeName(DBType type) {
-    switch (type) {
-        case DBType::Integer:
-            return QStringLiteral("32-bit integer");
-        case DBType::Text:
-            return QStringLiteral("text");
-        case DBType::UnsignedTinyInt:
-            return QStringLiteral("8-bit unsigned integer");
-        case DBType::SmallInt:
-            return QStringLiteral("16-bit integer");
-        case DBType::Date:
-            return QStringLiteral("date");
-        case DBType::Currency:
-            return QStringLiteral("currency");
-        case DBType::Decimal:
-            return QStringLiteral("decimal");
-        case DBType::LongText:
-            return QStringLiteral("long text");
-    }
-    return {};
-}
-
 // The engine handle behind a Qt driver, when the driver hands out one of that type.
 template <typename Handle>
 Handle* driverHandle(const QString& connectionName, const char* typeName) {
@@ -396,7 +374,7 @@ bool cDBPrepared::refuse(int index, std::int64_t number, const QString& why, DBT
     if (m_connection) {
         m_connection->AddError(
             number, QStringLiteral("cDBCommand"),
-            QStringLiteral("Parameter %1 (?, %2): ").arg(index + 1).arg(typeName(type)) + why,
+            QStringLiteral("Parameter %1 (?, %2): ").arg(index + 1).arg(DBTypeName(type)) + why,
             m_jet);
     }
     return false;
