@@ -32,7 +32,7 @@ namespace {
 constexpr std::int32_t kMarketTransaction = 2;  // refTypeID
 constexpr std::int32_t kSell = 1;               // TransactionType
 
-// Keys asked for in one query: a whole page. A shorter list repeats its first key.
+// Keys asked for in one query at the most: a whole page.
 constexpr int kKeysPerQuery = modWallet::kPageRows;
 // PostgreSQL: new entries inserted by one statement (a round trip each instead of one per row).
 constexpr int kBatchRows = 64;
@@ -52,15 +52,6 @@ QString batchInsert(int rows) {
         text += QStringLiteral(", ") + tuple;
     }
     return text + u';';
-}
-
-QString keyList() {
-    QString list;
-    list.reserve(kKeysPerQuery * 3);
-    for (int i = 0; i < kKeysPerQuery; ++i) {
-        list += i ? QStringLiteral(", ?") : QStringLiteral("?");
-    }
-    return list;
 }
 
 // The number readers take UTF-16: a short ASCII attribute is widened on the stack.
@@ -220,15 +211,9 @@ struct cEVEWalletJournalPage::Statements {
     explicit Statements(cDBConnection& db)
         : exists(db,
                  QStringLiteral("SELECT refIDUnique FROM twnav_tWalletJournal WHERE CharOrCorp "
-                                "= ? AND WalletID = ? AND characterID = ? AND refIDUnique IN "
-                                "(") +
-                     keyList() + QStringLiteral(");"),
-                 cDBPrepared::Identity::Read, cDBPrepared::Plan::EachRun),
-          taxes(db,
-                QStringLiteral("SELECT refIDUnique, amount, CharOrCorp, WalletID, characterID, "
-                               "ID FROM twnav_tWalletJournal WHERE refIDUnique IN (") +
-                    keyList() + QStringLiteral(");"),
-                cDBPrepared::Identity::Read, cDBPrepared::Plan::EachRun),
+                                "= ? AND WalletID = ? AND characterID = ? AND refIDUnique IN (")),
+          taxes(db, QStringLiteral("SELECT refIDUnique, amount, CharOrCorp, WalletID, characterID, "
+                                   "ID FROM twnav_tWalletJournal WHERE refIDUnique IN (")),
           insert(db, cEVEWalletJournal::InsertStatement(), cDBPrepared::Identity::Returned),
           setTax(db, cEVEWalletTransaction::SetSalesTaxStatement()) {
         if (db.provider() == cDBConnection::Provider::PostgreSQL) {
@@ -237,11 +222,10 @@ struct cEVEWalletJournalPage::Statements {
         }
     }
     bool prepared() const {
-        return exists.IsPrepared() && taxes.IsPrepared() && insert.IsPrepared() &&
-               setTax.IsPrepared() && (!batch || batch->IsPrepared());
+        return insert.IsPrepared() && setTax.IsPrepared() && (!batch || batch->IsPrepared());
     }
-    cDBPrepared exists;
-    cDBPrepared taxes;
+    modWallet::KeyListQuery exists;
+    modWallet::KeyListQuery taxes;
     cDBPrepared insert;
     cDBPrepared setTax;
     std::unique_ptr<cDBPrepared> batch;  // PostgreSQL
@@ -274,7 +258,7 @@ std::vector<char> cEVEWalletJournalPage::storedFlags(const std::vector<Row>& row
     if (rows.empty()) {
         return stored;
     }
-    cDBPrepared& exists = m_statements->exists;
+
     cDBConnection& db = *m_db;
     // Where each key stands in the page (the first row of a repeated key), so that a stored key
     // the query returns marks its rows without a copy of it.
@@ -286,10 +270,11 @@ std::vector<char> cEVEWalletJournalPage::storedFlags(const std::vector<Row>& row
     std::vector<char> first(rows.size(), 0);
     for (size_t begin = 0; begin < rows.size(); begin += kKeysPerQuery) {
         const size_t end = std::min(rows.size(), begin + kKeysPerQuery);
+        cDBPrepared& exists = m_statements->exists.For(end - begin);
         exists.BindInteger(0, owner.charOrCorp);
         exists.BindInteger(1, owner.walletID);
         exists.BindInteger(2, owner.characterID);
-        for (int i = 0; i < kKeysPerQuery; ++i) {
+        for (int i = 0; i < modWallet::KeyListQuery::Length(end - begin); ++i) {
             const size_t row = begin + i < end ? begin + i : begin;
             exists.BindUtf8(3 + i, view(rows[row].key.view()));
         }
@@ -488,16 +473,17 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
     }
     for (size_t first = 0; first < taxKeys.size(); first += kKeysPerQuery) {
         const size_t end = std::min(taxKeys.size(), first + kKeysPerQuery);
-        for (int i = 0; i < kKeysPerQuery; ++i) {
-            st.taxes.BindUtf8(i, view(taxKeys[first + i < end ? first + i : first].view()));
+        cDBPrepared& taxQuery = st.taxes.For(end - first);
+        for (int i = 0; i < modWallet::KeyListQuery::Length(end - first); ++i) {
+            taxQuery.BindUtf8(i, view(taxKeys[first + i < end ? first + i : first].view()));
         }
-        if (st.taxes.Execute()) {
-            for (; !st.taxes.AtEnd(); st.taxes.MoveNext()) {
-                const QByteArrayView key = st.taxes.GetUtf8(0);
-                const Tax tax{{st.taxes.GetInt64(2), st.taxes.GetInt64(3), st.taxes.GetInt64(4),
-                               st.taxes.GetInt64(5)},
-                              !st.taxes.IsNull(1),
-                              st.taxes.GetMoney(1)};
+        if (taxQuery.Execute()) {
+            for (; !taxQuery.AtEnd(); taxQuery.MoveNext()) {
+                const QByteArrayView key = taxQuery.GetUtf8(0);
+                const Tax tax{{taxQuery.GetInt64(2), taxQuery.GetInt64(3), taxQuery.GetInt64(4),
+                               taxQuery.GetInt64(5)},
+                              !taxQuery.IsNull(1),
+                              taxQuery.GetMoney(1)};
                 const std::string_view text(key.data(), static_cast<size_t>(key.size()));
                 const auto known = taxes.find(text);
                 if (known == taxes.end()) {
@@ -507,7 +493,7 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
                 }
             }
         }
-        st.taxes.Reset();
+        taxQuery.Reset();
         modWallet::RaiseErrors(db);
     }
 

@@ -27,7 +27,7 @@
 
 namespace {
 
-// Keys asked for in one query: a whole page. A shorter list repeats its first key.
+// Keys asked for in one query at the most: a whole page.
 constexpr int kKeysPerQuery = modWallet::kPageRows;
 // PostgreSQL: the most new transactions inserted by one statement.
 constexpr size_t kBatchRows = 64;
@@ -44,15 +44,6 @@ QString batchInsert(int rows) {
         text += QStringLiteral(", ") + tuple;
     }
     return text + u';';
-}
-
-QString keyList() {
-    QString list;
-    list.reserve(kKeysPerQuery * 3);
-    for (int i = 0; i < kKeysPerQuery; ++i) {
-        list += i ? QStringLiteral(", ?") : QStringLiteral("?");
-    }
-    return list;
 }
 
 QByteArrayView view(const std::string& text) {
@@ -83,30 +74,18 @@ std::string compactStored(QByteArrayView text) {
 
 struct cEVEWalletTransactionPage::Statements {
     explicit Statements(cDBConnection& db)
-        : exists(db,
-                 QStringLiteral("SELECT transactionID, TransactionType FROM "
-                                "twnav_tWalletTransactions WHERE CharOrCorp = ? AND transactionID "
-                                "IN (") +
-                     keyList() + QStringLiteral(");"),
-                 cDBPrepared::Identity::Read, cDBPrepared::Plan::EachRun),
-          marketEntries(db,
-                        QStringLiteral("SELECT argName1, refID, journalDateTime, ID FROM "
-                                       "twnav_tWalletJournal WHERE (refTypeID = 2) AND argName1 "
-                                       "IN (") +
-                            keyList() + QStringLiteral(");"),
-                        cDBPrepared::Identity::Read, cDBPrepared::Plan::EachRun),
-          taxes(db,
-                QStringLiteral("SELECT refIDUnique, amount, CharOrCorp, WalletID, characterID, "
-                               "ID FROM twnav_tWalletJournal WHERE refIDUnique IN (") +
-                    keyList() + QStringLiteral(");"),
-                cDBPrepared::Identity::Read, cDBPrepared::Plan::EachRun),
+        : exists(db, QStringLiteral("SELECT transactionID, TransactionType FROM "
+                                    "twnav_tWalletTransactions WHERE CharOrCorp = ? AND "
+                                    "transactionID IN (")),
+          marketEntries(db, QStringLiteral("SELECT argName1, refID, journalDateTime, ID FROM "
+                                           "twnav_tWalletJournal WHERE (refTypeID = 2) AND "
+                                           "argName1 IN (")),
+          taxes(db, QStringLiteral("SELECT refIDUnique, amount, CharOrCorp, WalletID, characterID, "
+                                   "ID FROM twnav_tWalletJournal WHERE refIDUnique IN (")),
           insert(db, cEVEWalletTransaction::InsertStatement(), cDBPrepared::Identity::Returned),
           batched(db.provider() == cDBConnection::Provider::PostgreSQL),
           m_db(db) {}
-    bool prepared() const {
-        return exists.IsPrepared() && marketEntries.IsPrepared() && taxes.IsPrepared() &&
-               insert.IsPrepared();
-    }
+    bool prepared() const { return insert.IsPrepared(); }
     // The insert of `rows` rows (a power of two up to kBatchRows), prepared at its first use.
     cDBPrepared& batch(size_t rows) {
         size_t slot = 0;
@@ -119,9 +98,9 @@ struct cEVEWalletTransactionPage::Statements {
         }
         return *batches[slot];
     }
-    cDBPrepared exists;
-    cDBPrepared marketEntries;
-    cDBPrepared taxes;
+    modWallet::KeyListQuery exists;
+    modWallet::KeyListQuery marketEntries;
+    modWallet::KeyListQuery taxes;
     cDBPrepared insert;
     // PostgreSQL: new rows go in up to kBatchRows per statement (a round trip each instead of
     // one per row); a shorter run of rows by the fewest statements of 2, 4, ... rows.
@@ -184,12 +163,12 @@ std::vector<char> cEVEWalletTransactionPage::storedFlags(
     if (rows.empty()) {
         return stored;
     }
-    cDBPrepared& exists = m_statements->exists;
     std::set<std::pair<std::int64_t, std::int64_t>> found;
     for (size_t first = 0; first < rows.size(); first += kKeysPerQuery) {
         const size_t end = std::min(rows.size(), first + kKeysPerQuery);
+        cDBPrepared& exists = m_statements->exists.For(end - first);
         exists.BindInteger(0, charOrCorp);
-        for (int i = 0; i < kKeysPerQuery; ++i) {
+        for (int i = 0; i < modWallet::KeyListQuery::Length(end - first); ++i) {
             const size_t at = first + i < end ? first + i : first;
             exists.BindDecimal(1 + i, rows[at].TransactionID());
         }
@@ -222,10 +201,10 @@ std::vector<std::pair<std::int64_t, Money>> cEVEWalletTransactionPage::storedTax
     for (const std::int64_t sale : sales) {
         names.push_back(std::to_string(sale));
     }
-    cDBPrepared& market = m_statements->marketEntries;
     for (size_t first = 0; first < names.size(); first += kKeysPerQuery) {
         const size_t end = std::min(names.size(), first + kKeysPerQuery);
-        for (int i = 0; i < kKeysPerQuery; ++i) {
+        cDBPrepared& market = m_statements->marketEntries.For(end - first);
+        for (int i = 0; i < modWallet::KeyListQuery::Length(end - first); ++i) {
             market.BindUtf8(i, view(names[first + i < end ? first + i : first]));
         }
         if (market.Execute()) {
@@ -253,10 +232,10 @@ std::vector<std::pair<std::int64_t, Money>> cEVEWalletTransactionPage::storedTax
         Money amount;
     };
     std::unordered_map<std::string, Tax> taxes;
-    cDBPrepared& amounts = m_statements->taxes;
     for (size_t first = 0; first < keys.size(); first += kKeysPerQuery) {
         const size_t end = std::min(keys.size(), first + kKeysPerQuery);
-        for (int i = 0; i < kKeysPerQuery; ++i) {
+        cDBPrepared& amounts = m_statements->taxes.For(end - first);
+        for (int i = 0; i < modWallet::KeyListQuery::Length(end - first); ++i) {
             amounts.BindUtf8(i, view(keys[first + i < end ? first + i : first]));
         }
         if (amounts.Execute()) {

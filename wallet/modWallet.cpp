@@ -9,6 +9,7 @@
 #include "app/RunTimeError.h"
 #include "app/UiPump.h"
 #include "app/db/cDBConnection.h"
+#include "app/db/cDBPrepared.h"
 #include "app/db/cDBRecordset.h"
 #include "app/db/modSQL.h"
 
@@ -153,6 +154,37 @@ void WriteLog(int eventId, const QString& text) {
 
 bool TraceOn() {
     return AppLog && AppLog->TraceLevel() > 0;
+}
+
+KeyListQuery::KeyListQuery(cDBConnection& db, QString head) : m_db(db), m_head(std::move(head)) {}
+
+KeyListQuery::~KeyListQuery() = default;
+
+int KeyListQuery::Length(std::size_t keys) {
+    for (const int length : kLengths) {
+        if (keys <= static_cast<std::size_t>(length)) {
+            return length;
+        }
+    }
+    return kLengths.back();
+}
+
+cDBPrepared& KeyListQuery::For(std::size_t keys) {
+    std::size_t slot = 0;
+    while (slot + 1 < kLengths.size() && keys > static_cast<std::size_t>(kLengths[slot])) {
+        ++slot;
+    }
+    if (!m_statements[slot]) {
+        QString text = m_head;
+        text.reserve(m_head.size() + kLengths[slot] * 3 + 2);
+        for (int i = 0; i < kLengths[slot]; ++i) {
+            text += i ? QStringLiteral(", ?") : QStringLiteral("?");
+        }
+        text += QStringLiteral(");");
+        m_statements[slot] = std::make_unique<cDBPrepared>(m_db, text, cDBPrepared::Identity::Read,
+                                                           cDBPrepared::Plan::EachRun);
+    }
+    return *m_statements[slot];
 }
 
 PageResult ScanPage(const QByteArray& xml, const char* idAttribute) {

@@ -7,13 +7,16 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringView>
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <pugixml.hpp>
 
 #include "app/Money.h"
 
 class cDBConnection;
+class cDBPrepared;
 class cDBRecordset;
 class cXMLCacheFile;
 
@@ -91,6 +94,29 @@ void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody
                std::int32_t queryType, const char* idAttribute, int yields, bool& parsePending,
                const std::function<void(std::int32_t page)>& onPage,
                const std::function<PageResult(const QByteArray& xml)>& importPage);
+
+// A SELECT that ends in a list of keys ("... IN (?, ?, ...)"), prepared in a few lengths as they
+// are first needed, so that a short page binds (and PostgreSQL plans) a short list rather than a
+// whole page's. A list longer than its keys repeats its first key.
+class KeyListQuery {
+public:
+    // `head` is the text up to and with "IN (".
+    KeyListQuery(cDBConnection& db, QString head);
+    ~KeyListQuery();
+    KeyListQuery(const KeyListQuery&) = delete;
+    KeyListQuery& operator=(const KeyListQuery&) = delete;
+
+    // The list's length for `keys` keys (at most kPageRows): 32, 256 or a whole page.
+    static int Length(std::size_t keys);
+    // The statement for `keys` keys; its failure to prepare shows when it runs.
+    cDBPrepared& For(std::size_t keys);
+
+private:
+    static constexpr std::array<int, 3> kLengths{32, 256, kPageRows};
+    cDBConnection& m_db;
+    QString m_head;
+    std::array<std::unique_ptr<cDBPrepared>, 3> m_statements;
+};
 
 // The rows of a page and the smallest `idAttribute` among them, read without storing anything
 // (`whole` stays true). A text that is no well-formed document or has no rowset gives no rows.
