@@ -41,19 +41,6 @@ constexpr int kInsertColumns = 23;
 // every stored row, in page order.
 constexpr std::int64_t kInPage = std::numeric_limits<std::int64_t>::max() / 2;
 
-// The insert with `rows` rows of values.
-QString batchInsert(int rows) {
-    const qsizetype values =
-        cEVEWalletJournal::InsertStatement().indexOf(QStringLiteral("VALUES ")) + 7;
-    const QString tuple =
-        cEVEWalletJournal::InsertStatement().mid(values).chopped(1);  // "(?, ..., ?)" without ";"
-    QString text = cEVEWalletJournal::InsertStatement().left(values) + tuple;
-    for (int i = 1; i < rows; ++i) {
-        text += QStringLiteral(", ") + tuple;
-    }
-    return text + u';';
-}
-
 // The number readers take UTF-16: a short ASCII attribute is widened on the stack.
 template <typename Read>
 auto readText(const char* text, Read read) {
@@ -217,8 +204,9 @@ struct cEVEWalletJournalPage::Statements {
           insert(db, cEVEWalletJournal::InsertStatement(), cDBPrepared::Identity::Returned),
           setTax(db, cEVEWalletTransaction::SetSalesTaxStatement()) {
         if (db.provider() == cDBConnection::Provider::PostgreSQL) {
-            batch = std::make_unique<cDBPrepared>(db, batchInsert(kBatchRows),
-                                                  cDBPrepared::Identity::Returned);
+            batch = std::make_unique<cDBPrepared>(
+                db, modWallet::BatchInsert(cEVEWalletJournal::InsertStatement(), kBatchRows),
+                cDBPrepared::Identity::Returned);
         }
     }
     bool prepared() const {
@@ -355,8 +343,11 @@ void cEVEWalletJournalPage::insert(const std::vector<Row>& rows, std::vector<siz
             for (; pending.size() - at >= n; at += n) {
                 auto& shorter = m_statements->shorter[slot];
                 if (!shorter) {
-                    shorter = std::make_unique<cDBPrepared>(*m_db, batchInsert(static_cast<int>(n)),
-                                                            cDBPrepared::Identity::Returned);
+                    shorter = std::make_unique<cDBPrepared>(
+                        *m_db,
+                        modWallet::BatchInsert(cEVEWalletJournal::InsertStatement(),
+                                               static_cast<int>(n)),
+                        cDBPrepared::Identity::Returned);
                 }
                 for (size_t k = 0; k < n; ++k) {
                     bind(*shorter, static_cast<int>(k) * kInsertColumns, rows[pending[at + k]],

@@ -33,19 +33,6 @@ constexpr int kKeysPerQuery = modWallet::kPageRows;
 constexpr size_t kBatchRows = 64;
 constexpr int kInsertColumns = 25;
 
-// The insert with `rows` rows of values.
-QString batchInsert(int rows) {
-    const qsizetype values =
-        cEVEWalletTransaction::InsertStatement().indexOf(QStringLiteral("VALUES ")) + 7;
-    const QString tuple = cEVEWalletTransaction::InsertStatement().mid(values).chopped(
-        1);  // "(?, ..., ?)" without ";"
-    QString text = cEVEWalletTransaction::InsertStatement().left(values) + tuple;
-    for (int i = 1; i < rows; ++i) {
-        text += QStringLiteral(", ") + tuple;
-    }
-    return text + u';';
-}
-
 QByteArrayView view(const std::string& text) {
     return QByteArrayView(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -93,8 +80,11 @@ struct cEVEWalletTransactionPage::Statements {
             ++slot;
         }
         if (!batches[slot]) {
-            batches[slot] = std::make_unique<cDBPrepared>(m_db, batchInsert(static_cast<int>(rows)),
-                                                          cDBPrepared::Identity::Returned);
+            batches[slot] = std::make_unique<cDBPrepared>(
+                m_db,
+                modWallet::BatchInsert(cEVEWalletTransaction::InsertStatement(),
+                                       static_cast<int>(rows)),
+                cDBPrepared::Identity::Returned);
         }
         return *batches[slot];
     }

@@ -156,6 +156,16 @@ bool TraceOn() {
     return AppLog && AppLog->TraceLevel() > 0;
 }
 
+QString BatchInsert(const QString& insert, int rows) {
+    const qsizetype values = insert.indexOf(QStringLiteral("VALUES ")) + 7;
+    const QString tuple = insert.mid(values).chopped(1);  // "(?, ..., ?)" without ";"
+    QString text = insert.left(values) + tuple;
+    for (int i = 1; i < rows; ++i) {
+        text += QStringLiteral(", ") + tuple;
+    }
+    return text + u';';
+}
+
 KeyListQuery::KeyListQuery(cDBConnection& db, QString head) : m_db(db), m_head(std::move(head)) {}
 
 KeyListQuery::~KeyListQuery() = default;

@@ -95,6 +95,9 @@ void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody
                const std::function<void(std::int32_t page)>& onPage,
                const std::function<PageResult(const QByteArray& xml)>& importPage);
 
+// An insert of one row ("INSERT ... VALUES (?, ..., ?);") made into one of `rows` rows.
+QString BatchInsert(const QString& insert, int rows);
+
 // A SELECT that ends in a list of keys ("... IN (?, ?, ...)"), prepared in a few lengths as they
 // are first needed, so that a short page binds (and PostgreSQL plans) a short list rather than a
 // whole page's. A list longer than its keys repeats its first key.
