@@ -127,6 +127,18 @@ QString TestDatabase::SchemaScript(Backend backend) {
     return QString::fromUtf8(file.readAll());
 }
 
+QString TestDatabase::OwnSchemaScript() {
+    QFile file(QStringLiteral(FOXFETCH_SOURCE_DIR "/schema/foxfetch.sql"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+bool TestDatabase::AddOwnTables(QString* error) {
+    return LoadSchema(connection(), OwnSchemaScript(), error);
+}
+
 bool TestDatabase::LoadSchema(cDBConnection& db, const QString& script, QString* error) {
     if (script.isEmpty()) {
         *error = QStringLiteral("the schema script is missing");

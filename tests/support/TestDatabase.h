@@ -39,6 +39,11 @@ public:
     static QString SchemaScript(Backend backend);
     // Loads a schema script into an open connection, in one transaction.
     static bool LoadSchema(cDBConnection& db, const QString& script, QString* error);
+    // The script of Foxfetch's own tables (one text for both backends).
+    static QString OwnSchemaScript();
+    // Adds Foxfetch's own tables to the database, as the setup tool's upgrade does. A fresh
+    // test database has only the desktop product's tables.
+    bool AddOwnTables(QString* error);
 
 private:
     bool createSQLite();

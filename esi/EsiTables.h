@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+class cDBConnection;
+
+// Foxfetch's own tables for ESI (created by the setup tool). A database without them runs the
+// XML road as before; every ESI action first asks EsiTablesPresent and otherwise says
+// MissingTablesMessage in one line.
+namespace EsiTables {
+
+inline const QString kTokens = QStringLiteral("foxfetch_tEsiToken");
+inline const QString kCache = QStringLiteral("foxfetch_tEsiCache");
+inline const QString kRouteState = QStringLiteral("foxfetch_tEsiRouteState");
+
+// True when every table above exists on the connection's database.
+bool Present(cDBConnection& db);
+
+// "This database has no ESI tables; run: foxfetch-setup --upgrade --connection '<conn>'"
+// with the connection's secrets masked.
+QString MissingTablesMessage(const QString& connection);
+
+}  // namespace EsiTables

@@ -1,0 +1,46 @@
+-- Foxfetch's own tables, beside the desktop product's (whose columns stay as they are). The
+-- setup tool runs this script for a new database and, with --upgrade, on an existing one: every
+-- statement is written so that running it again changes nothing. One text serves SQLite and
+-- PostgreSQL. Times are seconds since 1970-01-01 UTC.
+
+-- One row per character logged in through EVE SSO. RefreshToken is sealed with the key of the
+-- token key file (never the token itself); the access token lives only in memory.
+CREATE TABLE IF NOT EXISTS foxfetch_tEsiToken (
+    CharacterID BIGINT PRIMARY KEY,
+    CharacterName VARCHAR(255) NOT NULL,
+    CorporationID BIGINT,
+    OwnerHash VARCHAR(255),
+    Scopes TEXT,
+    RefreshToken TEXT NOT NULL,
+    DateLogin BIGINT,
+    DateRefreshed BIGINT,
+    LastError TEXT
+);
+
+-- The HTTP cache of ESI answers: one row per character (0 for public routes) and route (path
+-- and query, page included).
+CREATE TABLE IF NOT EXISTS foxfetch_tEsiCache (
+    CharacterID BIGINT NOT NULL,
+    Route VARCHAR(1024) NOT NULL,
+    ETag VARCHAR(255),
+    LastModified BIGINT,
+    Expires BIGINT,
+    Pages INTEGER,
+    Body TEXT,
+    DateStored BIGINT,
+    PRIMARY KEY (CharacterID, Route)
+);
+CREATE INDEX IF NOT EXISTS ix_EsiCache_Expires ON foxfetch_tEsiCache (Expires);
+
+-- What the limits of ESI said last: "error-limit", or "rate:<group>:<characterID>".
+CREATE TABLE IF NOT EXISTS foxfetch_tEsiRouteState (
+    StateKey VARCHAR(255) PRIMARY KEY,
+    Remaining INTEGER,
+    WindowLimit VARCHAR(32),
+    BlockedUntil BIGINT,
+    DateUpdated BIGINT
+);
+
+-- The sales-tax link looks sales up by their transaction id; databases made before it lack
+-- this index.
+CREATE INDEX IF NOT EXISTS ix_WalletJournal_argName1 ON twnav_tWalletJournal (argName1);
