@@ -22,6 +22,7 @@ enum ExitStatus : int {
     ExitDatabaseFailed = 4,  // the database is not configured or does not open
     ExitStartFailed = 5,     // any other start failure (see the log)
     ExitCycleFailed = 6,     // "Once": a step of the cycle failed (listed in the summary)
+    ExitCommandFailed = 7,   // "Login" or "Logout" did not end as asked (its line says why)
 };
 
 inline constexpr const char* kAppTitle = "Foxfetch";

@@ -21,6 +21,9 @@
 #include "app/db/cDBConnection.h"
 #include "app/modGlobal.h"
 #include "app/start/modAppStart.h"
+#include "esi/EsiSettings.h"
+#include "esi/EsiTables.h"
+#include "esi/EsiTokens.h"
 #include "market/cEVEAssets.h"
 #include "market/cEVEMarketOrders.h"
 #include "market/cEventHandler.h"
@@ -159,6 +162,10 @@ void cDownloadCycle::setRunControls(bool running) {
     DoEvents();
 }
 
+cDownloadCycle::cDownloadCycle() = default;
+cDownloadCycle::cDownloadCycle(Host host) : m_host(std::move(host)) {}
+cDownloadCycle::~cDownloadCycle() = default;
+
 void cDownloadCycle::MainGetAPI() {
     if (AppLog) {
         AppLog->WriteTrace(kCycleSource);
@@ -168,7 +175,11 @@ void cDownloadCycle::MainGetAPI() {
     RunState.DatabaseStop = false;
     try {
         // False when the database ended the cycle's writing.
-        bool writing = databaseReady() && runCharacters();
+        bool writing = databaseReady();
+        if (writing) {
+            findEsiLogins();
+        }
+        writing = writing && runCharacters();
         DoEvents();
         if (userStop()) {
             // A stop seen after the characters skips the hourly block, the purge and the end
@@ -285,6 +296,43 @@ bool cDownloadCycle::judge(const QString& character, const QString& step, bool s
     return true;
 }
 
+void cDownloadCycle::findEsiLogins() {
+    m_esiLogins.clear();
+    cDBConnection* db = Application->DBCon();
+    if (!db || !EsiTables::Present(*db)) {
+        m_esiTokens.reset();
+        return;
+    }
+    if (!m_esiTokens || m_esiDatabase != db) {
+        m_esiTokens = std::make_unique<EsiTokens>(*db, EsiSettings::FromApplication(*Application));
+        m_esiDatabase = db;
+    }
+    QString error;
+    const auto logins = m_esiTokens->Characters(&error);
+    if (!logins) {
+        logInfo(QStringLiteral("The EVE SSO logins could not be read: ") + error);
+        return;
+    }
+    for (const EsiCharacterEntry& login : *logins) {
+        m_esiLogins.insert(login.characterID);
+    }
+}
+
+bool cDownloadCycle::esiLoginReady(const cEVEChar& character, const QString& text) {
+    const QString step = QStringLiteral("EVE SSO login");
+    showStep(step, text);
+    QString error;
+    if (m_esiTokens->AccessToken(character.EVEcharID(), &error)) {
+        return true;
+    }
+    modApp::StatusMsg(error);
+    if (AppLog) {
+        AppLog->WriteLog(cAppLog::ApplicationError, text + QStringLiteral(" - ") + error);
+    }
+    judge(text, step, false, failedRequests());
+    return false;
+}
+
 bool cDownloadCycle::runCharacters() {
     cEVEChars balances;
     const int count = EVEChars ? EVEChars->Count() : 0;
@@ -307,6 +355,9 @@ bool cDownloadCycle::runCharacter(int position, const cEVEChar& character, cEVEC
     if (entry < 0) {
         sink.SetWalletRow(position, text, StatusSink::Corporation, std::nullopt);
         return true;
+    }
+    if (m_esiLogins.contains(character.EVEcharID()) && !esiLoginReady(character, text)) {
+        return mayGoOn();
     }
     const std::unique_ptr<cEVEAPIKey> key = modApp::GetCharAPIKey(character);
 

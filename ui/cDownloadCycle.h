@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
+
+#include <QSet>
 
 #include "app/db/modSQL.h"
 #include "ui/CycleOutcome.h"
 
+class EsiTokens;
 class cEVEChar;
 class cEVEChars;
 
@@ -26,8 +30,11 @@ public:
         std::function<void()> exitCommand;
     };
 
-    cDownloadCycle() = default;
-    explicit cDownloadCycle(Host host) : m_host(std::move(host)) {}
+    cDownloadCycle();
+    explicit cDownloadCycle(Host host);
+    ~cDownloadCycle();
+    cDownloadCycle(const cDownloadCycle&) = delete;
+    cDownloadCycle& operator=(const cDownloadCycle&) = delete;
 
     static QString TypeName() { return QStringLiteral("frmMainHelper"); }
 
@@ -62,6 +69,12 @@ private:
     bool runCharacters();
     // False when a stop request holds after the character.
     bool runCharacter(int position, const cEVEChar& character, cEVEChars& balances);
+    // At the start of a cycle: the characters logged in through EVE SSO, when the database
+    // holds the tables of ESI.
+    void findEsiLogins();
+    // Whether a character logged in through EVE SSO has a valid access token; when not, the
+    // step fails with one line and the character is skipped.
+    bool esiLoginReady(const cEVEChar& character, const QString& text);
     void runSide(Kind kind, const cEVEChar& character, std::int32_t side, const QString& text);
     // False when the database stopped the block and could not be used again.
     bool runHourlyBlock();
@@ -92,4 +105,8 @@ private:
     // member they were walked through. Every member reaches the same wallets, so once a walk
     // is done the other members' walks could only find its rows stored.
     std::map<std::pair<std::int32_t, Kind>, QString> m_corporationWalks;
+    // EVE SSO: the access tokens, held from cycle to cycle, and who is logged in.
+    std::unique_ptr<EsiTokens> m_esiTokens;
+    const void* m_esiDatabase = nullptr;  // the connection the tokens were made for
+    QSet<qint64> m_esiLogins;
 };

@@ -31,6 +31,7 @@
 #include "ui/cSysTray.h"
 #include "ui/cWindowPosition.h"
 #include "ui/frmAbout.h"
+#include "ui/frmEsiLogin.h"
 #include "ui/frmLocations.h"
 #include "ui/frmOptions.h"
 #include "ui/modListViewAdjustColumnWidth.h"
@@ -224,6 +225,8 @@ void frmMain::buildMenus() {
     file->addAction(QStringLiteral("E&xit"), this, &frmMain::ExitCommand);
     m_extras = menuBar()->addMenu(QStringLiteral("E&xtras"));
     m_extras->addAction(QStringLiteral("&Options"), this, &frmMain::ShowOptions);
+    m_extras->addAction(QStringLiteral("Add character (EVE &SSO) ..."), this,
+                        &frmMain::AddEsiCharacter);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&?"));
     help->addAction(QStringLiteral("&Show locations"), this, &frmMain::ShowLocations);
     help->addSeparator();
@@ -429,6 +432,15 @@ void frmMain::ShowOptions() {
         dialog.move(left, top);
     }
     dialog.exec();
+}
+
+void frmMain::AddEsiCharacter() {
+    frmEsiLogin dialog(this);
+    dialog.Start();
+    dialog.exec();
+    if (dialog.Stored()) {
+        SetupWalletList();
+    }
 }
 
 void frmMain::ShowLocations() {

@@ -53,6 +53,8 @@ public:
     void ExitCommand();
     void Restore();
     void ShowOptions();
+    // Extras -> "Add character (EVE SSO) ...": a login in the browser, while paused.
+    void AddEsiCharacter();
     void ShowLocations();
     void ShowAbout();
     void SetTrayMode(bool on);

@@ -9,6 +9,7 @@
 #include "app/RunState.h"
 #include "app/cCmdLine.h"
 #include "app/modGlobal.h"
+#include "app/start/EsiCommands.h"
 #include "app/start/modAppStart.h"
 #include "platform/MessageBox.h"
 #include "ui/HeadlessStatusSink.h"
@@ -49,6 +50,15 @@ modApp::CommandLineInput systemCommandLine(int argc, char** argv) {
     }
     return modApp::CommandLineInput::fromArguments(arguments);
 #endif
+}
+
+// A login or a logout: it runs beside a running instance and ends when done.
+int runCommand(const modApp::CommandLineInput& input) {
+    int status = modApp::StartForCommand(input);
+    if (status == modApp::ExitSuccess) {
+        status = EsiCommands::Run(*CmdLine);
+    }
+    return status;
 }
 
 // The job without a window: "Once" ends the program after its first download cycle.
@@ -143,7 +153,8 @@ int main(int argc, char** argv) {
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
         return 0;
     }
-    bool headless = switches.IsSwitchOn(QStringLiteral("Headless"));
+    const bool command = EsiCommands::Requested(switches);
+    bool headless = command || switches.IsSwitchOn(QStringLiteral("Headless"));
 
     std::unique_ptr<QCoreApplication> app;
 #ifdef FOXFETCH_WITH_UI
@@ -184,7 +195,7 @@ int main(int argc, char** argv) {
     } else
 #endif
     {
-        status = runHeadless(*app, input);
+        status = command ? runCommand(input) : runHeadless(*app, input);
     }
     modApp::ReleaseProcessObjects();
     StatusSink::install(nullptr);

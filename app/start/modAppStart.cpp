@@ -87,7 +87,7 @@ int failConfigNotFound(const QString& path) {
     return ExitConfigNotFound;
 }
 
-int runStart(const CommandLineInput& commandLine) {
+int runStart(const CommandLineInput& commandLine, bool forCommand) {
     // 2. The process-wide objects.
     gAppLog = std::make_unique<cAppLog>();
     AppLog = gAppLog.get();
@@ -154,12 +154,33 @@ int runStart(const CommandLineInput& commandLine) {
     LoadDefaultAccount();
     Application->setUseAltMD5(CmdLine->IsSwitchOn(QStringLiteral("UseAltMD5")));
 
+    // A command (a login, a logout) ends here: it walks no characters and runs no cycle.
+    if (forCommand) {
+        return ExitSuccess;
+    }
+
     // 8. The main window, when there is one, then the second half of the start.
     if (gMainWindow.load) {
         gMainWindow.load();
     }
     Init();
     return ExitSuccess;
+}
+
+int guardedStart(const CommandLineInput& commandLine, bool forCommand) {
+    try {
+        return runStart(commandLine, forCommand);
+    } catch (const std::exception& e) {
+        if (AppLog) {
+            AppLog->WriteLog(
+                cAppLog::ApplicationError,
+                cAppLog::FailureText(QStringLiteral("modApp:Main->"), 0, QStringLiteral("modApp"),
+                                     QString::fromLocal8Bit(e.what())));
+        }
+        return failGeneric();
+    } catch (...) {
+        return failGeneric();
+    }
 }
 
 }  // namespace
@@ -195,6 +216,8 @@ std::optional<QString> InformationRequest(const cCmdLine& switches) {
                line("NoMinimize", "do not minimise the window on first activation") +
                line("Headless", "no window: status lines go to standard output") +
                line("Once", "run one download cycle, then end") +
+               line("Login", "log a character in through EVE SSO and store it, then end") +
+               line("Logout=<characterID>", "revoke and remove a character's EVE SSO login") +
                line("help", "print these switches and end") +
                line("version", "print the version and end");
     }
@@ -234,19 +257,12 @@ int Main(const CommandLineInput& commandLine, const MainWindowHooks& window) {
                     kTitle);
         return ExitAlreadyRunning;
     }
-    try {
-        return runStart(commandLine);
-    } catch (const std::exception& e) {
-        if (AppLog) {
-            AppLog->WriteLog(
-                cAppLog::ApplicationError,
-                cAppLog::FailureText(QStringLiteral("modApp:Main->"), 0, QStringLiteral("modApp"),
-                                     QString::fromLocal8Bit(e.what())));
-        }
-        return failGeneric();
-    } catch (...) {
-        return failGeneric();
-    }
+    return guardedStart(commandLine, false);
+}
+
+int StartForCommand(const CommandLineInput& commandLine) {
+    gMainWindow = {};
+    return guardedStart(commandLine, true);
 }
 
 void Init() {

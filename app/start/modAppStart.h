@@ -55,6 +55,11 @@ std::optional<QString> InformationRequest(const cCmdLine& switches);
 // box when this returns.
 int Main(const CommandLineInput& commandLine, const MainWindowHooks& window = {});
 
+// The start of a command that runs beside a running instance (a login, a logout): the process
+// objects, the configuration and the database as Main makes them, without the instance lock,
+// the named lock, the characters or a window. ReleaseProcessObjects ends it.
+int StartForCommand(const CommandLineInput& commandLine);
+
 // The second half of the start: takes the named lock "Ledgerfox", loads the characters, gives
 // the main window its minimise button and sets the run state (paused when "NoAutostart" is on).
 void Init();
