@@ -26,7 +26,7 @@ constexpr std::array<SecretKey, 9> kSecretKeys{{
 }};
 // JSON members whose string value is a secret: an answer of the token endpoint.
 constexpr std::array<QLatin1StringView, 2> kSecretMembers{QLatin1StringView("refresh_token"),
-                                                           QLatin1StringView("access_token")};
+                                                          QLatin1StringView("access_token")};
 constexpr QLatin1StringView kAuthorization("Authorization");
 const QString kMask = QStringLiteral("***");
 
@@ -155,9 +155,9 @@ bool secretAfterColon(QStringView text, qsizetype at, qsizetype* start, qsizetyp
     if (nameEnd > 0 && text[nameEnd - 1] == u'"') {
         bool member = false;
         for (const QLatin1StringView name : kSecretMembers) {
-            member = member || (nameEndsAt(text, name, nameEnd - 1) &&
-                                nameEnd - 2 - name.size() >= 0 &&
-                                text[nameEnd - 2 - name.size()] == u'"');
+            member =
+                member || (nameEndsAt(text, name, nameEnd - 1) && nameEnd - 2 - name.size() >= 0 &&
+                           text[nameEnd - 2 - name.size()] == u'"');
         }
         qsizetype open = skipBlanks(text, at + 1);
         if (!member || open >= text.size() || text[open] != u'"') {

@@ -71,10 +71,10 @@ QString compatibilityDate(const IniProfile& ini, const QString& fallback) {
         refuse(kCompatibilityDate, *text, QStringLiteral("the form is yyyy-MM-dd"), fallback);
         return fallback;
     }
-    const QDate esiToday = QDateTime::fromSecsSinceEpoch(Clock::current().secsSinceEpoch() -
-                                                             kEsiDayStartSeconds,
-                                                         QTimeZone::UTC)
-                               .date();
+    const QDate esiToday =
+        QDateTime::fromSecsSinceEpoch(Clock::current().secsSinceEpoch() - kEsiDayStartSeconds,
+                                      QTimeZone::UTC)
+            .date();
     if (date > esiToday) {
         refuse(kCompatibilityDate, *text,
                QStringLiteral("the date is after ESI's today (%1)")
@@ -109,8 +109,9 @@ EsiSettings EsiSettings::FromApplication(const cApplication& application) {
     // A present but empty Contact leaves the contact out of the User-Agent on purpose.
     settings.contact = ini.readString(kSection, kContact, application.DeveloperContact());
     const QString keyFile = ini.readString(kSection, kTokenKeyFile, QString(), -1).trimmed();
-    settings.tokenKeyFile = QDir::cleanPath(
-        iniFolder(application).absoluteFilePath(keyFile.isEmpty() ? kDefaultTokenKeyFile : keyFile));
+    settings.tokenKeyFile =
+        QDir::cleanPath(iniFolder(application)
+                            .absoluteFilePath(keyFile.isEmpty() ? kDefaultTokenKeyFile : keyFile));
     settings.appVersion = application.AppVersion();
     return settings;
 }

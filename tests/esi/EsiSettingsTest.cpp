@@ -142,7 +142,8 @@ TEST_F(EsiSettingsTest, BadPortsAndDatesFallBackToTheDefaults) {
         EXPECT_EQ(added.count(QStringLiteral("is refused")), c.refused ? 1 : 0)
             << added.toStdString();
         if (c.refused) {
-            EXPECT_TRUE(added.contains(QStringLiteral("[ESI] %1=%2").arg(QLatin1StringView(c.key), value)))
+            EXPECT_TRUE(
+                added.contains(QStringLiteral("[ESI] %1=%2").arg(QLatin1StringView(c.key), value)))
                 << added.toStdString();
         }
     }

@@ -220,15 +220,16 @@ TEST_P(DatabaseSetupTest, NewAndReplacedDatabasesHoldOurTables) {
     ASSERT_EQ(setup.Run(options(target.connection()), plan), 0)
         << setup.Report().join(u'\n').toStdString();
     const QString report = setup.Report().join(u'\n');
-    EXPECT_TRUE(report.contains(QStringLiteral(
-        "foxfetch_tEsiToken, foxfetch_tEsiCache, foxfetch_tEsiRouteState")))
+    EXPECT_TRUE(report.contains(
+        QStringLiteral("foxfetch_tEsiToken, foxfetch_tEsiCache, foxfetch_tEsiRouteState")))
         << report.toStdString();
     {
         cDBConnection db;
         ASSERT_TRUE(db.Open(target.connection())) << ErrorText(db).toStdString();
         EXPECT_TRUE(EsiTables::Present(db));
-        ASSERT_TRUE(db.Execute(QStringLiteral(
-            "INSERT INTO foxfetch_tEsiRouteState (StateKey, Remaining) VALUES ('error-limit', 7)")));
+        ASSERT_TRUE(
+            db.Execute(QStringLiteral("INSERT INTO foxfetch_tEsiRouteState (StateKey, Remaining) "
+                                      "VALUES ('error-limit', 7)")));
     }
     DatabaseSetup forced;
     ASSERT_EQ(forced.Run(options(target.connection(), true), plan), 0)

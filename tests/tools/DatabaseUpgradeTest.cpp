@@ -107,9 +107,9 @@ TEST_P(DatabaseUpgradeTest, AddsOnlyOurTablesAndIsIdempotent) {
             << index.toStdString();
     }
     const QString report = reportOf(upgrade);
-    for (const char* added : {"table foxfetch_tEsiToken", "table foxfetch_tEsiCache",
-                              "table foxfetch_tEsiRouteState", "index ix_EsiCache_Expires",
-                              "index ix_WalletJournal_argName1"}) {
+    for (const char* added :
+         {"table foxfetch_tEsiToken", "table foxfetch_tEsiCache", "table foxfetch_tEsiRouteState",
+          "index ix_EsiCache_Expires", "index ix_WalletJournal_argName1"}) {
         EXPECT_TRUE(report.contains(QLatin1StringView(added))) << report.toStdString();
     }
 
@@ -164,10 +164,10 @@ TEST_P(DatabaseUpgradeTest, AFailedUpgradeAddsNothing) {
 
         if (*c.blocker) {
             const QString blocker = QString::fromUtf8(c.blocker);
-            ASSERT_TRUE(db().ExecuteNative(
-                (blocker.contains(QStringLiteral("VIEW")) ? QStringLiteral("DROP VIEW ")
-                                                          : QStringLiteral("DROP TABLE ")) +
-                blocker.section(u' ', 2, 2)))
+            ASSERT_TRUE(db().ExecuteNative((blocker.contains(QStringLiteral("VIEW"))
+                                                ? QStringLiteral("DROP VIEW ")
+                                                : QStringLiteral("DROP TABLE ")) +
+                                           blocker.section(u' ', 2, 2)))
                 << ErrorText(db()).toStdString();
         }
     }

@@ -56,9 +56,8 @@ int DatabaseUpgrade::Run(const QString& connection, const QString& schemaDir) {
                  .arg(provider));
         return 1;
     }
-    const QString target =
-        sqlite ? ConnectionString::Value(entries, QStringLiteral("Data Source"))
-               : ConnectionString::Value(entries, QStringLiteral("Database"));
+    const QString target = sqlite ? ConnectionString::Value(entries, QStringLiteral("Data Source"))
+                                  : ConnectionString::Value(entries, QStringLiteral("Database"));
     if (sqlite && !QFileInfo(target).isFile()) {
         // Opening never creates a SQLite file, but say plainly why nothing happens.
         fail(QStringLiteral("The database file \"%1\" does not exist; --upgrade changes an "

@@ -7,8 +7,9 @@
 
 QList<SchemaCatalog::Object> SchemaCatalog::ObjectsOf(const QString& script) {
     static const QRegularExpression create(
-        QStringLiteral("\\bCREATE\\s+(?:(TABLE)|(?:UNIQUE\\s+)?INDEX)\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?"
-                       "([A-Za-z_][A-Za-z0-9_]*)(?:\\s+ON\\s+([A-Za-z_][A-Za-z0-9_]*))?"),
+        QStringLiteral(
+            "\\bCREATE\\s+(?:(TABLE)|(?:UNIQUE\\s+)?INDEX)\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?"
+            "([A-Za-z_][A-Za-z0-9_]*)(?:\\s+ON\\s+([A-Za-z_][A-Za-z0-9_]*))?"),
         QRegularExpression::CaseInsensitiveOption);
     QList<Object> objects;
     for (auto it = create.globalMatch(script); it.hasNext();) {

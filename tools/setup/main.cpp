@@ -145,8 +145,9 @@ int main(int argc, char** argv) {
                                        QStringLiteral("No virtual character of all characters."));
     const QCommandLineOption noStatic(QStringLiteral("no-static"),
                                       QStringLiteral("No static data."));
-    const QCommandLineOption upgrade(QStringLiteral("upgrade"),
-                                     QStringLiteral("Add Foxfetch's tables to an existing database."));
+    const QCommandLineOption upgrade(
+        QStringLiteral("upgrade"),
+        QStringLiteral("Add Foxfetch's tables to an existing database."));
     const QCommandLineOption schemaDir(
         QStringLiteral("schema-dir"),
         QStringLiteral("Folder of sqlite.sql, postgresql.sql and foxfetch.sql."),
@@ -167,10 +168,9 @@ int main(int argc, char** argv) {
     if (parser.isSet(demo) && parser.isSet(world)) {
         return usage(QStringLiteral("give --demo or --world, not both"));
     }
-    const QString target = parser.isSet(database)
-                               ? QStringLiteral("Provider=SQLite;Data Source=") +
-                                     parser.value(database)
-                               : parser.value(connection);
+    const QString target = parser.isSet(database) ? QStringLiteral("Provider=SQLite;Data Source=") +
+                                                        parser.value(database)
+                                                  : parser.value(connection);
     if (parser.isSet(upgrade)) {
         // An upgrade only adds Foxfetch's tables: whatever would create or replace data is
         // refused rather than ignored.
