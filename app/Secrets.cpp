@@ -14,13 +14,13 @@ struct SecretKey {
     bool ownWord = false;
 };
 constexpr std::array<SecretKey, 9> kSecretKeys{{
-    {QLatin1StringView("vCode=")},
-    {QLatin1StringView("Password=")},
-    {QLatin1StringView("PWD=")},
-    {QLatin1StringView("refresh_token=")},
-    {QLatin1StringView("access_token=")},
-    {QLatin1StringView("code_verifier=")},
-    {QLatin1StringView("client_secret=")},
+    {QLatin1StringView("vCode="), false},
+    {QLatin1StringView("Password="), false},
+    {QLatin1StringView("PWD="), false},
+    {QLatin1StringView("refresh_token="), false},
+    {QLatin1StringView("access_token="), false},
+    {QLatin1StringView("code_verifier="), false},
+    {QLatin1StringView("client_secret="), false},
     {QLatin1StringView("code="), true},   // an authorization code; "code_challenge=" is public
     {QLatin1StringView("token="), true},  // the token of a revocation
 }};

@@ -50,7 +50,7 @@ QString baseAddress(const IniProfile& ini, const QString& key, const QString& fa
     return value.isEmpty() ? fallback : value;
 }
 
-int callbackPort(const IniProfile& ini) {
+int readCallbackPort(const IniProfile& ini) {
     const int port = ini.readInt(kSection, kCallbackPort, EsiSettings::kDefaultCallbackPort);
     if (port < 1 || port > 65535) {
         refuse(kCallbackPort, ini.value(kSection, kCallbackPort).value_or(QString()),
@@ -61,7 +61,7 @@ int callbackPort(const IniProfile& ini) {
     return port;
 }
 
-QString compatibilityDate(const IniProfile& ini, const QString& fallback) {
+QString readCompatibilityDate(const IniProfile& ini, const QString& fallback) {
     const std::optional<QString> text = ini.value(kSection, kCompatibilityDate);
     if (!text || text->isEmpty()) {
         return fallback;
@@ -73,7 +73,7 @@ QString compatibilityDate(const IniProfile& ini, const QString& fallback) {
     }
     const QDate esiToday =
         QDateTime::fromSecsSinceEpoch(Clock::current().secsSinceEpoch() - kEsiDayStartSeconds,
-                                      QTimeZone::UTC)
+                                      QTimeZone::utc())
             .date();
     if (date > esiToday) {
         refuse(kCompatibilityDate, *text,
@@ -102,10 +102,10 @@ EsiSettings EsiSettings::FromApplication(const cApplication& application) {
     const IniProfile ini(application.INIFile());
     EsiSettings settings;
     settings.clientID = ini.readString(kSection, kClientID, QString()).trimmed();
-    settings.callbackPort = callbackPort(ini);
+    settings.callbackPort = readCallbackPort(ini);
     settings.baseURL = baseAddress(ini, kBaseURL, settings.baseURL);
     settings.ssoBaseURL = baseAddress(ini, kSSOBaseURL, settings.ssoBaseURL);
-    settings.compatibilityDate = compatibilityDate(ini, settings.compatibilityDate);
+    settings.compatibilityDate = readCompatibilityDate(ini, settings.compatibilityDate);
     // A present but empty Contact leaves the contact out of the User-Agent on purpose.
     settings.contact = ini.readString(kSection, kContact, application.DeveloperContact());
     const QString keyFile = ini.readString(kSection, kTokenKeyFile, QString(), -1).trimmed();

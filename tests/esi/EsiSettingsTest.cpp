@@ -15,7 +15,7 @@
 namespace {
 
 // 2026-12-13 12:00 UTC: ESI's day (it turns at 11:00 UTC) is the 13th.
-const QDateTime kNoon(QDate(2026, 12, 13), QTime(12, 0), QTimeZone::UTC);
+const QDateTime kNoon(QDate(2026, 12, 13), QTime(12, 0), QTimeZone::utc());
 
 // An application object on temporary folders, with a configuration file of the test's own and
 // a log the test can read.
@@ -23,6 +23,7 @@ class EsiSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("conf"))));
         StorageFolders::SetFoldersForTesting(dir.filePath(QStringLiteral("machine/Ledgerfox")),
                                              dir.filePath(QStringLiteral("user/Ledgerfox")));
         previousLog = AppLog;
@@ -48,6 +49,9 @@ protected:
     }
     QString logText() {
         log.CloseLogFile();
+        if (log.LogFilePath().isEmpty()) {
+            return {};  // nothing written yet
+        }
         QFile file(log.LogFilePath());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
@@ -63,7 +67,6 @@ protected:
 }  // namespace
 
 TEST_F(EsiSettingsTest, MissingKeysGiveTheDefaultsAndNothingIsWritten) {
-    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("conf"))));
     const EsiSettings s = EsiSettings::FromApplication(*app);
     const EsiSettings defaults;
     EXPECT_EQ(s.clientID, QString());
