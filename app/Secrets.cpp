@@ -7,8 +7,27 @@
 
 namespace {
 
-constexpr std::array<QLatin1StringView, 3> kSecretKeys{
-    QLatin1StringView("vCode="), QLatin1StringView("Password="), QLatin1StringView("PWD=")};
+// A key whose name also ends other, harmless keys ("errorcode=", "access_token=") counts only
+// as a word of its own: at the start of the text or after "?", "&", ";" or a blank.
+struct SecretKey {
+    QLatin1StringView key;
+    bool ownWord = false;
+};
+constexpr std::array<SecretKey, 9> kSecretKeys{{
+    {QLatin1StringView("vCode="), false},
+    {QLatin1StringView("Password="), false},
+    {QLatin1StringView("PWD="), false},
+    {QLatin1StringView("refresh_token="), false},
+    {QLatin1StringView("access_token="), false},
+    {QLatin1StringView("code_verifier="), false},
+    {QLatin1StringView("client_secret="), false},
+    {QLatin1StringView("code="), true},   // an authorization code; "code_challenge=" is public
+    {QLatin1StringView("token="), true},  // the token of a revocation
+}};
+// JSON members whose string value is a secret: an answer of the token endpoint.
+constexpr std::array<QLatin1StringView, 2> kSecretMembers{QLatin1StringView("refresh_token"),
+                                                          QLatin1StringView("access_token")};
+constexpr QLatin1StringView kAuthorization("Authorization");
 const QString kMask = QStringLiteral("***");
 
 std::mutex gKnownMutex;
@@ -54,33 +73,51 @@ qsizetype valueEnd(const QString& text, qsizetype start) {
     return end;
 }
 
-// Whether the key ends at `at` (its "="), comparing as QString does regardless of case: by
-// each character's case folding.
-bool keyEndsAt(QStringView text, QLatin1StringView key, qsizetype at) {
-    const qsizetype start = at + 1 - key.size();
+char16_t folded(char16_t c) {
+    return c < 0x80 ? (c >= u'A' && c <= u'Z' ? c + 0x20 : c) : QChar(c).toCaseFolded().unicode();
+}
+
+// Whether `name` ends just before `at`, comparing as QString does regardless of case: by each
+// character's case folding. From the end: most "=" and ":" of a log follow a blank, a digit or
+// a name that is none of ours, and differ at once.
+bool nameEndsAt(QStringView text, QLatin1StringView name, qsizetype at) {
+    const qsizetype start = at - name.size();
     if (start < 0) {
         return false;
     }
-    // From the end: most "=" of a log follow a blank or a name that is no key.
-    for (qsizetype i = key.size() - 2; i >= 0; --i) {
-        const char16_t c = text[start + i].unicode();
-        const char16_t folded =
-            c < 0x80 ? (c >= u'A' && c <= u'Z' ? c + 0x20 : c) : QChar(c).toCaseFolded().unicode();
-        const char k = key[i].toLatin1();
-        if (folded != static_cast<char16_t>(k >= 'A' && k <= 'Z' ? k + 0x20 : k)) {
+    for (qsizetype i = name.size() - 1; i >= 0; --i) {
+        const char k = name[i].toLatin1();
+        if (folded(text[start + i].unicode()) !=
+            static_cast<char16_t>(k >= 'A' && k <= 'Z' ? k + 0x20 : k)) {
             return false;
         }
     }
     return true;
 }
 
+// Whether the key ends at `at` (its "=").
+bool keyEndsAt(QStringView text, const SecretKey& key, qsizetype at) {
+    if (!nameEndsAt(text, key.key.first(key.key.size() - 1), at)) {
+        return false;
+    }
+    if (!key.ownWord) {
+        return true;
+    }
+    const qsizetype before = at - key.key.size();  // the character before the key
+    if (before < 0) {
+        return true;
+    }
+    const QChar c = text[before];
+    return c == u'?' || c == u'&' || c == u';' || c.isSpace();
+}
+
 // Where `key` first stands in `text` at or after `from`; -1 when nowhere. Every key ends with
 // "=", so only the characters before each "=" are compared.
-qsizetype findKey(QStringView text, QLatin1StringView key, qsizetype from) {
-    for (qsizetype at = text.indexOf(u'=', from + key.size() - 1); at >= 0;
+qsizetype findKey(QStringView text, const SecretKey& key, qsizetype from) {
+    for (qsizetype at = text.indexOf(u'=', from + key.key.size() - 1); at >= 0;
          at = text.indexOf(u'=', at + 1)) {
         if (keyEndsAt(text, key, at)) {
-            return at + 1 - key.size();
+            return at + 1 - key.key.size();
         }
     }
     return -1;
@@ -100,22 +137,105 @@ unsigned keysIn(QStringView text) {
     return found;
 }
 
+qsizetype skipBlanks(QStringView text, qsizetype at) {
+    while (at < text.size() && (text[at] == u' ' || text[at] == u'\t')) {
+        ++at;
+    }
+    return at;
+}
+
+// The secret that a ":" at `at` introduces: the string of a JSON member of kSecretMembers
+// ("access_token": "...") or the credentials of an Authorization header line ("Authorization:
+// Bearer eyJ..."). Its span goes to `start` and `end`; false when the ":" introduces none.
+bool secretAfterColon(QStringView text, qsizetype at, qsizetype* start, qsizetype* end) {
+    qsizetype nameEnd = at;
+    while (nameEnd > 0 && (text[nameEnd - 1] == u' ' || text[nameEnd - 1] == u'\t')) {
+        --nameEnd;
+    }
+    if (nameEnd > 0 && text[nameEnd - 1] == u'"') {
+        bool member = false;
+        for (const QLatin1StringView name : kSecretMembers) {
+            member =
+                member || (nameEndsAt(text, name, nameEnd - 1) && nameEnd - 2 - name.size() >= 0 &&
+                           text[nameEnd - 2 - name.size()] == u'"');
+        }
+        qsizetype open = skipBlanks(text, at + 1);
+        if (!member || open >= text.size() || text[open] != u'"') {
+            return false;
+        }
+        qsizetype close = open + 1;
+        while (close < text.size() && text[close] != u'"') {
+            close += text[close] == u'\\' ? 2 : 1;
+        }
+        *start = open + 1;
+        *end = std::min(close, text.size());
+        return true;
+    }
+    if (!nameEndsAt(text, kAuthorization, nameEnd)) {
+        return false;
+    }
+    // The scheme ("Bearer", "Basic") stays; the credentials after it are the secret.
+    qsizetype scheme = skipBlanks(text, at + 1);
+    while (scheme < text.size() && text[scheme].isLetter()) {
+        ++scheme;
+    }
+    *start = skipBlanks(text, scheme);
+    qsizetype stop = *start;
+    while (stop < text.size() && !text[stop].isSpace() && text[stop] != u'"' &&
+           text[stop] != u',') {
+        ++stop;
+    }
+    *end = stop;
+    return true;
+}
+
+// Masks the JSON members and Authorization credentials of `text`, from its last ":" to its
+// first, so a replacement never moves a place still to be visited.
+void maskAfterColons(QString& text, const QList<qsizetype>& colons) {
+    for (auto it = colons.crbegin(); it != colons.crend(); ++it) {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        if (secretAfterColon(text, *it, &start, &end) && end > start &&
+            QStringView(text).sliced(start, end - start) != kMask) {
+            text.replace(start, end - start, kMask);
+        }
+    }
+}
+
+// The ":" of `text` that introduce a secret, in one pass; usually none (the ":" of a log are
+// mostly those of its times, and fail at the first character compared).
+QList<qsizetype> secretColons(QStringView text) {
+    QList<qsizetype> colons;
+    for (qsizetype at = text.indexOf(u':'); at >= 0; at = text.indexOf(u':', at + 1)) {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        if (secretAfterColon(text, at, &start, &end)) {
+            colons << at;
+        }
+    }
+    return colons;
+}
+
 }  // namespace
 
 QString MaskSecrets(const QString& text) {
     const unsigned keys = keysIn(text);
-    if (keys == 0) {
+    const QList<qsizetype> colons = secretColons(text);
+    if (keys == 0 && colons.isEmpty()) {
         return text;
     }
     QString result = text;
+    // The ":" secrets first: they are found at the places recorded above, which the masks of
+    // the "=" keys would move.
+    maskAfterColons(result, colons);
     for (std::size_t k = 0; k < kSecretKeys.size(); ++k) {
         if ((keys & (1u << k)) == 0) {
             continue;
         }
-        const QLatin1StringView key = kSecretKeys[k];
+        const SecretKey& key = kSecretKeys[k];
         qsizetype from = 0;
         while ((from = findKey(result, key, from)) >= 0) {
-            const qsizetype start = from + key.size();
+            const qsizetype start = from + key.key.size();
             const qsizetype end = valueEnd(result, start);
             if (end > start) {
                 result.replace(start, end - start, kMask);

@@ -312,6 +312,41 @@ TEST(Secrets, MaskSecretsHidesValuesUpToTheirEnd) {
               QStringLiteral("x *** y"));
 }
 
+// The OAuth forms: keys of a URL or form body, members of a JSON answer, the Authorization
+// header. "code=" and "token=" count only as keys of their own; the PKCE challenge is public.
+TEST(Secrets, MaskSecretsHidesOAuthTokensCodesAndCredentials) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://127.0.0.1:8652/callback?code=Zk9x-1_a&state=s1",
+         "http://127.0.0.1:8652/callback?code=***&state=s1"},
+        {"grant_type=authorization_code&code=Zk9x&client_id=c1&code_verifier=dBjftJeZ4CVP",
+         "grant_type=authorization_code&code=***&client_id=c1&code_verifier=***"},
+        {"grant_type=refresh_token&REFRESH_TOKEN=rt%2B1&client_id=c1",
+         "grant_type=refresh_token&REFRESH_TOKEN=***&client_id=c1"},
+        {"token_type_hint=refresh_token&token=rt1&client_id=c1",
+         "token_type_hint=refresh_token&token=***&client_id=c1"},
+        {"token=rt1", "token=***"},
+        {"GET /x?access_token=eyJ.a.b HTTP/1.1", "GET /x?access_token=*** HTTP/1.1"},
+        {"client_id=c1&client_secret=s3", "client_id=c1&client_secret=***"},
+        {"code_challenge=E9Melhoa&code_challenge_method=S256&errorcode=42&zipcode=1&mytoken=2",
+         "code_challenge=E9Melhoa&code_challenge_method=S256&errorcode=42&zipcode=1&mytoken=2"},
+        {R"({"access_token":"eyJhbGciOi.eyJzdWIi.sig","expires_in":1199,"token_type":"Bearer",)"
+         R"("refresh_token":"Tm9wZQ=="})",
+         R"({"access_token":"***","expires_in":1199,"token_type":"Bearer",)"
+         R"("refresh_token":"***"})"},
+        {R"({ "refresh_token" : "a\"b", "x": "refresh_token"})",
+         R"({ "refresh_token" : "***", "x": "refresh_token"})"},
+        {R"({"refresh_token": null, "error":"invalid_grant"})",
+         R"({"refresh_token": null, "error":"invalid_grant"})"},
+        {"Authorization: Bearer eyJhbGciOi.eyJzdWIi.sig\r\nAccept: application/json",
+         "Authorization: Bearer ***\r\nAccept: application/json"},
+        {"authorization:Basic YzE6czM=", "authorization:Basic ***"},
+        {"at 12:00:01 the token_type was Bearer", "at 12:00:01 the token_type was Bearer"},
+    };
+    for (const auto& [text, masked] : cases) {
+        EXPECT_EQ(MaskSecrets(QString::fromUtf8(text)), QString::fromUtf8(masked)) << text;
+    }
+}
+
 // A known secret is masked whole where it stands as a value, whatever it holds; a short or
 // numeric one is masked only there, never where the same digits are data.
 TEST_F(cAppLogFile, KnownSecretsAreMaskedWholeAndShortOnesOnlyWhereTheyStand) {

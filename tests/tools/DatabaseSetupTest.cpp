@@ -10,6 +10,7 @@
 #include "app/db/ConnectionString.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
+#include "esi/EsiTables.h"
 #include "tests/support/TestDatabase.h"
 
 namespace {
@@ -208,6 +209,35 @@ TEST_P(DatabaseSetupTest, ForceReplacesInPlaceAndAFailedReplacementKeepsTheOldTa
     EXPECT_EQ(count(db, QStringLiteral("twnav_tEVEChar")), 3);
     EXPECT_EQ(count(db, QStringLiteral("own_notes")), 0);  // a table of its own stays
     EXPECT_TRUE(db.Errors().isEmpty()) << ErrorText(db).toStdString();
+}
+
+// A new database holds Foxfetch's own tables from the start, and --force makes them anew with
+// the desktop product's.
+TEST_P(DatabaseSetupTest, NewAndReplacedDatabasesHoldOurTables) {
+    SetupTarget target(GetParam());
+    const SetupPlan plan = SetupPlan::Demo();
+    DatabaseSetup setup;
+    ASSERT_EQ(setup.Run(options(target.connection()), plan), 0)
+        << setup.Report().join(u'\n').toStdString();
+    const QString report = setup.Report().join(u'\n');
+    EXPECT_TRUE(report.contains(
+        QStringLiteral("foxfetch_tEsiToken, foxfetch_tEsiCache, foxfetch_tEsiRouteState")))
+        << report.toStdString();
+    {
+        cDBConnection db;
+        ASSERT_TRUE(db.Open(target.connection())) << ErrorText(db).toStdString();
+        EXPECT_TRUE(EsiTables::Present(db));
+        ASSERT_TRUE(
+            db.Execute(QStringLiteral("INSERT INTO foxfetch_tEsiRouteState (StateKey, Remaining) "
+                                      "VALUES ('error-limit', 7)")));
+    }
+    DatabaseSetup forced;
+    ASSERT_EQ(forced.Run(options(target.connection(), true), plan), 0)
+        << forced.Report().join(u'\n').toStdString();
+    cDBConnection db;
+    ASSERT_TRUE(db.Open(target.connection())) << ErrorText(db).toStdString();
+    EXPECT_TRUE(EsiTables::Present(db));
+    EXPECT_EQ(count(db, QStringLiteral("foxfetch_tEsiRouteState")), 0);  // made anew
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseSetupTest,

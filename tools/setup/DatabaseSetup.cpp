@@ -98,6 +98,13 @@ int DatabaseSetup::Run(const Options& options, const SetupPlan& plan) {
         return 1;
     }
     const QString schema = QString::fromUtf8(schemaFile.readAll());
+    QFile ownFile(QDir(options.schemaDir).filePath(QString::fromLatin1(kOwnSchema)));
+    if (!ownFile.open(QIODevice::ReadOnly)) {
+        m_report << QStringLiteral("Cannot read the schema %1").arg(ownFile.fileName());
+        return 1;
+    }
+    const QString own = QString::fromUtf8(ownFile.readAll());
+    const QStringList ownTables = tablesOf(own);
 
     const bool prepared =
         sqlite ? prepareSQLite(keyValue(options.connection, QStringLiteral("Data Source")),
@@ -111,7 +118,8 @@ int DatabaseSetup::Run(const Options& options, const SetupPlan& plan) {
     {
         cDBConnection db;
         ok = db.Open(options.connection) && db.BeginTrans() &&
-             (!m_replacing || dropTables(db, tablesOf(schema))) && db.ExecuteNative(schema) &&
+             (!m_replacing || dropTables(db, tablesOf(schema) + ownTables)) &&
+             db.ExecuteNative(schema) && db.ExecuteNative(own) &&
              fill(db, plan, options.showVCodes || plan.generatedVCodes) && db.CommitTrans();
         if (!ok) {
             m_report.prepend((m_replacing ? QStringLiteral("Replacing the database failed; the "
@@ -137,6 +145,8 @@ int DatabaseSetup::Run(const Options& options, const SetupPlan& plan) {
                   .arg(kind, target, schemaFile.fileName())
             : QStringLiteral("Created %1 database %2 with the schema %3")
                   .arg(kind, target, schemaFile.fileName()));
+    m_report.insert(1, QStringLiteral("Foxfetch's own tables from %1: %2")
+                           .arg(ownFile.fileName(), ownTables.join(QStringLiteral(", "))));
     m_report << QStringLiteral("Connection string (Database/Connection): %1")
                     .arg(sqlite ? options.connection
                          : options.connection.contains(QStringLiteral("Password="),

@@ -1,7 +1,8 @@
 #pragma once
 
-// Creates a database from the schema script of its backend, in one transaction, and fills it
-// with the static-data set and the accounts and characters of a plan. An existing database is
+// Creates a database from the schema script of its backend and the script of Foxfetch's own
+// tables, in one transaction, and fills it with the static-data set and the accounts and
+// characters of a plan. An existing database is
 // left alone unless `force` is given; it is then replaced in place: the tables of the schema are
 // dropped and made anew in the setup's transaction (other tables stay), so the role needs no
 // right to create databases and a failure leaves the old tables as they were. A failed setup
@@ -14,9 +15,12 @@
 
 class DatabaseSetup {
 public:
+    // Foxfetch's own tables, one text for both backends, run after the desktop schema.
+    static constexpr const char* kOwnSchema = "foxfetch.sql";
+
     struct Options {
         QString connection;  // ADO style, SQLite or PostgreSQL
-        QString schemaDir;   // the folder of sqlite.sql and postgresql.sql
+        QString schemaDir;   // the folder of sqlite.sql, postgresql.sql and foxfetch.sql
         bool force = false;
         bool showVCodes = false;
     };

@@ -1,5 +1,6 @@
 // foxfetch-setup: creates the database that the desktop product would have made before Foxfetch
-// runs: the schema of either backend, a small static-data set, accounts and characters.
+// runs: the schema of either backend, a small static-data set, accounts and characters, plus
+// Foxfetch's own tables; or, with --upgrade, adds Foxfetch's own tables to an existing one.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -8,12 +9,14 @@
 #include <cstdio>
 
 #include "DatabaseSetup.h"
+#include "DatabaseUpgrade.h"
 #include "SetupPlan.h"
 
 namespace {
 
 const char* kDescription =
-    R"(Creates a Foxfetch database in one transaction and prints what it created.
+    R"(Creates a Foxfetch database in one transaction and prints what it created; with --upgrade,
+adds Foxfetch's own tables to an existing database of the desktop product.
 
 Where:
   --database FILE            a SQLite file (Provider=SQLite;Data Source=FILE)
@@ -21,9 +24,21 @@ Where:
                              Provider=PostgreSQL;Host=127.0.0.1;Port=5432;Database=foxfetch;User ID=postgres;Password=
                              (PostgreSQL: the database is created on the server; the
                              role needs CREATEDB for that)
+A new database holds the desktop product's tables (sqlite.sql or postgresql.sql) and
+Foxfetch's own (foxfetch.sql, the same text for both backends), all from --schema-dir.
 An existing database is not touched unless --force is given. It is then replaced in place, in
-the one transaction: the tables of the schema are dropped and made anew (other tables stay), so
-no right to create databases is needed, and a failure leaves the old tables as they were.
+the one transaction: the tables of both scripts are dropped and made anew (other tables stay),
+so no right to create databases is needed, and a failure leaves the old tables as they were.
+
+Upgrading a database the desktop product made:
+  --upgrade                  with --database FILE or --connection STRING: runs foxfetch.sql on
+                             the EXISTING database in one transaction and prints each table and
+                             index it added ("already up to date" when all were there). Nothing
+                             else changes: no account, no static data, no table of the desktop
+                             product. A missing database is not created; one without the table
+                             twnav_tWalletJournal is refused. PostgreSQL: the role needs CREATE
+                             on the schema. Not combined with --force, --demo, --world,
+                             --account, --character or --virtual.
 
 Accounts and characters (any mix):
   --demo                     the demo world: accounts 1 and 2 (EVEUserID 1 and 2) with
@@ -51,8 +66,8 @@ NPC stations 60003760, 60008494, 60011866, 60004588, 60005686 (office locations 
 are station + 6000001); no outposts (61000000 up, the hourly download adds them); types 34-40,
 587, 24698, 2203, 4051, 11489, 691, 16213 and 27 (Office, no market group) with their groups.
 
-Exit status: 0 created or replaced, 1 failed (nothing kept, nothing replaced), 2 bad arguments,
-3 the database exists (without --force).)";
+Exit status: 0 created, replaced or upgraded (or already up to date), 1 failed (nothing kept,
+nothing replaced, nothing added), 2 bad arguments, 3 the database exists (without --force).)";
 
 bool addAccount(const QString& value, SetupPlan& plan, QString* error) {
     const QStringList f = value.split(u',');
@@ -130,13 +145,17 @@ int main(int argc, char** argv) {
                                        QStringLiteral("No virtual character of all characters."));
     const QCommandLineOption noStatic(QStringLiteral("no-static"),
                                       QStringLiteral("No static data."));
+    const QCommandLineOption upgrade(
+        QStringLiteral("upgrade"),
+        QStringLiteral("Add Foxfetch's tables to an existing database."));
     const QCommandLineOption schemaDir(
-        QStringLiteral("schema-dir"), QStringLiteral("Folder of sqlite.sql and postgresql.sql."),
+        QStringLiteral("schema-dir"),
+        QStringLiteral("Folder of sqlite.sql, postgresql.sql and foxfetch.sql."),
         QStringLiteral("folder"), QStringLiteral(FOXFETCH_SOURCE_DIR "/schema"));
     const QCommandLineOption showVCodes(QStringLiteral("show-vcodes"),
                                         QStringLiteral("Print given vCodes in full."));
     parser.addOptions({database, connection, force, demo, world, account, character, virtualChar,
-                       noVirtual, noStatic, schemaDir, showVCodes});
+                       noVirtual, noStatic, upgrade, schemaDir, showVCodes});
     parser.process(app);
 
     auto usage = [&](const QString& message) {
@@ -148,6 +167,27 @@ int main(int argc, char** argv) {
     }
     if (parser.isSet(demo) && parser.isSet(world)) {
         return usage(QStringLiteral("give --demo or --world, not both"));
+    }
+    const QString target = parser.isSet(database) ? QStringLiteral("Provider=SQLite;Data Source=") +
+                                                        parser.value(database)
+                                                  : parser.value(connection);
+    if (parser.isSet(upgrade)) {
+        // An upgrade only adds Foxfetch's tables: whatever would create or replace data is
+        // refused rather than ignored.
+        for (const QCommandLineOption* other :
+             {&force, &demo, &world, &account, &character, &virtualChar}) {
+            if (parser.isSet(*other)) {
+                return usage(QStringLiteral("--upgrade cannot be combined with --") +
+                             other->names().first());
+            }
+        }
+        DatabaseUpgrade upgrader;
+        const int status = upgrader.Run(target, parser.value(schemaDir));
+        QTextStream& stream = status == 0 ? out : err;
+        for (const QString& line : upgrader.Report()) {
+            stream << line << '\n';
+        }
+        return status;
     }
 
     SetupPlan plan;
@@ -187,9 +227,7 @@ int main(int argc, char** argv) {
     plan.staticData = !parser.isSet(noStatic);
 
     DatabaseSetup::Options options;
-    options.connection = parser.isSet(database) ? QStringLiteral("Provider=SQLite;Data Source=") +
-                                                      parser.value(database)
-                                                : parser.value(connection);
+    options.connection = target;
     options.schemaDir = parser.value(schemaDir);
     options.force = parser.isSet(force);
     options.showVCodes = parser.isSet(showVCodes);

@@ -1,0 +1,61 @@
+#include "esi/EsiTables.h"
+
+#include "app/Secrets.h"
+#include "app/db/ConnectionString.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
+
+namespace {
+
+// The names as each catalog holds them: SQLite keeps the case of the CREATE statement and
+// compares without it; PostgreSQL folds unquoted names to lower case.
+QString ourTablesInLowerCase() {
+    return QStringLiteral("('%1', '%2', '%3')")
+        .arg(EsiTables::kTokens.toLower(), EsiTables::kCache.toLower(),
+             EsiTables::kRouteState.toLower());
+}
+
+// A value for a shell command line in single quotes (a quote inside ends the quoting, is
+// escaped and reopens it).
+QString shellQuoted(const QString& value) {
+    QString escaped = value;
+    escaped.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + escaped + u'\'';
+}
+
+}  // namespace
+
+namespace EsiTables {
+
+bool Present(cDBConnection& db) {
+    // Only real tables count: a view of one of the names would take no writes. PostgreSQL
+    // looks in the schema that unqualified names resolve to, where the setup tool creates them.
+    const QString sql =
+        db.provider() == cDBConnection::Provider::PostgreSQL
+            ? QStringLiteral(
+                  "SELECT COUNT(*) AS RecCount FROM pg_class c INNER JOIN pg_namespace ns ON "
+                  "ns.oid = c.relnamespace WHERE ns.nspname = current_schema() AND c.relkind IN "
+                  "('r', 'p') AND c.relname IN ") +
+                  ourTablesInLowerCase()
+            : QStringLiteral(
+                  "SELECT COUNT(*) AS RecCount FROM sqlite_master WHERE type = 'table' AND "
+                  "lower(name) IN ") +
+                  ourTablesInLowerCase();
+    cDBRecordset rs = db.OpenRecordset(sql);
+    return !rs.AtEnd() && rs.GetInt32(QStringLiteral("RecCount"), 0) == 3;
+}
+
+QString MissingTablesMessage(const QString& connection) {
+    const QList<ConnectionString::Entry> entries = ConnectionString::Parse(connection);
+    const bool sqlite = ConnectionString::Value(entries, QStringLiteral("Provider"))
+                            .compare(u"SQLite", Qt::CaseInsensitive) == 0;
+    const QString target =
+        sqlite ? QStringLiteral("--database ") +
+                     shellQuoted(ConnectionString::Value(entries, QStringLiteral("Data Source")))
+               : QStringLiteral("--connection ") + shellQuoted(MaskSecrets(connection));
+    return QStringLiteral(
+               "This database has no ESI tables yet; add them with: foxfetch-setup --upgrade ") +
+           target;
+}
+
+}  // namespace EsiTables

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "esi/EsiTables.h"
+#include "tests/support/TestDatabase.h"
+
+namespace {
+
+class EsiTablesTest : public DatabaseTest {};
+
+}  // namespace
+
+// Only all three tables, as tables, count: a database of the desktop product alone, one that
+// lost a table, and one with a view in a table's place all lack them.
+TEST_P(EsiTablesTest, PresentOnlyWithEveryTable) {
+    EXPECT_FALSE(EsiTables::Present(db()));
+    QString error;
+    ASSERT_TRUE(database().AddOwnTables(&error)) << error.toStdString();
+    EXPECT_TRUE(EsiTables::Present(db()));
+
+    ASSERT_TRUE(db().ExecuteNative(QStringLiteral("DROP TABLE foxfetch_tEsiRouteState")));
+    EXPECT_FALSE(EsiTables::Present(db()));
+    ASSERT_TRUE(db().ExecuteNative(QStringLiteral(
+        "CREATE VIEW foxfetch_tEsiRouteState AS SELECT CharacterID FROM foxfetch_tEsiToken")));
+    EXPECT_FALSE(EsiTables::Present(db()));
+    EXPECT_TRUE(db().Errors().isEmpty()) << ErrorText(db()).toStdString();
+}
+
+FOXFETCH_ON_BOTH_BACKENDS(EsiTablesTest);
+
+// One line that the user can run as it stands, without the connection's password.
+TEST(EsiTables, MissingTablesMessageNamesTheUpgradeAndHidesThePassword) {
+    const QString prefix = QStringLiteral(
+        "This database has no ESI tables yet; add them with: foxfetch-setup --upgrade ");
+    const std::pair<const char*, const char*> cases[] = {
+        {"Provider=SQLite;Data Source=/var/lib/Ledgerfox/Ledgerfox.db",
+         "--database '/var/lib/Ledgerfox/Ledgerfox.db'"},
+        {"provider=sqlite;data source=C:\\Data\\O'Hara.db", "--database 'C:\\Data\\O'\\''Hara.db'"},
+        {"Provider=PostgreSQL;Host=db;Port=5432;Database=lf;User ID=u;Password=s3cr3t",
+         "--connection 'Provider=PostgreSQL;Host=db;Port=5432;Database=lf;User ID=u;"
+         "Password=***'"},
+        {"Provider=PostgreSQL;Host=db;Database=lf;Password=\"a;b c\";User ID=u",
+         "--connection 'Provider=PostgreSQL;Host=db;Database=lf;Password=***;User ID=u'"},
+    };
+    for (const auto& [connection, target] : cases) {
+        const QString message = EsiTables::MissingTablesMessage(QString::fromUtf8(connection));
+        EXPECT_EQ(message, prefix + QString::fromUtf8(target)) << connection;
+        EXPECT_FALSE(message.contains(u'\n'));
+    }
+}
