@@ -154,7 +154,6 @@ EsiCallbackReceiver::Verdict EsiCallbackReceiver::take(const QString& query) {
     const QString code = value(QStringLiteral("code"));
     const QString state = value(QStringLiteral("state"));
     const QString error = value(QStringLiteral("error"));
-    RegisterSecret(code);
     if (code.isEmpty() && error.isEmpty()) {
         return Verdict::NotAnAnswer;
     }
@@ -172,6 +171,7 @@ EsiCallbackReceiver::Verdict EsiCallbackReceiver::take(const QString& query) {
         return Verdict::Refused;
     }
     m_code = code;
+    RegisterSecret(code);
     finish();
     return Verdict::Accepted;
 }

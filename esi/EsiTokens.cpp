@@ -85,8 +85,13 @@ std::optional<QString> EsiTokens::AccessToken(qint64 characterID, QString* error
                             : problem);
         return std::nullopt;
     }
-    const std::optional<QString> refreshToken =
-        m_seal.Open(login->sealedRefreshToken, characterID, &problem);
+    std::optional<QString> refreshToken;
+    const bool fromRow = held == m_held.constEnd() || held->refreshToken.isEmpty();
+    if (!fromRow) {
+        refreshToken = held->refreshToken;
+    } else {
+        refreshToken = m_seal.Open(login->sealedRefreshToken, characterID, &problem);
+    }
     if (!refreshToken) {
         return refused(*login, problem + QStringLiteral("; a new login is needed"), error);
     }
@@ -101,23 +106,20 @@ std::optional<QString> EsiTokens::AccessToken(qint64 characterID, QString* error
                             .arg(login->characterName, answer.error));
         return std::nullopt;
     }
-    // The answer's refresh token may be a new one, and the old one may already be void: it is
-    // stored before anything else can fail.
-    if (!answer.refreshToken.isEmpty() && answer.refreshToken != *refreshToken) {
-        const std::optional<QString> sealed =
-            m_seal.Seal(answer.refreshToken, characterID, &problem);
-        if (!sealed || !m_store.StoreRefresh(characterID, *sealed, now(), &problem)) {
-            writeLog(QStringLiteral("EsiTokens: the renewed login of %1 was not stored: %2")
-                         .arg(login->characterName, problem));
-            setError(error, QStringLiteral("The renewed login of %1 could not be stored (%2).")
-                                .arg(login->characterName, problem));
-            return std::nullopt;
-        }
-    } else if (!m_store.StoreRefresh(characterID, login->sealedRefreshToken, now(), &problem)) {
-        writeLog(QStringLiteral("EsiTokens: ") + problem);
-    }
     const qint64 lifetime = answer.expiresIn > 0 ? answer.expiresIn : kRefreshMarginSeconds;
-    m_held.insert(characterID, Held{answer.accessToken, now() + lifetime});
+    Held renewed{answer.accessToken, now() + lifetime, QString()};
+    // The answer's refresh token may be a new one, and the old one may already be void: it is
+    // stored at once, and kept in memory should the database refuse it.
+    const QString newest = answer.refreshToken.isEmpty() ? *refreshToken : answer.refreshToken;
+    const std::optional<QString> sealed = newest == *refreshToken && fromRow
+                                              ? std::optional<QString>(login->sealedRefreshToken)
+                                              : m_seal.Seal(newest, characterID, &problem);
+    if (!sealed || !m_store.StoreRefresh(characterID, *sealed, now(), &problem)) {
+        writeLog(QStringLiteral("EsiTokens: the renewed login of %1 was not stored: %2")
+                     .arg(login->characterName, problem));
+        renewed.refreshToken = newest;
+    }
+    m_held.insert(characterID, renewed);
     return answer.accessToken;
 }
 

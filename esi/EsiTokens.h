@@ -54,6 +54,8 @@ private:
     struct Held {
         QString token;
         qint64 expires = 0;
+        // The newest refresh token, should the database have refused to store it.
+        QString refreshToken;
     };
     std::optional<QString> refused(const EsiStoredLogin& login, const QString& reason,
                                    QString* error);
