@@ -148,7 +148,7 @@ bool EsiTokens::StoreLogin(const EsiLoginResult& login, qint64 corporationID, QS
         return false;
     }
     if (!login.accessToken.isEmpty()) {
-        m_held.insert(characterID, Held{login.accessToken, login.accessExpires});
+        m_held.insert(characterID, Held{login.accessToken, login.accessExpires, QString()});
     }
     return true;
 }
