@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "SsoTestServer.h"
+#include "app/modGlobal.h"
 #include "esi/EsiLogin.h"
 #include "esi/EsiScopes.h"
 
@@ -195,4 +197,20 @@ TEST(SsoLoginTest, NoClientIdTellsHowToRegister) {
     EXPECT_TRUE(result.error.contains(QStringLiteral("set ClientID in [ESI]")))
         << result.error.toStdString();
     EXPECT_TRUE(lines.isEmpty());
+}
+
+TEST(SsoLoginTest, StopRequestEndsTheWait) {
+    SsoTestServer sso;
+    Browser browser(sso);
+    browser.onAddress = [] {
+        QTimer::singleShot(100, [] { RunState.Request = RunStateRecord::Exit; });
+    };
+    EsiLogin login(sso.Settings(), browser.say());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const EsiLoginResult result = login.Run(nullptr, false, 10 * 60 * 1000);
+    RunState.Request = RunStateRecord::Run;
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("stopped"))) << result.error.toStdString();
+    EXPECT_LT(elapsed.elapsed(), 60000);
 }
