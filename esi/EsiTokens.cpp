@@ -1,0 +1,203 @@
+#include "esi/EsiTokens.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/Clock.h"
+#include "app/Secrets.h"
+#include "app/cAppLog.h"
+#include "app/config/cApplication.h"
+#include "app/modGlobal.h"
+#include "esi/EsiLogin.h"
+
+namespace {
+
+const QString kDefaultKeyFileName = QStringLiteral("foxfetch-esi.key");
+
+void setError(QString* error, const QString& text) {
+    if (error) {
+        *error = text;
+    }
+}
+
+void writeLog(const QString& text) {
+    if (AppLog) {
+        AppLog->WriteLog(cAppLog::XMLError, MaskSecrets(text));
+    }
+}
+
+qint64 now() {
+    return Clock::current().secsSinceEpoch();
+}
+
+}  // namespace
+
+EsiTokens::EsiTokens(cDBConnection& db, EsiSettings settings, QNetworkAccessManager* manager)
+    : m_store(db), m_settings(settings), m_sso(settings, manager), m_seal(KeyFileOf(settings)) {}
+
+QString EsiTokens::KeyFileOf(const EsiSettings& settings) {
+    if (!settings.tokenKeyFile.isEmpty()) {
+        return settings.tokenKeyFile;
+    }
+    if (Application && !Application->INIFile().isEmpty()) {
+        return QFileInfo(Application->INIFile()).absoluteDir().filePath(kDefaultKeyFileName);
+    }
+    return kDefaultKeyFileName;
+}
+
+std::optional<QString> EsiTokens::refused(const EsiStoredLogin& login, const QString& reason,
+                                          QString* error) {
+    m_lastRefused = true;
+    m_held.remove(login.characterID);
+    const QString name =
+        login.characterName.isEmpty() ? QString::number(login.characterID) : login.characterName;
+    const QString line = MaskSecrets(
+        QStringLiteral(
+            "EVE SSO no longer accepts the login of %1 (%2); run foxfetch --Login again.")
+            .arg(name, reason));
+    QString stored;
+    if (!m_store.SetLastError(login.characterID, reason, &stored)) {
+        writeLog(QStringLiteral("EsiTokens: ") + stored);
+    }
+    writeLog(QStringLiteral("EsiTokens: ") + line);
+    setError(error, line);
+    return std::nullopt;
+}
+
+std::optional<QString> EsiTokens::AccessToken(qint64 characterID, QString* error) {
+    m_lastRefused = false;
+    const QString missing = m_store.MissingTables();
+    if (!missing.isEmpty()) {
+        setError(error, missing);
+        return std::nullopt;
+    }
+    const auto held = m_held.constFind(characterID);
+    if (held != m_held.constEnd() && held->expires - kRefreshMarginSeconds > now()) {
+        return held->token;
+    }
+    QString problem;
+    const std::optional<EsiStoredLogin> login = m_store.Find(characterID, &problem);
+    if (!login) {
+        setError(error, problem.isEmpty()
+                            ? QStringLiteral("No EVE SSO login is stored for character %1; run "
+                                             "foxfetch --Login.")
+                                  .arg(characterID)
+                            : problem);
+        return std::nullopt;
+    }
+    std::optional<QString> refreshToken;
+    const bool fromRow = held == m_held.constEnd() || held->refreshToken.isEmpty();
+    if (!fromRow) {
+        refreshToken = held->refreshToken;
+    } else {
+        refreshToken = m_seal.Open(login->sealedRefreshToken, characterID, &problem);
+    }
+    if (!refreshToken) {
+        return refused(*login, problem + QStringLiteral("; a new login is needed"), error);
+    }
+    RegisterSecret(*refreshToken);
+    const EsiSsoTokens answer = m_sso.Refresh(*refreshToken);
+    if (answer.outcome == EsiSsoTokens::Outcome::Refused) {
+        return refused(*login, answer.error, error);
+    }
+    if (answer.outcome != EsiSsoTokens::Outcome::Ok) {
+        setError(error, QStringLiteral("EVE SSO could not renew the login of %1 (%2); the next "
+                                       "cycle tries again.")
+                            .arg(login->characterName, answer.error));
+        return std::nullopt;
+    }
+    const qint64 lifetime = answer.expiresIn > 0 ? answer.expiresIn : kRefreshMarginSeconds;
+    Held renewed{answer.accessToken, now() + lifetime, QString()};
+    // The answer's refresh token may be a new one, and the old one may already be void: it is
+    // stored at once, and kept in memory should the database refuse it.
+    const QString newest = answer.refreshToken.isEmpty() ? *refreshToken : answer.refreshToken;
+    const std::optional<QString> sealed = newest == *refreshToken && fromRow
+                                              ? std::optional<QString>(login->sealedRefreshToken)
+                                              : m_seal.Seal(newest, characterID, &problem);
+    if (!sealed || !m_store.StoreRefresh(characterID, *sealed, now(), &problem)) {
+        writeLog(QStringLiteral("EsiTokens: the renewed login of %1 was not stored: %2")
+                     .arg(login->characterName, problem));
+        renewed.refreshToken = newest;
+    }
+    m_held.insert(characterID, renewed);
+    return answer.accessToken;
+}
+
+bool EsiTokens::StoreLogin(const EsiLoginResult& login, qint64 corporationID, QString* error) {
+    const QString missing = m_store.MissingTables();
+    if (!missing.isEmpty()) {
+        setError(error, missing);
+        return false;
+    }
+    const qint64 characterID = login.identity.characterID;
+    RegisterSecret(login.refreshToken);
+    RegisterSecret(login.accessToken);
+    const std::optional<QString> sealed = m_seal.Seal(login.refreshToken, characterID, error);
+    if (!sealed) {
+        return false;
+    }
+    EsiStoredLogin row;
+    row.characterID = characterID;
+    row.characterName = login.identity.name;
+    row.corporationID = corporationID;
+    row.ownerHash = login.identity.owner;
+    row.scopes = login.identity.scopes.join(u' ');
+    row.sealedRefreshToken = *sealed;
+    row.dateLogin = now();
+    if (!m_store.Save(row, error)) {
+        return false;
+    }
+    if (!login.accessToken.isEmpty()) {
+        m_held.insert(characterID, Held{login.accessToken, login.accessExpires, QString()});
+    }
+    return true;
+}
+
+std::optional<QList<EsiCharacterEntry>> EsiTokens::Characters(QString* error) {
+    const QString missing = m_store.MissingTables();
+    if (!missing.isEmpty()) {
+        setError(error, missing);
+        return std::nullopt;
+    }
+    const std::optional<QList<EsiStoredLogin>> rows = m_store.All(error);
+    if (!rows) {
+        return std::nullopt;
+    }
+    QList<EsiCharacterEntry> entries;
+    for (const EsiStoredLogin& row : *rows) {
+        entries << EsiCharacterEntry{row.characterID, row.characterName, row.lastError};
+    }
+    return entries;
+}
+
+bool EsiTokens::Logout(qint64 characterID, QString* error) {
+    const QString missing = m_store.MissingTables();
+    if (!missing.isEmpty()) {
+        setError(error, missing);
+        return false;
+    }
+    QString problem;
+    const std::optional<EsiStoredLogin> login = m_store.Find(characterID, &problem);
+    if (!login) {
+        setError(
+            error,
+            problem.isEmpty()
+                ? QStringLiteral("No EVE SSO login is stored for character %1.").arg(characterID)
+                : problem);
+        return false;
+    }
+    m_held.remove(characterID);
+    QString revokeProblem;
+    const std::optional<QString> refreshToken =
+        m_seal.Open(login->sealedRefreshToken, characterID, &revokeProblem);
+    const bool revoked = refreshToken && m_sso.Revoke(*refreshToken, &revokeProblem);
+    if (!m_store.Remove(characterID, &problem)) {
+        setError(error, problem);
+        return false;
+    }
+    setError(error, revoked ? QString()
+                            : QStringLiteral("The login of %1 was removed, but EVE SSO did not "
+                                             "confirm its revocation (%2).")
+                                  .arg(login->characterName, revokeProblem));
+    return true;
+}
