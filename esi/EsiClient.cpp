@@ -196,7 +196,10 @@ bool EsiClient::send(const EsiRequest& request, bool post, const QByteArray& eta
         DoEvents();
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
+    // A connection that broke mid-answer leaves a status but no whole body: Qt's network and
+    // proxy failures (below 200) count as no answer at all.
+    const QNetworkReply::NetworkError error = reply->error();
+    if (!status.isValid() || (error > QNetworkReply::NoError && error < 200)) {
         exchange->transportError = phases.TimedOut() || deadline.hasExpired()
                                        ? QStringLiteral("the request timed out")
                                        : reply->errorString();
