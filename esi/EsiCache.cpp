@@ -1,0 +1,81 @@
+#include "esi/EsiCache.h"
+
+#include "app/cAppLog.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBPrepared.h"
+#include "app/modGlobal.h"
+
+std::optional<EsiCacheRow> EsiCache::Load(qint64 characterID, const QString& route) {
+    cDBPrepared select(m_db, QStringLiteral("SELECT ETag, LastModified, Expires, Pages, Body "
+                                            "FROM foxfetch_tEsiCache "
+                                            "WHERE CharacterID = ? AND Route = ?"));
+    select.BindInt64(0, characterID);
+    select.BindText(1, route);
+    std::optional<EsiCacheRow> row;
+    if (select.Execute() && !select.AtEnd()) {
+        row.emplace();
+        row->characterID = characterID;
+        row->route = route;
+        row->etag = select.IsNull(0) ? QString() : select.GetText(0);
+        row->lastModified = select.IsNull(1) ? 0 : select.GetInt64(1);
+        row->expires = select.IsNull(2) ? 0 : select.GetInt64(2);
+        row->pages = select.IsNull(3) ? 0 : static_cast<int>(select.GetInt64(3));
+        row->body = select.IsNull(4) ? QByteArray() : select.GetUtf8(4).toByteArray();
+    }
+    select.Reset();
+    return finish("Load") ? row : std::nullopt;
+}
+
+bool EsiCache::Store(const EsiCacheRow& row, qint64 storedAt) {
+    cDBPrepared remove(
+        m_db, QStringLiteral("DELETE FROM foxfetch_tEsiCache WHERE CharacterID = ? AND Route = ?"));
+    remove.BindInt64(0, row.characterID);
+    remove.BindText(1, row.route);
+    if (remove.Execute()) {
+        cDBPrepared insert(m_db, QStringLiteral("INSERT INTO foxfetch_tEsiCache (CharacterID, "
+                                                "Route, ETag, LastModified, Expires, Pages, Body, "
+                                                "DateStored) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+        insert.BindInt64(0, row.characterID);
+        insert.BindText(1, row.route);
+        if (row.etag.isEmpty()) {
+            insert.BindNull(2);
+        } else {
+            insert.BindText(2, row.etag);
+        }
+        insert.BindInt64(3, row.lastModified);
+        insert.BindInt64(4, row.expires);
+        insert.BindInt64(5, row.pages);
+        insert.BindUtf8(6, row.body);
+        insert.BindInt64(7, storedAt);
+        insert.Execute();
+    }
+    return finish("Store");
+}
+
+bool EsiCache::RenewExpires(qint64 characterID, const QString& route, qint64 expires) {
+    cDBPrepared update(m_db, QStringLiteral("UPDATE foxfetch_tEsiCache SET Expires = ? "
+                                            "WHERE CharacterID = ? AND Route = ?"));
+    update.BindInt64(0, expires);
+    update.BindInt64(1, characterID);
+    update.BindText(2, route);
+    update.Execute();
+    return finish("RenewExpires");
+}
+
+// The cache is an aid: a failure is logged once and the list cleared, so that the caller's
+// next statement does not read it as its own.
+bool EsiCache::finish(const char* operation) {
+    if (m_db.Errors().isEmpty()) {
+        return true;
+    }
+    if (AppLog) {
+        for (const DBError& error : m_db.Errors()) {
+            AppLog->WriteLog(cAppLog::DBError,
+                             cAppLog::FailureText(
+                                 QStringLiteral("EsiCache:%1->").arg(QLatin1StringView(operation)),
+                                 error.Number, error.Source, error.Description));
+        }
+    }
+    m_db.ClearErrors();
+    return false;
+}

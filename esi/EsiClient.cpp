@@ -1,0 +1,447 @@
+#include "esi/EsiClient.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimeZone>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+
+#include "api/modNetwork.h"
+#include "app/Clock.h"
+#include "app/Secrets.h"
+#include "app/UiPump.h"
+#include "app/cAppLog.h"
+#include "app/config/cApplication.h"
+#include "app/modGlobal.h"
+#include "esi/HttpDate.h"
+
+namespace {
+
+constexpr int kWaitSliceMs = 50;
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const {
+        if (!reply->isFinished()) {
+            reply->abort();
+        }
+        delete reply;
+    }
+};
+
+cApplication::Timeouts currentTimeouts() {
+    if (Application) {
+        return Application->ClientTimeouts(cApplication::TimeoutGroup::EveApi);
+    }
+    return cApplication::Timeouts{0, 60000, 300000, 3600000};
+}
+
+qint64 nowMs() {
+    return Clock::current().now().toMSecsSinceEpoch();
+}
+
+// The "error" text of an ESI error body; empty for anything else (a load balancer's HTML page).
+QString errorMessage(const QByteArray& body) {
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject()) {
+        return QString();
+    }
+    const QJsonObject object = document.object();
+    QString text = object.value(QStringLiteral("error")).toString();
+    const QString description = object.value(QStringLiteral("error_description")).toString();
+    if (!description.isEmpty()) {
+        text += (text.isEmpty() ? QString() : QStringLiteral(": ")) + description;
+    }
+    return text.simplified().left(300);
+}
+
+int headerInt(const QByteArray& value, int ifMissing) {
+    bool ok = false;
+    const int number = value.trimmed().toInt(&ok);
+    return ok ? number : ifMissing;
+}
+
+}  // namespace
+
+// What came back for one request.
+struct EsiClient::Exchange {
+    int status = 0;  // 0: no HTTP answer
+    QByteArray body;
+    QHash<QByteArray, QByteArray> headers;  // names in lower case
+    QString transportError;
+    bool stopped = false;
+
+    QByteArray header(const char* name) const { return headers.value(QByteArray(name)); }
+};
+
+EsiClient::EsiClient(EsiSettings settings, cDBConnection* db, QNetworkAccessManager* manager)
+    : m_settings(std::move(settings)), m_db(db), m_limits(db), m_manager(manager) {
+    if (m_db) {
+        m_cache.emplace(*m_db);
+    }
+}
+
+EsiClient::~EsiClient() = default;
+
+QNetworkAccessManager* EsiClient::manager() {
+    if (!m_manager) {
+        m_ownManager = std::make_unique<QNetworkAccessManager>();
+        m_manager = m_ownManager.get();
+    }
+    return m_manager;
+}
+
+cAppLog* EsiClient::log() const {
+    return m_log ? m_log : AppLog;
+}
+
+void EsiClient::logTrace(const QString& text) const {
+    if (cAppLog* target = log()) {
+        target->WriteTrace(QStringLiteral("EsiClient->"), text);
+    }
+}
+
+void EsiClient::logFailure(const QString& text) const {
+    if (cAppLog* target = log()) {
+        target->WriteLog(cAppLog::XMLError, text);
+    }
+}
+
+bool EsiClient::InDowntime(qint64 secsSinceEpoch) {
+    const QTime time = QDateTime::fromSecsSinceEpoch(secsSinceEpoch, QTimeZone::UTC).time();
+    return time >= QTime(11, 0) && time < QTime(11, 30);
+}
+
+QString EsiClient::groupKey(const EsiRequest& request) const {
+    const QString path = request.route.section(u'?', 0, 0);
+    return QString::number(request.characterID) + u':' + path;
+}
+
+bool EsiClient::wait(qint64 ms) {
+    if (m_waiter) {
+        return m_waiter(ms);
+    }
+    const QDeadlineTimer deadline(std::max<qint64>(ms, 0));
+    while (!deadline.hasExpired()) {
+        if (RunState.stopRequested()) {
+            return false;
+        }
+        QEventLoop loop;
+        const qint64 slice = std::clamp<qint64>(deadline.remainingTime(), 0, kWaitSliceMs);
+        QTimer::singleShot(static_cast<int>(slice), &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        DoEvents();
+    }
+    return !RunState.stopRequested();
+}
+
+EsiAnswer EsiClient::answerFromCache(const EsiCacheRow& row) const {
+    EsiAnswer answer;
+    answer.outcome = EsiAnswer::Outcome::NotModified;
+    answer.body = row.body;
+    answer.pages = row.pages;
+    answer.expires = row.expires;
+    answer.lastModified = row.lastModified;
+    answer.etag = row.etag;
+    answer.characterID = row.characterID;
+    answer.cacheRoute = row.route;
+    return answer;
+}
+
+bool EsiClient::send(const EsiRequest& request, bool post, const QByteArray& etag,
+                     const QString& token, Exchange* exchange) {
+    QNetworkRequest message{QUrl(m_settings.baseURL + request.routeWithPage())};
+    message.setRawHeader("X-Compatibility-Date", m_settings.compatibilityDate.toUtf8());
+    message.setRawHeader("User-Agent", m_settings.userAgent().toUtf8());
+    message.setRawHeader("Accept", "application/json");
+    // Accept-Encoding is left to Qt, which then asks for gzip and unpacks the answer itself.
+    if (!token.isEmpty()) {
+        message.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    }
+    if (!etag.isEmpty()) {
+        message.setRawHeader("If-None-Match", etag);
+    }
+    const cApplication::Timeouts timeouts = currentTimeouts();
+    QNetworkAccessManager* network = manager();
+    network->setProxy(modNetwork::ConfiguredProxy());
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
+    if (post) {
+        message.setRawHeader("Content-Type", "application/json");
+        reply.reset(network->post(message, request.postBody));
+    } else {
+        reply.reset(network->get(message));
+    }
+    const modNetwork::RequestTimeouts phases(*reply, post ? request.postBody.size() : 0,
+                                             timeouts.resolve, timeouts.connect, timeouts.send);
+    const QDeadlineTimer deadline(timeouts.receive > 0 ? timeouts.receive : 300000);
+    while (!reply->isFinished()) {
+        if (RunState.stopRequested()) {
+            exchange->stopped = true;
+            return false;
+        }
+        if (deadline.hasExpired()) {
+            reply->abort();
+            break;
+        }
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(kWaitSliceMs, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        DoEvents();
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // A connection that broke mid-answer leaves a status but no whole body: Qt's network and
+    // proxy failures (below 200) count as no answer at all.
+    const QNetworkReply::NetworkError error = reply->error();
+    if (!status.isValid() || (error > QNetworkReply::NoError && error < 200)) {
+        exchange->transportError = phases.TimedOut() || deadline.hasExpired()
+                                       ? QStringLiteral("the request timed out")
+                                       : reply->errorString();
+        return false;
+    }
+    exchange->status = status.toInt();
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+        exchange->headers.insert(name.toLower(), value);
+    }
+    exchange->body = reply->readAll();
+    return true;
+}
+
+void EsiClient::readLimits(const EsiRequest& request, const Exchange& exchange) {
+    const qint64 now = Clock::current().secsSinceEpoch();
+    const QByteArray remain = exchange.header("x-esi-error-limit-remain");
+    if (!remain.isEmpty()) {
+        m_limits.ReadErrorLimit(headerInt(remain, EsiLimits::kErrorMargin + 1),
+                                headerInt(exchange.header("x-esi-error-limit-reset"),
+                                          EsiLimits::kDefaultErrorWindowSeconds),
+                                now);
+    }
+    const QString group = QString::fromUtf8(exchange.header("x-ratelimit-group"));
+    if (!group.isEmpty()) {
+        m_groups.insert(groupKey(request), group);
+        const QByteArray remaining = exchange.header("x-ratelimit-remaining");
+        if (!remaining.isEmpty()) {
+            m_limits.ReadRate(group, request.characterID,
+                              QString::fromUtf8(exchange.header("x-ratelimit-limit")),
+                              headerInt(remaining, -1), nowMs());
+        }
+    }
+}
+
+EsiAnswer EsiClient::Get(const EsiRequest& request) {
+    return this->request(request, false, false, false);
+}
+
+EsiAnswer EsiClient::Post(const EsiRequest& request) {
+    return this->request(request, true, false, false);
+}
+
+EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreExpires,
+                             bool quietMissing) {
+    const QString route = request.routeWithPage();
+    const QString shown = MaskSecrets(route);
+    logTrace((post ? QStringLiteral("POST ") : QStringLiteral("GET ")) + shown);
+    EsiAnswer answer;
+    answer.characterID = request.characterID;
+    answer.cacheRoute = post ? QString() : route;
+
+    std::optional<EsiCacheRow> row;
+    if (!post && m_cache) {
+        row = m_cache->Load(request.characterID, route);
+    }
+    const Clock& clock = Clock::current();
+    // Before its Expires, ESI would only hand back the copy we hold; asking earlier is what
+    // gets an application banned.
+    if (row && !ignoreExpires && clock.secsSinceEpoch() < row->expires) {
+        return answerFromCache(*row);
+    }
+
+    QString token;
+    if (request.characterID != 0) {
+        QString why;
+        const std::optional<QString> found =
+            m_tokens ? m_tokens(request.characterID, &why) : std::nullopt;
+        if (!found) {
+            answer.error = MaskSecrets(
+                why.isEmpty()
+                    ? QStringLiteral("No access token for character %1.").arg(request.characterID)
+                    : why);
+            return answer;
+        }
+        token = *found;
+    }
+
+    int serverTries = 0;
+    int rateWaits = 0;
+    qint64 rateWaitSeconds = kDefaultRateWaitSeconds;
+    for (;;) {
+        const qint64 now = clock.secsSinceEpoch();
+        const QString refusal = m_limits.ErrorLimitRefusal(now);
+        if (!refusal.isEmpty()) {
+            answer.outcome = EsiAnswer::Outcome::Refused;
+            answer.error = refusal;
+            if (m_refusalLogged != m_limits.BlockedUntil()) {
+                m_refusalLogged = m_limits.BlockedUntil();
+                logFailure(refusal);
+            }
+            return answer;
+        }
+        const QString group = m_groups.value(groupKey(request));
+        if (!group.isEmpty()) {
+            const qint64 pace = m_limits.PaceMs(group, request.characterID, nowMs());
+            if (pace > 0) {
+                logTrace(
+                    QStringLiteral("rate group %1 runs low; waiting %2 ms").arg(group).arg(pace));
+                if (!wait(pace)) {
+                    answer.outcome = EsiAnswer::Outcome::Stopped;
+                    return answer;
+                }
+            }
+        }
+
+        Exchange exchange;
+        if (!send(request, post, row ? row->etag.toUtf8() : QByteArray(), token, &exchange) &&
+            exchange.stopped) {
+            answer.outcome = EsiAnswer::Outcome::Stopped;
+            return answer;
+        }
+        readLimits(request, exchange);
+        const int status = exchange.status;
+        answer.httpStatus = status;
+
+        if (status >= 200 && status < 300) {
+            answer.outcome = EsiAnswer::Outcome::Fresh;
+            answer.body = exchange.body;
+            answer.pages = headerInt(exchange.header("x-pages"), 0);
+            answer.expires = HttpDate::Parse(exchange.header("expires"));
+            answer.lastModified = HttpDate::Parse(exchange.header("last-modified"));
+            answer.etag = QString::fromUtf8(exchange.header("etag"));
+            if (request.storeAtOnce) {
+                StoreCacheRow(answer);
+            }
+            return answer;
+        }
+        if (status == 304 && row) {
+            EsiAnswer unchanged = answerFromCache(*row);
+            unchanged.httpStatus = 304;
+            // Whether ESI renews Expires on a 304 is not known: a new one is taken, none keeps
+            // the old (already passed), so the next request asks again.
+            const qint64 expires = HttpDate::Parse(exchange.header("expires"));
+            if (expires > 0 && expires != row->expires) {
+                unchanged.expires = expires;
+                m_cache->RenewExpires(row->characterID, row->route, expires);
+            }
+            const qint64 lastModified = HttpDate::Parse(exchange.header("last-modified"));
+            if (lastModified > 0) {
+                unchanged.lastModified = lastModified;
+            }
+            return unchanged;
+        }
+        if (status == 420) {
+            m_limits.ErrorLimitReached(headerInt(exchange.header("x-esi-error-limit-reset"), 0),
+                                       now);
+            continue;  // answered by the refusal at the top
+        }
+        if (status == 429) {
+            if (++rateWaits > kTries) {
+                answer.error = QStringLiteral(
+                                   "ESI kept answering 429 (too many requests) to %1; "
+                                   "the feed fails for this cycle.")
+                                   .arg(shown);
+                logFailure(answer.error);
+                return answer;
+            }
+            qint64 seconds = headerInt(exchange.header("retry-after"), -1);
+            if (seconds < 0) {
+                seconds = rateWaitSeconds;
+                rateWaitSeconds = std::min<qint64>(rateWaitSeconds * 2, kMaxRateWaitSeconds);
+            }
+            seconds = std::min<qint64>(seconds, kMaxRateWaitSeconds);
+            const QString bucket = QString::fromUtf8(exchange.header("x-ratelimit-group")).isEmpty()
+                                       ? group
+                                       : QString::fromUtf8(exchange.header("x-ratelimit-group"));
+            if (!bucket.isEmpty()) {
+                m_limits.RateBlocked(bucket, request.characterID, now + seconds, now);
+            }
+            logTrace(QStringLiteral("429 for %1; waiting %2 s").arg(shown).arg(seconds));
+            if (!wait(seconds * 1000)) {
+                answer.outcome = EsiAnswer::Outcome::Stopped;
+                return answer;
+            }
+            continue;
+        }
+        const QString message = errorMessage(exchange.body);
+        const bool downtime =
+            (InDowntime(now) && (status >= 500 || status == 0)) ||
+            (status == 503 &&
+             message.contains(QStringLiteral("temporarily unavailable"), Qt::CaseInsensitive));
+        if (downtime) {
+            answer.outcome = EsiAnswer::Outcome::Downtime;
+            answer.error =
+                QStringLiteral("ESI is in its daily downtime; %1 waits for the next cycle.")
+                    .arg(shown);
+            logTrace(answer.error);
+            return answer;
+        }
+        const bool retried = status == 0 || status == 502 || status == 503 || status == 504;
+        if (retried && ++serverTries < kTries) {
+            const qint64 backoff = qint64(m_backoffMs) << (serverTries - 1);
+            logTrace(QStringLiteral("%1 for %2; trying again in %3 ms")
+                         .arg(status == 0 ? MaskSecrets(exchange.transportError)
+                                          : QString::number(status))
+                         .arg(shown)
+                         .arg(backoff));
+            if (!wait(backoff)) {
+                answer.outcome = EsiAnswer::Outcome::Stopped;
+                return answer;
+            }
+            continue;
+        }
+        if (status == 0) {
+            answer.error = QStringLiteral(
+                               "ESI did not answer %1 (%2) %3 times; the feed fails "
+                               "for this cycle.")
+                               .arg(shown, MaskSecrets(exchange.transportError))
+                               .arg(kTries);
+        } else if (retried) {
+            answer.error =
+                QStringLiteral("ESI answered %1 to %2 %3 times; the feed fails for this cycle.")
+                    .arg(status)
+                    .arg(shown)
+                    .arg(kTries);
+        } else {
+            answer.error = QStringLiteral("ESI answered %1 to %2").arg(status).arg(shown) +
+                           (message.isEmpty() ? QStringLiteral(".")
+                                              : QStringLiteral(": ") + MaskSecrets(message));
+        }
+        answer.body = exchange.body;
+        if (!(quietMissing && status == 404)) {
+            logFailure(answer.error);
+        }
+        return answer;
+    }
+}
+
+bool EsiClient::StoreCacheRow(const EsiAnswer& answer) {
+    if (answer.outcome != EsiAnswer::Outcome::Fresh || answer.cacheRoute.isEmpty()) {
+        return true;
+    }
+    if (!m_cache) {
+        return false;
+    }
+    EsiCacheRow row;
+    row.characterID = answer.characterID;
+    row.route = answer.cacheRoute;
+    row.etag = answer.etag;
+    row.lastModified = answer.lastModified;
+    row.expires = answer.expires;
+    row.pages = answer.pages;
+    row.body = answer.body;
+    return m_cache->Store(row, Clock::current().secsSinceEpoch());
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "esi/EsiAnswer.h"
+#include "esi/EsiCache.h"
+#include "esi/EsiLimits.h"
+#include "esi/EsiSettings.h"
+
+class QNetworkAccessManager;
+class cAppLog;
+class cDBConnection;
+
+// Talks to ESI: one request at a time, on the calling thread, in the manner of the XML client
+// (a local event loop in short slices, stop-aware). Around every request it keeps ESI's rules:
+// nothing is asked before the stored answer expires, an expired one is asked with its ETag, the
+// error limit and the rate limits hold requests back, server failures are tried again a few
+// times, and the daily downtime passes quietly.
+class EsiClient {
+public:
+    // The access token of a character; nothing (with the reason in `error`) when there is none.
+    using TokenProvider = std::function<std::optional<QString>(qint64 characterID, QString* error)>;
+    // Waits `ms`; false when a stop request ended the wait.
+    using Waiter = std::function<bool(qint64 ms)>;
+    // A page of a walk; false ends the walk (the caller's import failed).
+    using PageHandler = std::function<bool(int page, const EsiAnswer& answer)>;
+
+    // Three tries for a failing server: the waits between them double from here.
+    static constexpr int kTries = 3;
+    static constexpr int kDefaultBackoffMs = 1000;
+    // A 429 without Retry-After waits this long (doubling, at most kMaxRateWaitSeconds).
+    static constexpr int kDefaultRateWaitSeconds = 5;
+    static constexpr int kMaxRateWaitSeconds = 300;
+    // A walk does not begin this close to the expiry of its first page.
+    static constexpr int kWalkExpiryMarginSeconds = 5;
+
+    // `db` (not owned) keeps the cache and the limits; `manager` (not owned) carries the
+    // requests, the client makes its own without one.
+    EsiClient(EsiSettings settings, cDBConnection* db, QNetworkAccessManager* manager = nullptr);
+    ~EsiClient();
+    EsiClient(const EsiClient&) = delete;
+    EsiClient& operator=(const EsiClient&) = delete;
+
+    static QString TypeName() { return QStringLiteral("EsiClient"); }
+
+    void setTokenProvider(TokenProvider provider) { m_tokens = std::move(provider); }
+    void setRetryBackoffMs(int firstMs) { m_backoffMs = firstMs; }
+    // Replaces the stop-aware sleep (tests record the waits instead of sitting them out).
+    void setWaiter(Waiter waiter) { m_waiter = std::move(waiter); }
+    cAppLog* Log() const { return m_log; }
+    void setLog(cAppLog* log) { m_log = log; }
+
+    EsiAnswer Get(const EsiRequest& request);
+    // A POST with request.postBody as JSON; its answer is never cached.
+    EsiAnswer Post(const EsiRequest& request);
+    // Stores the cache row of a fresh answer, meant to run inside the transaction that imports
+    // it, so that a row never claims data the database lacks. True when there was nothing to
+    // store.
+    bool StoreCacheRow(const EsiAnswer& answer);
+
+    // Walks the pages of `firstPage.route` from 1 to X-Pages, handing each to `onPage`, or,
+    // without a handler, collecting them in result->answers. Every page must come from the same
+    // snapshot (one Last-Modified): on a difference the walk begins again once from page 1, and
+    // fails on a second. True when the walk completed.
+    bool Walk(const EsiRequest& firstPage, const PageHandler& onPage, EsiWalkResult* result);
+
+    // Whether `secsSinceEpoch` lies in ESI's daily downtime (11:00 to 11:30 UTC).
+    static bool InDowntime(qint64 secsSinceEpoch);
+
+private:
+    struct Exchange;
+    EsiAnswer request(const EsiRequest& request, bool post, bool ignoreExpires, bool quietMissing);
+    EsiAnswer answerFromCache(const EsiCacheRow& row) const;
+    bool send(const EsiRequest& request, bool post, const QByteArray& etag, const QString& token,
+              Exchange* exchange);
+    void readLimits(const EsiRequest& request, const Exchange& exchange);
+    bool wait(qint64 ms);
+    void logTrace(const QString& text) const;
+    void logFailure(const QString& text) const;
+    QNetworkAccessManager* manager();
+    cAppLog* log() const;
+    QString groupKey(const EsiRequest& request) const;
+
+    EsiSettings m_settings;
+    cDBConnection* m_db;
+    std::optional<EsiCache> m_cache;
+    EsiLimits m_limits;
+    QNetworkAccessManager* m_manager;
+    std::unique_ptr<QNetworkAccessManager> m_ownManager;
+    cAppLog* m_log = nullptr;
+    TokenProvider m_tokens;
+    Waiter m_waiter;
+    int m_backoffMs = kDefaultBackoffMs;
+    // The rate-limit group each route answered with, by character and path: a request knows its
+    // bucket before it goes out.
+    QHash<QString, QString> m_groups;
+    // The block whose refusal is in the log already: one line per block, not per request.
+    qint64 m_refusalLogged = 0;
+};

@@ -1,0 +1,190 @@
+#include "esi/EsiLimits.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <algorithm>
+
+#include "app/cAppLog.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBPrepared.h"
+#include "app/modGlobal.h"
+
+namespace {
+
+const QString kErrorLimitKey = QStringLiteral("error-limit");
+
+QString rateKey(const QString& group, qint64 characterID) {
+    return QStringLiteral("rate:%1:%2").arg(group).arg(characterID);
+}
+
+QString utcTime(qint64 secs) {
+    return QDateTime::fromSecsSinceEpoch(secs, QTimeZone::UTC)
+               .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+           QStringLiteral(" UTC");
+}
+
+// Leaves the connection's error list as it found it: the limits are an aid, their failure is
+// logged and must not fail the caller's next statement.
+void logAndClear(cDBConnection& db) {
+    if (db.Errors().isEmpty()) {
+        return;
+    }
+    if (AppLog) {
+        for (const DBError& error : db.Errors()) {
+            AppLog->WriteLog(cAppLog::DBError,
+                             cAppLog::FailureText(QStringLiteral("EsiLimits->"), error.Number,
+                                                  error.Source, error.Description));
+        }
+    }
+    db.ClearErrors();
+}
+
+}  // namespace
+
+bool EsiLimits::ParseWindow(const QString& text, int* tokens, int* seconds) {
+    const qsizetype slash = text.indexOf(u'/');
+    if (slash <= 0 || text.size() < slash + 3) {
+        return false;
+    }
+    bool tokensOk = false;
+    bool countOk = false;
+    const int count = text.left(slash).toInt(&tokensOk);
+    const QChar unit = text.back();
+    const int span = text.mid(slash + 1, text.size() - slash - 2).toInt(&countOk);
+    if (!tokensOk || !countOk || count <= 0 || span <= 0 || (unit != u'm' && unit != u'h')) {
+        return false;
+    }
+    *tokens = count;
+    *seconds = span * (unit == u'm' ? 60 : 3600);
+    return true;
+}
+
+void EsiLimits::loadErrorLimit() {
+    if (!m_db) {
+        return;
+    }
+    cDBPrepared select(*m_db, QStringLiteral("SELECT BlockedUntil FROM foxfetch_tEsiRouteState "
+                                             "WHERE StateKey = ?"));
+    select.BindText(0, kErrorLimitKey);
+    if (select.Execute() && !select.AtEnd() && !select.IsNull(0)) {
+        m_blockedUntil = std::max(m_blockedUntil, select.GetInt64(0));
+    }
+    select.Reset();
+    logAndClear(*m_db);
+}
+
+QString EsiLimits::ErrorLimitRefusal(qint64 now) {
+    // Another process may have met the limit since this one last looked.
+    loadErrorLimit();
+    if (now >= m_blockedUntil) {
+        return QString();
+    }
+    return QStringLiteral(
+               "ESI requests are held back until %1: the error limit of ESI is nearly "
+               "used up.")
+        .arg(utcTime(m_blockedUntil));
+}
+
+void EsiLimits::ReadErrorLimit(int remain, int resetSeconds, qint64 now) {
+    m_remain = remain;
+    if (remain > kErrorMargin) {
+        return;
+    }
+    // The margin leaves room for the errors of requests other programs on this address send.
+    const qint64 until = now + std::max(resetSeconds, 1);
+    if (until > m_blockedUntil) {
+        m_blockedUntil = until;
+        storeState(kErrorLimitKey, remain, QString(), until, now);
+    }
+}
+
+void EsiLimits::ErrorLimitReached(int resetSeconds, qint64 now) {
+    m_remain = 0;
+    const qint64 until = now + (resetSeconds > 0 ? resetSeconds : kDefaultErrorWindowSeconds);
+    if (until > m_blockedUntil) {
+        m_blockedUntil = until;
+        storeState(kErrorLimitKey, 0, QString(), until, now);
+    }
+}
+
+EsiLimits::Bucket* EsiLimits::bucket(const QString& group, qint64 characterID) {
+    const QString key = rateKey(group, characterID);
+    auto found = m_buckets.find(key);
+    if (found != m_buckets.end()) {
+        return &found.value();
+    }
+    Bucket fresh;
+    // What an earlier run learned, until this run's first answer in the bucket says better.
+    if (m_db) {
+        cDBPrepared select(*m_db, QStringLiteral("SELECT Remaining, WindowLimit, DateUpdated FROM "
+                                                 "foxfetch_tEsiRouteState WHERE StateKey = ?"));
+        select.BindText(0, key);
+        if (select.Execute() && !select.AtEnd()) {
+            fresh.remaining = select.IsNull(0) ? -1 : static_cast<int>(select.GetInt64(0));
+            fresh.limit = select.IsNull(1) ? QString() : select.GetText(1);
+            fresh.answeredAtMs = select.IsNull(2) ? 0 : select.GetInt64(2) * 1000;
+        }
+        select.Reset();
+        logAndClear(*m_db);
+    }
+    return &m_buckets.insert(key, fresh).value();
+}
+
+void EsiLimits::ReadRate(const QString& group, qint64 characterID, const QString& limit,
+                         int remaining, qint64 nowMs) {
+    Bucket* state = bucket(group, characterID);
+    state->limit = limit;
+    state->remaining = remaining;
+    state->answeredAtMs = nowMs;
+    storeState(rateKey(group, characterID), remaining, limit, 0, nowMs / 1000);
+}
+
+qint64 EsiLimits::PaceMs(const QString& group, qint64 characterID, qint64 nowMs) {
+    const Bucket* state = bucket(group, characterID);
+    int tokens = 0;
+    int seconds = 0;
+    if (state->remaining < 0 || !ParseWindow(state->limit, &tokens, &seconds)) {
+        return 0;
+    }
+    // Low: a tenth of the bucket, or the price of two successful answers.
+    if (state->remaining > std::max(tokens / 10, 4)) {
+        return 0;
+    }
+    // Spent tokens return one window after use: a success costs two, so one request every two
+    // tokens' worth of the window keeps the bucket from draining.
+    const qint64 spacingMs = qint64(seconds) * 1000 * 2 / tokens;
+    return std::max<qint64>(0, state->answeredAtMs + spacingMs - nowMs);
+}
+
+void EsiLimits::RateBlocked(const QString& group, qint64 characterID, qint64 untilSecs,
+                            qint64 now) {
+    Bucket* state = bucket(group, characterID);
+    state->remaining = 0;
+    storeState(rateKey(group, characterID), 0, state->limit, untilSecs, now);
+}
+
+void EsiLimits::storeState(const QString& key, int remaining, const QString& limit,
+                           qint64 blockedUntil, qint64 now) {
+    if (!m_db) {
+        return;
+    }
+    cDBPrepared remove(*m_db,
+                       QStringLiteral("DELETE FROM foxfetch_tEsiRouteState WHERE StateKey = ?"));
+    remove.BindText(0, key);
+    if (remove.Execute()) {
+        cDBPrepared insert(*m_db, QStringLiteral("INSERT INTO foxfetch_tEsiRouteState (StateKey, "
+                                                 "Remaining, WindowLimit, BlockedUntil, "
+                                                 "DateUpdated) VALUES (?, ?, ?, ?, ?)"));
+        insert.BindText(0, key);
+        insert.BindInt64(1, remaining);
+        if (limit.isEmpty()) {
+            insert.BindNull(2);
+        } else {
+            insert.BindText(2, limit);
+        }
+        insert.BindInt64(3, blockedUntil);
+        insert.BindInt64(4, now);
+        insert.Execute();
+    }
+    logAndClear(*m_db);
+}

@@ -1,0 +1,293 @@
+// The ESI client against a scripted server on 127.0.0.1 and a real database: what it sends, what
+// it asks of the cache, how the limits hold it back, and how it fails.
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "app/db/cDBTransaction.h"
+#include "tests/esi/EsiClientFixture.h"
+
+namespace {
+
+using namespace esitest;
+
+TEST_P(EsiClientTest, SendsTheHeadersEsiAsksForAndTheBearerOnlyOnCharacterRoutes) {
+    script = {json(200, "29500.01"), json(200, R"({"players":1})")};
+    const EsiAnswer wallet =
+        client->Get({QStringLiteral("/characters/90000001/wallet"), kCharacter});
+    const EsiAnswer status = client->Get({QStringLiteral("/status")});
+    ASSERT_EQ(wallet.outcome, Outcome::Fresh) << wallet.error.toStdString();
+    EXPECT_EQ(wallet.body, "29500.01");
+    ASSERT_EQ(status.outcome, Outcome::Fresh);
+    ASSERT_EQ(requests.size(), 2u);
+    for (const HttpRequest& sent : requests) {
+        EXPECT_EQ(sent.header("X-Compatibility-Date"), "2026-08-18");
+        EXPECT_EQ(sent.header("User-Agent"), "Foxfetch/1.4.0 (ops@example.com)");
+        EXPECT_EQ(sent.header("Accept"), "application/json");
+        EXPECT_TRUE(sent.header("Accept-Encoding").contains("gzip"));
+    }
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/characters/90000001/wallet");
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + kToken.toUtf8());
+    EXPECT_TRUE(requests[1].header("Authorization").isEmpty());
+}
+
+TEST_P(EsiClientTest, WithoutATokenNothingIsSentAndTheAnswerSaysWhy) {
+    client->setTokenProvider([](qint64, QString* error) {
+        *error = QStringLiteral("Character 90000001 must log in again.");
+        return std::optional<QString>();
+    });
+    const EsiAnswer answer =
+        client->Get({QStringLiteral("/characters/90000001/wallet"), kCharacter});
+    EXPECT_EQ(answer.outcome, Outcome::Failed);
+    EXPECT_EQ(answer.error, QStringLiteral("Character 90000001 must log in again."));
+    EXPECT_TRUE(requests.empty());
+}
+
+TEST_P(EsiClientTest, PostsAJsonBodyAndNeverCachesTheAnswer) {
+    script = {json(200, R"([{"id":95465499,"name":"A","category":"character"}])"),
+              json(200, R"([{"id":95465499,"name":"A","category":"character"}])")};
+    EsiRequest names{QStringLiteral("/universe/names")};
+    names.postBody = "[95465499]";
+    names.storeAtOnce = true;
+    EXPECT_EQ(client->Post(names).outcome, Outcome::Fresh);
+    EXPECT_EQ(client->Post(names).outcome, Outcome::Fresh);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].body, "[95465499]");
+    EXPECT_TRUE(requests[0].header("Content-Type").startsWith("application/json"));
+    EXPECT_FALSE(row(0, QStringLiteral("/universe/names")).has_value());
+}
+
+TEST_P(EsiClientTest, BeforeExpiresTheStoredAnswerServesWithoutARequest) {
+    script = {json(200, R"({"corporation_id":98000001})", cacheHeaders("\"v1\"", 86400))};
+    EsiRequest character{QStringLiteral("/characters/90000001")};
+    character.storeAtOnce = true;
+    const EsiAnswer first = client->Get(character);
+    ASSERT_EQ(first.outcome, Outcome::Fresh);
+    clock.advanceSeconds(86000);
+    const EsiAnswer second = client->Get(character);
+    EXPECT_EQ(second.outcome, Outcome::NotModified);
+    EXPECT_EQ(second.body, first.body);
+    EXPECT_EQ(requests.size(), 1u);
+}
+
+// After Expires the request carries the stored ETag; a 304 hands back the stored body as not
+// modified, and the row takes the 304's Expires when it gives one (else keeps its own).
+TEST_P(EsiClientTest, AfterExpiresA304AnswersFromTheStoredBody) {
+    struct Case {
+        const char* name;
+        bool renews;
+    };
+    for (const Case& c : {Case{"304 with Expires", true}, Case{"304 without Expires", false}}) {
+        SCOPED_TRACE(c.name);
+        requests.clear();
+        const QString route = QStringLiteral("/characters/90000001/wallet/transactions");
+        script = {json(200, R"([{"transaction_id":1}])", cacheHeaders("W/\"abc\"", 3600))};
+        EsiRequest transactions{route, kCharacter};
+        transactions.storeAtOnce = true;
+        ASSERT_EQ(client->Get(transactions).outcome, Outcome::Fresh);
+        const qint64 storedExpires = row(kCharacter, route)->expires;
+        clock.advanceSeconds(3601);
+        eveapisim::HeaderList headers;
+        if (c.renews) {
+            headers = {{"Expires", httpDate(now() + 3600)}};
+        }
+        script = {json(304, "", headers)};
+        const EsiAnswer answer = client->Get(transactions);
+        EXPECT_EQ(answer.outcome, Outcome::NotModified);
+        EXPECT_EQ(answer.httpStatus, 304);
+        EXPECT_EQ(answer.body, R"([{"transaction_id":1}])");
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].header("If-None-Match"), "W/\"abc\"");
+        EXPECT_EQ(row(kCharacter, route)->expires, c.renews ? now() + 3600 : storedExpires);
+    }
+}
+
+// A fresh body's row is stored by the import's transaction: until it commits, the old row
+// stands, and a rolled-back import leaves it so.
+TEST_P(EsiClientTest, AFreshAnswerIsStoredOnlyWithinTheCallersTransaction) {
+    const QString route = QStringLiteral("/characters/90000001/orders");
+    script = {json(200, "[1]", cacheHeaders("\"one\"", 1200))};
+    EsiAnswer first = client->Get({route, kCharacter});
+    ASSERT_EQ(first.outcome, Outcome::Fresh);
+    EXPECT_FALSE(row(kCharacter, route).has_value());
+    {
+        cDBTransaction rolledBack(&db());
+        ASSERT_TRUE(client->StoreCacheRow(first));
+    }
+    EXPECT_FALSE(row(kCharacter, route).has_value());
+    {
+        cDBTransaction import(&db());
+        ASSERT_TRUE(client->StoreCacheRow(first));
+        ASSERT_TRUE(import.Commit());
+    }
+    const std::optional<EsiCacheRow> stored = row(kCharacter, route);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->etag, QStringLiteral("\"one\""));
+    EXPECT_EQ(stored->body, "[1]");
+    EXPECT_EQ(stored->expires, now() + 1200);
+}
+
+// Few errors left (the margin) or a 420 hold back every ESI request, of every route and
+// character and of another client on the same database, until the window's reset.
+TEST_P(EsiClientTest, TheErrorLimitHoldsEveryRequestBackUntilItsReset) {
+    struct Case {
+        const char* name;
+        HttpResponse answer;
+    };
+    const std::vector<Case> cases = {
+        {"margin reached",
+         json(404, R"({"error":"Not found"})",
+              {{"X-ESI-Error-Limit-Remain", "10"}, {"X-ESI-Error-Limit-Reset", "40"}})},
+        {"420", json(420, R"({"error":"This software has exceeded the error limit for ESI."})",
+                     {{"X-ESI-Error-Limit-Remain", "0"}, {"X-ESI-Error-Limit-Reset", "40"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        requests.clear();
+        script = {c.answer};
+        client->Get({QStringLiteral("/universe/stations/60003760")});
+        ASSERT_EQ(requests.size(), 1u);
+        const EsiAnswer held =
+            client->Get({QStringLiteral("/characters/90000001/wallet"), kCharacter});
+        EXPECT_EQ(held.outcome, Outcome::Refused);
+        EXPECT_TRUE(held.error.contains(QStringLiteral("error limit"))) << held.error.toStdString();
+        EXPECT_FALSE(held.error.contains(u'\n'));
+        EsiClient other(settings, &db());
+        EXPECT_EQ(other.Get({QStringLiteral("/status")}).outcome, Outcome::Refused);
+        EXPECT_EQ(requests.size(), 1u);
+        clock.advanceSeconds(41);
+        script = {json(200, "1.5")};
+        EXPECT_EQ(client->Get({QStringLiteral("/characters/90000001/wallet"), kCharacter}).outcome,
+                  Outcome::Fresh);
+        EXPECT_EQ(requests.size(), 2u);
+    }
+}
+
+// A 429 waits for Retry-After (without one, a bounded backoff) and then asks again.
+TEST_P(EsiClientTest, ATooManyRequestsAnswerWaitsThenAsksAgain) {
+    struct Case {
+        const char* name;
+        eveapisim::HeaderList headers;
+        qint64 wait;
+    };
+    const std::vector<Case> cases = {
+        {"Retry-After", {{"Retry-After", "7"}, {"X-Ratelimit-Group", "char-wallet"}}, 7000},
+        {"no header", {}, EsiClient::kDefaultRateWaitSeconds * 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        requests.clear();
+        waits.clear();
+        script = {json(429, R"({"error":"Too many requests"})", c.headers), json(200, "12.5")};
+        const EsiAnswer answer =
+            client->Get({QStringLiteral("/characters/90000001/wallet"), kCharacter});
+        EXPECT_EQ(answer.outcome, Outcome::Fresh);
+        EXPECT_EQ(requests.size(), 2u);
+        EXPECT_EQ(waits, std::vector<qint64>{c.wait});
+    }
+}
+
+TEST_P(EsiClientTest, AStopRequestEndsTheWaitForRetryAfterAtOnce) {
+    client->setWaiter(nullptr);  // the real, stop-aware wait
+    script = {json(429, "{}", {{"Retry-After", "120"}})};
+    QTimer::singleShot(200, [] { RunState.Request = RunStateRecord::Exit; });
+    QElapsedTimer timer;
+    timer.start();
+    const EsiAnswer answer =
+        client->Get({QStringLiteral("/characters/90000001/wallet"), kCharacter});
+    EXPECT_EQ(answer.outcome, Outcome::Stopped);
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(requests.size(), 1u);
+}
+
+// A failing server (502, 503, 504, or a connection that breaks) is asked three times with
+// doubling waits, then the answer fails with one line naming the route.
+TEST_P(EsiClientTest, ServerFailuresAreTriedThreeTimesThenFailWithOneLine) {
+    struct Case {
+        int status;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {502, "ESI answered 502 to /markets/prices 3 times; the feed fails for this cycle."},
+        {503, "ESI answered 503 to /markets/prices 3 times; the feed fails for this cycle."},
+        {504, "ESI answered 504 to /markets/prices 3 times; the feed fails for this cycle."},
+        {0, "ESI did not answer /markets/prices"},
+    };
+    client->setRetryBackoffMs(10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        requests.clear();
+        waits.clear();
+        handler = [&c](const HttpRequest&) {
+            if (c.status == 0) {
+                HttpResponse broken = json(200, QByteArray(4000, 'x'));
+                broken.delivery = HttpResponse::Delivery::CloseMidBody;
+                return broken;
+            }
+            return json(c.status, "<html><body>Bad gateway</body></html>");
+        };
+        const EsiAnswer answer = client->Get({QStringLiteral("/markets/prices")});
+        EXPECT_EQ(answer.outcome, Outcome::Failed);
+        EXPECT_TRUE(answer.error.startsWith(QString::fromUtf8(c.line)))
+            << answer.error.toStdString();
+        EXPECT_EQ(requests.size(), 3u);
+        EXPECT_EQ(waits, (std::vector<qint64>{10, 20}));
+    }
+    EXPECT_TRUE(logText().contains(QStringLiteral("ESI answered 503 to /markets/prices 3 times")));
+}
+
+TEST_P(EsiClientTest, AServerFailureThatPassesIsAnsweredByTheRetry) {
+    client->setRetryBackoffMs(10);
+    script = {json(502, "<html>Bad gateway</html>"), json(200, "[]")};
+    EXPECT_EQ(client->Get({QStringLiteral("/markets/prices")}).outcome, Outcome::Fresh);
+    EXPECT_EQ(requests.size(), 2u);
+}
+
+// The daily downtime is no failure: one request, no retries, and no line in the log.
+TEST_P(EsiClientTest, TheDailyDowntimePassesQuietly) {
+    struct Case {
+        const char* name;
+        QTime utc;
+        HttpResponse answer;
+    };
+    const std::vector<Case> cases = {
+        {"502 at 11:10", QTime(11, 10), json(502, "<html>Bad gateway</html>")},
+        {"503 unavailable at 14:00", QTime(14, 0),
+         json(503, R"({"error":"The datasource tranquility is temporarily unavailable"})")},
+    };
+    log.setTraceLevel(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        requests.clear();
+        clock.set(QDateTime(kStart.date(), c.utc, QTimeZone::UTC));
+        script = {c.answer};
+        const EsiAnswer answer = client->Get({QStringLiteral("/status")});
+        EXPECT_EQ(answer.outcome, Outcome::Downtime);
+        EXPECT_EQ(requests.size(), 1u);
+    }
+    EXPECT_FALSE(logText().contains(QStringLiteral("ESI")));
+}
+
+// Neither an access token nor the Authorization header reaches the log, even when a request
+// fails and the log writes every trace.
+TEST_P(EsiClientTest, TheAccessTokenNeverReachesTheLog) {
+    script = {json(403, R"({"error":"token not valid for scope"})"), json(200, "1")};
+    const EsiAnswer refused =
+        client->Get({QStringLiteral("/corporations/98000001/wallets"), kCharacter});
+    EXPECT_EQ(refused.outcome, Outcome::Failed);
+    EXPECT_EQ(refused.error, QStringLiteral("ESI answered 403 to /corporations/98000001/wallets: "
+                                            "token not valid for scope"));
+    EXPECT_EQ(client->Get({QStringLiteral("/characters/90000001/wallet"), kCharacter}).outcome,
+              Outcome::Fresh);
+    const QString text = logText();
+    EXPECT_TRUE(text.contains(QStringLiteral("/corporations/98000001/wallets")));
+    EXPECT_FALSE(text.contains(kToken));
+    EXPECT_FALSE(text.contains(QStringLiteral("secret-access-token")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Bearer")));
+    EXPECT_FALSE(refused.error.contains(kToken));
+}
+
+FOXFETCH_ON_BOTH_BACKENDS(EsiClientTest);
+
+}  // namespace
