@@ -156,6 +156,9 @@ void HttpConnection::respond(const HttpResponse& response, bool keepAlive) {
     if (!response.contentType.isEmpty()) {
         head += "Content-Type: " + response.contentType + "\r\n";
     }
+    for (const auto& [name, value] : response.headers) {
+        head += name + ": " + value + "\r\n";
+    }
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     head += "\r\n";
