@@ -85,6 +85,16 @@ const EsiRoute* MatchEsiRoute(QStringView path, QList<qint64>* numbers) {
     return nullptr;
 }
 
+QStringList EsiRouteList() {
+    QStringList lines;
+    for (const EsiRoute& route : kRoutes) {
+        lines << QLatin1String(route.method) + QLatin1Char(' ') +
+                     QString::fromLatin1(route.pattern)
+                         .replace(QLatin1Char('#'), QLatin1String("{id}"));
+    }
+    return lines;
+}
+
 bool IsEsiPath(QStringView path) {
     static const char* const kRoots[] = {"/characters/", "/corporations/", "/universe/",
                                          "/markets/", "/meta/"};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QStringView>
 
 // The ESI routes the simulator answers, with what ESI publishes about each: method, cache
@@ -49,6 +50,8 @@ struct EsiRoute {
 // The route whose pattern the path matches (any method), with its numbers in order; null when
 // none does.
 const EsiRoute* MatchEsiRoute(QStringView path, QList<qint64>* numbers);
+// "GET /characters/{id}/wallet/journal", one line per route.
+QStringList EsiRouteList();
 // The first segments ESI paths begin with.
 bool IsEsiPath(QStringView path);
 
