@@ -61,6 +61,7 @@ QString EveApiSim::errorString() const {
 
 void EveApiSim::setWorld(const WorldConfig& config) {
     m_world = std::make_unique<World>(config);
+    m_esi.resetSnapshots();
 }
 
 void EveApiSim::setFault(const QString& path, const Fault& fault) {
@@ -198,6 +199,32 @@ HttpResponse EveApiSim::handle(const HttpRequest& request) {
     }
 
     const QDateTime now = m_world->currentTime();
+    if (faulted &&
+        (fault.kind == Fault::Kind::PageChange || fault.kind == Fault::Kind::OtherCharacter ||
+         fault.kind == Fault::Kind::BadSignature)) {
+        // these change the next walk or the next token only
+        if (!m_faults.remove(recorded.path.toLower())) {
+            m_faults.remove(QStringLiteral("*"));
+        }
+    }
+    if (SsoService::Handles(recorded.path)) {
+        m_sso.answer(*m_world, request, recorded.path, now.toSecsSinceEpoch(), baseUrl(),
+                     faulted ? &fault : nullptr, &response);
+        if (faulted) {
+            applyFault(fault, now, &response);
+        }
+        return response;
+    }
+    if (EsiService::Handles(recorded.path)) {
+        const EsiService::Exchange exchange =
+            m_esi.answer(*m_world, request, recorded.path, now.toSecsSinceEpoch(), m_sso,
+                         faulted ? &fault : nullptr, &response);
+        if (faulted) {
+            applyFault(fault, now, &response);
+        }
+        m_esi.finish(exchange, now.toSecsSinceEpoch(), &response);
+        return response;
+    }
     if (request.method != "GET" && request.method != "POST") {
         response.status = 405;
         response.contentType = "text/html; charset=utf-8";
@@ -209,10 +236,14 @@ HttpResponse EveApiSim::handle(const HttpRequest& request) {
         response.contentType = "text/html; charset=utf-8";
         response.body = HtmlPage(404);
     }
-    if (!faulted) {
-        return response;
+    if (faulted) {
+        applyFault(fault, now, &response);
     }
+    return response;
+}
 
+void EveApiSim::applyFault(const Fault& fault, const QDateTime& now, HttpResponse* out) {
+    HttpResponse& response = *out;
     response.delayMs = fault.delayMs;
     switch (fault.kind) {
         case Fault::Kind::HttpStatus:
@@ -226,6 +257,7 @@ HttpResponse EveApiSim::handle(const HttpRequest& request) {
             response.status = fault.httpStatus > 0 ? fault.httpStatus : 200;
             response.contentType = "text/html; charset=utf-8";
             response.body = HtmlPage(response.status == 200 ? 503 : response.status);
+            response.headers.clear();
             break;
         case Fault::Kind::MalformedXml:
             response.status = 200;
@@ -248,10 +280,7 @@ HttpResponse EveApiSim::handle(const HttpRequest& request) {
         case Fault::Kind::StaleCachedUntil:
             RewriteCachedUntil(&response.body, now.addSecs(-fault.staleSeconds));
             break;
-        case Fault::Kind::Delay:
-        case Fault::Kind::NoAnswer:
-        case Fault::Kind::None:
+        default:  // the ESI and SSO kinds are answered where those services answer
             break;
     }
-    return response;
 }

@@ -7,8 +7,10 @@
 #include <QString>
 #include <memory>
 
+#include "EsiService.h"
 #include "Fault.h"
 #include "RecordedRequest.h"
+#include "SsoService.h"
 #include "World.h"
 
 class QFile;
@@ -19,8 +21,8 @@ struct HttpRequest;
 struct HttpResponse;
 }  // namespace eveapisim
 
-// The local stand-in for the three web services (EVE API, EVE Central, EVE Marketdata): an
-// HTTP/1.1 server on 127.0.0.1 that answers from a generated world, from fixed documents or
+// The local stand-in for the web services (EVE API, ESI, EVE SSO, EVE Central, EVE Marketdata):
+// an HTTP/1.1 server on 127.0.0.1 that answers from a generated world, from fixed documents or
 // from files, injects faults per path and records every request. It runs on the thread's event
 // loop, so a test can drive it and a client in the same process.
 class EveApiSim : public QObject {
@@ -63,6 +65,34 @@ public:
     // "/char/WalletJournal.xml.aspx". Empty: none. Paths never leave the folder.
     void setDocumentFolder(const QString& folder) { m_documentFolder = folder; }
 
+    // ESI: from_id on transactions includes its row (false) or starts below it (true).
+    void setEsiFromIdExclusive(bool exclusive) { m_esi.setFromIdExclusive(exclusive); }
+    // ESI: a page beyond X-Pages answers 404 (false) or an empty list (true).
+    void setEsiEmptyPageBeyondEnd(bool empty) { m_esi.setEmptyPageBeyondEnd(empty); }
+    // ESI's error limit (default 100 errors a 60 s window) and a rate-limit group's budget
+    // (e.g. "char-wallet", 150 tokens a 900 s window).
+    void setEsiErrorLimit(int errorsPerWindow, int windowSeconds) {
+        m_esi.limits().setErrorLimit(errorsPerWindow, windowSeconds);
+    }
+    void setEsiRateLimit(const QString& group, int tokens, int windowSeconds) {
+        m_esi.limits().setRateLimit(group, tokens, windowSeconds);
+    }
+    // Forgets the errors and tokens spent so far.
+    void resetEsiLimits() { m_esi.limits().reset(); }
+
+    // EVE SSO: the client id the application must send (default "foxfetch-demo"), the
+    // character who consents (0: the world's first), the access tokens' lifetime (1199 s),
+    // the form of `iss`, and how a refused refresh token is answered.
+    void setSsoClientId(const QString& clientId) { m_sso.setClientId(clientId); }
+    void setSsoCharacter(int characterID) { m_sso.setCharacter(characterID); }
+    void setSsoTokenLifetime(int seconds) { m_sso.setTokenLifetime(seconds); }
+    void setSsoIssuerForm(eveapisim::SsoService::IssuerForm form) { m_sso.setIssuerForm(form); }
+    void setSsoRevokedAnswer(eveapisim::SsoService::RevokedAnswer answer) {
+        m_sso.setRevokedAnswer(answer);
+    }
+    // Every refresh token issued so far is refused from now on.
+    void revokeRefreshTokens() { m_sso.revokeRefreshTokens(); }
+
     // Appends every request as one line of JSON to the file; empty stops recording to a file.
     bool setRecordFile(const QString& fileName);
 
@@ -78,6 +108,7 @@ signals:
 private:
     eveapisim::HttpResponse handle(const eveapisim::HttpRequest& request);
     bool takeFault(const QString& path, Fault* fault);
+    void applyFault(const Fault& fault, const QDateTime& now, eveapisim::HttpResponse* response);
     bool answerFromDocuments(const QString& path, eveapisim::HttpResponse* out) const;
     void record(const RecordedRequest& request);
 
@@ -90,4 +121,6 @@ private:
     QList<RecordedRequest> m_requests;
     int m_requestCount = 0;
     std::unique_ptr<QFile> m_recordFile;
+    eveapisim::EsiService m_esi;
+    eveapisim::SsoService m_sso;
 };

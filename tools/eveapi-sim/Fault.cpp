@@ -63,6 +63,53 @@ Fault Fault::Stale(int secondsInThePast) {
     return f;
 }
 
+Fault Fault::EsiErrorLimit() {
+    Fault f;
+    f.kind = Kind::EsiErrorLimited;
+    return f;
+}
+
+Fault Fault::RateLimit(int retryAfterSeconds) {
+    Fault f;
+    f.kind = Kind::RateLimited;
+    f.retryAfterSeconds = retryAfterSeconds;
+    return f;
+}
+
+namespace {
+
+Fault OfKind(Fault::Kind kind) {
+    Fault f;
+    f.kind = kind;
+    return f;
+}
+
+}  // namespace
+
+Fault Fault::Downtime() {
+    return OfKind(Kind::Downtime);
+}
+
+Fault Fault::PageChange() {
+    return OfKind(Kind::PageChange);
+}
+
+Fault Fault::OtherCharacter() {
+    return OfKind(Kind::OtherCharacter);
+}
+
+Fault Fault::BadSignature() {
+    return OfKind(Kind::BadSignature);
+}
+
+Fault Fault::InvalidGrant() {
+    return OfKind(Kind::InvalidGrant);
+}
+
+Fault Fault::InvalidToken() {
+    return OfKind(Kind::InvalidToken);
+}
+
 namespace {
 
 bool ReadNumber(const QString& text, int low, int high, int* out) {
@@ -121,6 +168,24 @@ bool Fault::Parse(const QString& text, QString* path, Fault* fault, QString* err
         int seconds = 3600;
         ok = !hasArg || ReadNumber(arg1, 1, 100000000, &seconds);
         f = Stale(seconds);
+    } else if (kind == QLatin1String("esi420")) {
+        f = EsiErrorLimit();
+    } else if (kind == QLatin1String("ratelimit")) {
+        int seconds = 0;
+        ok = ReadNumber(arg1, 1, 86400, &seconds);
+        f = RateLimit(seconds);
+    } else if (kind == QLatin1String("downtime")) {
+        f = Downtime();
+    } else if (kind == QLatin1String("pagechange")) {
+        f = PageChange();
+    } else if (kind == QLatin1String("othercharacter")) {
+        f = OtherCharacter();
+    } else if (kind == QLatin1String("badsignature")) {
+        f = BadSignature();
+    } else if (kind == QLatin1String("invalid_grant")) {
+        f = InvalidGrant();
+    } else if (kind == QLatin1String("invalid_token")) {
+        f = InvalidToken();
     } else {
         *error = QStringLiteral("unknown fault kind \"%1\"").arg(kind);
         return false;

@@ -17,6 +17,16 @@
 //                     connection is closed
 //   apierror:CODE[:TEXT]  the API error document (HTTP status as configured, 200 by default)
 //   stale[:SECONDS]   the normal answer with cachedUntil SECONDS (default 3600) in the past
+// and for the ESI and SSO paths:
+//   esi420            420 with the error-limit text, as when the error budget is spent
+//   ratelimit:SECONDS 429 with Retry-After SECONDS
+//   downtime          503 {"error":"The datasource tranquility is temporarily unavailable"}
+//   pagechange        the pages after the one asked for come from a newer snapshot (a later
+//                     Last-Modified, rows shifted by new ones on top), from then on
+//   othercharacter    the next access token issued names another character
+//   badsignature      the next access token issued carries a broken signature
+//   invalid_grant     the token path refuses with 400 {"error":"invalid_grant",...}
+//   invalid_token     the token path refuses with 400 {"error":"invalid_token",...}
 // The path "*" stands for every path without a fault of its own.
 struct Fault {
     enum class Kind {
@@ -30,6 +40,14 @@ struct Fault {
         CloseMidBody,
         ApiError,
         StaleCachedUntil,
+        EsiErrorLimited,
+        RateLimited,
+        Downtime,
+        PageChange,
+        OtherCharacter,
+        BadSignature,
+        InvalidGrant,
+        InvalidToken,
     };
 
     Kind kind = Kind::None;
@@ -37,8 +55,9 @@ struct Fault {
     int apiErrorCode = 0;  // ApiError; HttpStatus: not 0 sends this error document
     QString apiErrorText;  // empty: the service's own text for the code
     int staleSeconds = 3600;
-    int delayMs = 0;     // wait before the answer, for any kind
-    int remaining = -1;  // requests still to fault; -1 for every request
+    int retryAfterSeconds = 60;  // RateLimited
+    int delayMs = 0;             // wait before the answer, for any kind
+    int remaining = -1;          // requests still to fault; -1 for every request
 
     static Fault Status(int status, int apiErrorCode = 0);
     static Fault Html(int status = 0);
@@ -49,6 +68,14 @@ struct Fault {
     static Fault CutMidBody();
     static Fault ApiError(int code, const QString& text = {});
     static Fault Stale(int secondsInThePast = 3600);
+    static Fault EsiErrorLimit();
+    static Fault RateLimit(int retryAfterSeconds);
+    static Fault Downtime();
+    static Fault PageChange();
+    static Fault OtherCharacter();
+    static Fault BadSignature();
+    static Fault InvalidGrant();
+    static Fault InvalidToken();
 
     Fault& times(int requests) {
         remaining = requests;

@@ -463,6 +463,20 @@ QList<JournalRow> World::journalPage(const WalletRef& wallet, qint64 fromID, int
             }
         }
     }
+    return journalRowsBelow(wallet, w, hi, rowCount);
+}
+
+QList<JournalRow> World::journalPageFromTop(const WalletRef& wallet, int skip, int rowCount) const {
+    const int w = walletIndex(wallet);
+    if (w < 0 || rowCount <= 0 || skip < 0) {
+        return {};
+    }
+    return journalRowsBelow(wallet, w, std::max(0, m_config.journalRowsPerWallet - skip), rowCount);
+}
+
+QList<JournalRow> World::journalRowsBelow(const WalletRef& wallet, int w, int hi,
+                                          int rowCount) const {
+    QList<JournalRow> page;
     const int first = std::max(0, hi - rowCount);
     page.reserve(hi - first);
     qint64 balance = balanceBefore(wallet, w, first);

@@ -169,6 +169,8 @@ public:
     // Journal rows of a wallet whose refID is below fromID (all rows when fromID <= 0), newest
     // first, at most rowCount of them. An unknown wallet has no rows.
     QList<JournalRow> journalPage(const WalletRef& wallet, qint64 fromID, int rowCount) const;
+    // The same rows counted from the newest: skip the newest `skip`, then at most rowCount.
+    QList<JournalRow> journalPageFromTop(const WalletRef& wallet, int skip, int rowCount) const;
     int journalRowCount(const WalletRef& wallet) const;
     // The balance after the newest journal row, in hundredths.
     qint64 walletBalance(const WalletRef& wallet) const;
@@ -190,6 +192,9 @@ private:
     qint64 journalRefID(int walletIdx, int j) const;
     qint64 journalDate(int j) const;
     qint64 balanceBefore(const WalletRef& wallet, int walletIdx, int j) const;
+    // Rows below index `hi`, newest first, at most rowCount.
+    QList<JournalRow> journalRowsBelow(const WalletRef& wallet, int walletIdx, int hi,
+                                       int rowCount) const;
     int linkedSale(int j) const;
     TransactionRow transactionRow(const WalletRef& wallet, int walletIdx, int t) const;
     qint64 transactionID(int walletIdx, int t) const;

@@ -1,10 +1,12 @@
-// eveapi-sim: the local server of the EVE API, EVE Central and EVE Marketdata for tests, the
-// benchmarks and the demo. Prints "eveapi-sim listening on 127.0.0.1:<port>" once it listens.
+// eveapi-sim: the local server of the EVE API, ESI, EVE SSO, EVE Central and EVE Marketdata for
+// tests, the benchmarks and the demo. Prints "eveapi-sim listening on 127.0.0.1:<port>" once it
+// listens.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
 
+#include "EsiRoutes.h"
 #include "EveApiSim.h"
 #include "Routes.h"
 
@@ -76,6 +78,76 @@ bool BuildConfig(const QCommandLineParser& parser, WorldConfig* config, QString*
     return error->isEmpty();
 }
 
+// "A/B" as two numbers of at least 1.
+bool ReadPair(const QString& text, int* first, int* second) {
+    const QStringList parts = text.split(QLatin1Char('/'));
+    bool ok1 = false;
+    bool ok2 = false;
+    if (parts.size() == 2) {
+        *first = parts.at(0).toInt(&ok1);
+        *second = parts.at(1).toInt(&ok2);
+    }
+    return ok1 && ok2 && *first >= 1 && *second >= 1;
+}
+
+bool ApplyEsiOptions(const QCommandLineParser& parser, EveApiSim* sim, QString* error) {
+    int characterID = 0;
+    int lifetime = eveapisim::SsoService::kDefaultTokenLifetime;
+    if (!ReadInt(parser, QStringLiteral("sso-character"), 0, 2147483647, &characterID, error) ||
+        !ReadInt(parser, QStringLiteral("sso-token-lifetime"), 1, 86400 * 365, &lifetime, error)) {
+        return false;
+    }
+    if (characterID != 0 && sim->world().character(characterID) == nullptr) {
+        *error = QStringLiteral("--sso-character names no character of the world");
+        return false;
+    }
+    sim->setSsoCharacter(characterID);
+    sim->setSsoTokenLifetime(lifetime);
+    if (parser.isSet(QStringLiteral("sso-client-id"))) {
+        sim->setSsoClientId(parser.value(QStringLiteral("sso-client-id")));
+    }
+    const QString issuer = parser.value(QStringLiteral("sso-issuer"));
+    if (!issuer.isEmpty() && issuer != QLatin1String("host") && issuer != QLatin1String("url")) {
+        *error = QStringLiteral("--sso-issuer is host or url");
+        return false;
+    }
+    sim->setSsoIssuerForm(issuer == QLatin1String("url") ? eveapisim::SsoService::IssuerForm::Url
+                                                         : eveapisim::SsoService::IssuerForm::Host);
+    const QString refused = parser.value(QStringLiteral("sso-refused"));
+    if (!refused.isEmpty() && refused != QLatin1String("invalid_grant") &&
+        refused != QLatin1String("invalid_token")) {
+        *error = QStringLiteral("--sso-refused is invalid_grant or invalid_token");
+        return false;
+    }
+    sim->setSsoRevokedAnswer(refused == QLatin1String("invalid_token")
+                                 ? eveapisim::SsoService::RevokedAnswer::InvalidToken
+                                 : eveapisim::SsoService::RevokedAnswer::InvalidGrant);
+    sim->setEsiFromIdExclusive(parser.isSet(QStringLiteral("esi-from-id-exclusive")));
+    sim->setEsiEmptyPageBeyondEnd(parser.isSet(QStringLiteral("esi-empty-page")));
+    if (parser.isSet(QStringLiteral("esi-error-limit"))) {
+        int errors = 0;
+        int seconds = 0;
+        if (!ReadPair(parser.value(QStringLiteral("esi-error-limit")), &errors, &seconds)) {
+            *error = QStringLiteral("--esi-error-limit takes ERRORS/SECONDS, e.g. 100/60");
+            return false;
+        }
+        sim->setEsiErrorLimit(errors, seconds);
+    }
+    for (const QString& text : parser.values(QStringLiteral("esi-rate-limit"))) {
+        const QString group = text.section(QLatin1Char('='), 0, 0).trimmed();
+        int tokens = 0;
+        int seconds = 0;
+        if (group.isEmpty() || !ReadPair(text.section(QLatin1Char('='), 1), &tokens, &seconds)) {
+            *error = QStringLiteral(
+                "--esi-rate-limit takes GROUP=TOKENS/SECONDS, e.g. "
+                "char-wallet=150/900");
+            return false;
+        }
+        sim->setEsiRateLimit(group, tokens, seconds);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,8 +156,8 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Local server of the EVE API, EVE Central (/api/marketstat) and EVE Marketdata "
-        "(/api/item_orders2.xml),\nanswering from a world generated from a seed. Binds "
+        "Local server of the EVE API, ESI, EVE SSO, EVE Central (/api/marketstat) and EVE "
+        "Marketdata\n(/api/item_orders2.xml), answering from a world generated from a seed. Binds "
         "127.0.0.1 only. See tools/eveapi-sim/README.md."));
     parser.addHelpOption();
     parser.addOptions({
@@ -127,8 +199,36 @@ int main(int argc, char** argv) {
         {QStringLiteral("fault"),
          QStringLiteral("Inject a fault: <path>=<kind>[:arg][,count=N][,delay=MS]; kinds "
                         "status:CODE[:APIERROR], html[:STATUS], malformed, empty, delay:MS, "
-                        "noanswer, cut, apierror:CODE[:TEXT], stale[:SECONDS]. Repeatable."),
+                        "noanswer, cut, apierror:CODE[:TEXT], stale[:SECONDS], esi420, "
+                        "ratelimit:SECONDS, downtime, pagechange, othercharacter, badsignature, "
+                        "invalid_grant, invalid_token. Repeatable."),
          QStringLiteral("fault")},
+        {QStringLiteral("sso-character"),
+         QStringLiteral("Character who logs in through EVE SSO (default: the world's first)."),
+         QStringLiteral("id")},
+        {QStringLiteral("sso-client-id"),
+         QStringLiteral("Client id the application must send (default foxfetch-demo)."),
+         QStringLiteral("id")},
+        {QStringLiteral("sso-token-lifetime"),
+         QStringLiteral("Seconds an access token lives (default 1199)."), QStringLiteral("s")},
+        {QStringLiteral("sso-issuer"),
+         QStringLiteral("The iss claim: host (default, 127.0.0.1:<port>) or url."),
+         QStringLiteral("form")},
+        {QStringLiteral("sso-refused"),
+         QStringLiteral("Error of a revoked refresh token: invalid_grant (default) or "
+                        "invalid_token."),
+         QStringLiteral("error")},
+        {QStringLiteral("esi-from-id-exclusive"),
+         QStringLiteral("Transactions from_id answers the rows below it, not from it.")},
+        {QStringLiteral("esi-empty-page"),
+         QStringLiteral("A page beyond X-Pages answers [] instead of 404.")},
+        {QStringLiteral("esi-error-limit"),
+         QStringLiteral("ESI error limit as ERRORS/SECONDS (default 100/60)."),
+         QStringLiteral("limit")},
+        {QStringLiteral("esi-rate-limit"),
+         QStringLiteral("A rate-limit group's budget as GROUP=TOKENS/SECONDS, e.g. "
+                        "char-wallet=150/900. Repeatable."),
+         QStringLiteral("limit")},
         {QStringLiteral("describe"),
          QStringLiteral("Print the accounts, key pairs, characters and corporations and exit.")},
         {QStringLiteral("describe-format"),
@@ -145,7 +245,10 @@ int main(int argc, char** argv) {
     }
     if (parser.isSet(QStringLiteral("paths"))) {
         out << eveapisim::KnownApiPaths().join(u'\n')
-            << "\n/api/marketstat\n/api/item_orders2.xml\n";
+            << "\n/api/marketstat\n/api/item_orders2.xml\n"
+            << eveapisim::EsiRouteList().join(u'\n')
+            << "\nGET /.well-known/oauth-authorization-server\nGET /v2/oauth/authorize\n"
+               "POST /v2/oauth/token\nPOST /v2/oauth/revoke\nGET /oauth/jwks\n";
         return 0;
     }
     WorldConfig config;
@@ -173,6 +276,10 @@ int main(int argc, char** argv) {
             return 2;
         }
         sim.setFault(path, fault);
+    }
+    if (!ApplyEsiOptions(parser, &sim, &error)) {
+        err << "eveapi-sim: " << error << '\n';
+        return 2;
     }
     if (!sim.setRecordFile(parser.value(QStringLiteral("record")))) {
         err << "eveapi-sim: cannot open the record file " << parser.value(QStringLiteral("record"))

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include "World.h"
+
+// The JSON bodies of the ESI routes, built from the same world rows as the XML documents.
+namespace eveapisim {
+
+QJsonObject EsiCharacterJson(const World& world, const SimCharacter& character);
+QJsonArray EsiCorporationWalletsJson(const World& world, int corporationID);
+QJsonArray EsiJournalJson(const QList<JournalRow>& rows);
+QJsonArray EsiTransactionsJson(const QList<TransactionRow>& rows, bool corporation);
+// Open orders (orderState 0) or the history (2 expired, 3 cancelled); orders in the other
+// states have no ESI counterpart and are left out.
+QJsonArray EsiOrdersJson(const QList<OrderRow>& rows, bool corporation, bool history);
+// The asset trees as one flat list: contents name their container in location_id.
+QJsonArray EsiAssetsJson(const QList<AssetNode>& items);
+QJsonObject EsiRolesJson(const World& world, int characterID);
+// False for an id that is neither an NPC station nor an outpost.
+bool EsiStationJson(qint64 stationID, QJsonObject* out);
+QJsonObject EsiStatusJson(const World& world, qint64 now);
+
+}  // namespace eveapisim

@@ -1,0 +1,460 @@
+#include "EsiService.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include "EsiCatalogue.h"
+#include "EsiDocuments.h"
+#include "EsiHttp.h"
+#include "FormParams.h"
+
+namespace eveapisim {
+
+namespace {
+
+constexpr char kLocalCaller[] = "127.0.0.1";
+constexpr qint64 kDailyRefresh = 11 * 3600 + 5 * 60;  // 11:05 UTC
+constexpr int kMaxNames = 1000;
+
+QByteArray ETagOf(const QByteArray& body) {
+    return '"' + QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex() + '"';
+}
+
+// If-None-Match may list several tags, weak ones with "W/".
+bool TagMatches(const QByteArray& ifNoneMatch, const QByteArray& tag) {
+    for (QByteArray candidate : ifNoneMatch.split(',')) {
+        candidate = candidate.trimmed();
+        if (candidate.startsWith("W/")) {
+            candidate = candidate.mid(2);
+        }
+        if (candidate == tag || candidate == "*") {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString ServerErrorText(int status) {
+    switch (status) {
+        case 502:
+            return QStringLiteral("The game server did not answer in time");
+        case 503:
+            return QLatin1String(EsiService::kDowntimeText);
+        case 504:
+            return QStringLiteral("Timeout contacting tranquility");
+        default:
+            return QStringLiteral("Internal server error: no reply within 10 seconds");
+    }
+}
+
+}  // namespace
+
+struct EsiService::Context {
+    const World& world;
+    const HttpRequest& request;
+    const EsiRoute& route;
+    QList<qint64> numbers;
+    FormParams query;
+    qint64 now;
+    const SsoService& sso;
+    HttpResponse* out;
+    SsoBearer bearer;
+    QString pathKey;
+    int generation = 0;
+};
+
+void EsiService::resetSnapshots() {
+    m_generations.clear();
+    m_newerWorlds.clear();
+}
+
+const World& EsiService::snapshotWorld(const World& world, int generation) {
+    if (generation <= 0) {
+        return world;
+    }
+    std::shared_ptr<World>& newer = m_newerWorlds[generation];
+    if (!newer) {
+        // the same world, dated from the same anchor, with new rows on top of every list
+        WorldConfig config = world.config();
+        config.anchor = QDateTime::fromSecsSinceEpoch(world.anchor(), Qt::UTC);
+        const int more = kRowsPerNewerSnapshot * generation;
+        config.journalRowsPerWallet =
+            std::min(World::kMaxRowsPerWallet, config.journalRowsPerWallet + more);
+        config.transactionRowsPerWallet =
+            std::min(World::kMaxRowsPerWallet, config.transactionRowsPerWallet + more);
+        config.ordersPerOwner += more;
+        config.assetsPerOwner += more;
+        newer = std::make_shared<World>(config);
+    }
+    return *newer;
+}
+
+EsiService::Exchange EsiService::answer(const World& world, const HttpRequest& request,
+                                        QStringView path, qint64 now, const SsoService& sso,
+                                        const Fault* fault, HttpResponse* out) {
+    Exchange exchange;
+    exchange.caller = QLatin1String(kLocalCaller);
+    QList<qint64> numbers;
+    const EsiRoute* route = MatchEsiRoute(path, &numbers);
+    if (m_limits.errorLimited(now) ||
+        (fault != nullptr && fault->kind == Fault::Kind::EsiErrorLimited)) {
+        SetJsonError(out, 420, QLatin1String(kErrorLimitText));
+        return exchange;
+    }
+    if (route == nullptr) {
+        SetJsonError(out, 404, QStringLiteral("Not found"));
+        return exchange;
+    }
+    if (request.method != route->method) {
+        SetJsonError(out, 405, QStringLiteral("Method not allowed"));
+        return exchange;
+    }
+    if (fault != nullptr && fault->kind == Fault::Kind::Downtime) {
+        SetJsonError(out, 503, QLatin1String(kDowntimeText));
+        return exchange;
+    }
+    if (fault != nullptr && fault->kind == Fault::Kind::HttpStatus && fault->httpStatus >= 500) {
+        // the body ESI gives with these statuses; the status itself is set by the fault
+        SetJsonError(out, fault->httpStatus, ServerErrorText(fault->httpStatus));
+        return exchange;
+    }
+    if (fault != nullptr && fault->kind == Fault::Kind::RateLimited) {
+        // a limiter in front of the route: no group headers
+        SetJsonError(out, 429, QStringLiteral("Too many requests"));
+        out->headers.append({"Retry-After", QByteArray::number(fault->retryAfterSeconds)});
+        return exchange;
+    }
+
+    Context context{world, request, *route, numbers, ParseForm(request.query),
+                    now,   sso,     out,    {},      path.toString().toLower()};
+    if (!authorize(context)) {
+        return exchange;
+    }
+    if (context.bearer.characterID != 0) {
+        exchange.caller = context.bearer.clientId + QLatin1Char(':') +
+                          QString::number(context.bearer.characterID);
+    }
+    exchange.group = QLatin1String(route->group);
+    if (!exchange.group.isEmpty()) {
+        const int wait = m_limits.rateLimitedFor(exchange.group, exchange.caller, now);
+        if (wait > 0) {
+            SetJsonError(out, 429, QStringLiteral("Too many requests"));
+            out->headers.append({"Retry-After", QByteArray::number(wait)});
+            return exchange;
+        }
+    }
+
+    if (route->pageSize > 0 && fault != nullptr && fault->kind == Fault::Kind::PageChange) {
+        // page 1 still comes from the old snapshot; every later request from the newer one
+        const bool firstPage = FormValue(context.query, u"page").toInt() <= 1;
+        int& generation = m_generations[context.pathKey];
+        context.generation = firstPage ? generation : generation + 1;
+        ++generation;
+    } else {
+        context.generation = m_generations.value(context.pathKey);
+    }
+    if (route->kind == EsiRouteKind::Names) {
+        names(context);
+    } else {
+        respond(context);
+    }
+    return exchange;
+}
+
+void EsiService::finish(const Exchange& exchange, qint64 now, HttpResponse* out) {
+    if (!exchange.counted) {
+        return;
+    }
+    // a route of a rate-limit group carries its headers, the others the error limit's
+    if (!exchange.group.isEmpty()) {
+        m_limits.spendTokens(exchange.group, exchange.caller, out->status, now, out);
+        if (out->status >= 400 && out->status != 429) {
+            HttpResponse ignored;
+            m_limits.countError(out->status, now, &ignored);
+        }
+    } else {
+        m_limits.countError(out->status, now, out);
+    }
+}
+
+bool EsiService::authorize(Context& context) {
+    const EsiRoute& route = context.route;
+    HttpResponse* out = context.out;
+    if (route.owner == EsiOwner::Public) {
+        return true;
+    }
+    QString error;
+    const int status = context.sso.checkBearer(context.request.header("Authorization"), context.now,
+                                               &context.bearer, &error);
+    if (status != 0) {
+        SetJsonError(out, status, error);
+        return false;
+    }
+    const int characterID = context.bearer.characterID;
+    const qint64 ownerID = context.numbers.value(0);
+    if (route.owner == EsiOwner::Character && ownerID != characterID) {
+        SetJsonError(out, 403, QStringLiteral("Token is not valid for this character"));
+        return false;
+    }
+    if (!context.bearer.scopes.contains(QLatin1String(route.scope))) {
+        SetJsonError(out, 403, QStringLiteral("token not valid for scope"));
+        return false;
+    }
+    if (route.owner == EsiOwner::Corporation) {
+        const SimCorporation* corporation =
+            ownerID <= 0x7fffffff ? context.world.corporation(static_cast<int>(ownerID)) : nullptr;
+        if (corporation == nullptr || !corporation->members.contains(characterID)) {
+            SetJsonError(out, 403, QStringLiteral("Character is not in the corporation"));
+            return false;
+        }
+        const QJsonArray held =
+            EsiRolesJson(context.world, characterID).value(QLatin1String("roles")).toArray();
+        bool allowed = false;
+        for (const QString& role : QString::fromLatin1(route.roles).split(QLatin1Char(','))) {
+            allowed = allowed || held.contains(role);
+        }
+        if (!allowed) {
+            SetJsonError(out, 403, QStringLiteral("Character does not have required role(s)"));
+            return false;
+        }
+    }
+    return true;
+}
+
+void EsiService::respond(Context& context) {
+    const World& world = context.world;
+    HttpResponse* out = context.out;
+    const qint64 id = context.numbers.value(0);
+    const int ownerID = id <= 0x7fffffff ? static_cast<int>(id) : 0;
+    QJsonValue body;
+    switch (context.route.kind) {
+        case EsiRouteKind::Character: {
+            const SimCharacter* character = world.character(ownerID);
+            if (character == nullptr) {
+                SetJsonError(out, 404, QStringLiteral("Character not found"));
+                return;
+            }
+            body = EsiCharacterJson(world, *character);
+            break;
+        }
+        case EsiRouteKind::CharacterWallet:
+            body =
+                static_cast<double>(world.walletBalance(WalletRef{ownerID, false, 1000})) / 100.0;
+            break;
+        case EsiRouteKind::CorporationWallets:
+            body = EsiCorporationWalletsJson(world, ownerID);
+            break;
+        case EsiRouteKind::CharacterTransactions:
+        case EsiRouteKind::CorporationTransactions: {
+            const bool corporation = context.route.kind == EsiRouteKind::CorporationTransactions;
+            const qint64 division = context.numbers.value(1);
+            if (corporation && (division < 1 || division > 7)) {
+                SetJsonError(out, 400, QStringLiteral("division must be 1 to 7"));
+                return;
+            }
+            qint64 fromID = 0;
+            const QString from = FormValue(context.query, u"from_id");
+            if (!from.isEmpty()) {
+                bool ok = false;
+                fromID = from.toLongLong(&ok);
+                if (!ok || fromID < 0) {
+                    SetJsonError(out, 400, QStringLiteral("from_id must be a 64-bit integer"));
+                    return;
+                }
+                // the world pages "below fromID"; the included reading starts one higher
+                fromID += m_fromIdExclusive ? 0 : 1;
+            }
+            const World& snapshot = snapshotWorld(world, context.generation);
+            const WalletRef wallet{ownerID, corporation,
+                                   corporation ? static_cast<int>(999 + division) : 1000};
+            body = EsiTransactionsJson(snapshot.transactionPage(wallet, fromID, 2500), corporation);
+            break;
+        }
+        case EsiRouteKind::CharacterOrders:
+            body = EsiOrdersJson(world.orders(ownerID, false), false, false);
+            break;
+        case EsiRouteKind::CharacterRoles:
+            body = EsiRolesJson(world, ownerID);
+            break;
+        case EsiRouteKind::Station: {
+            QJsonObject station;
+            if (!EsiStationJson(id, &station)) {
+                SetJsonError(out, 404, QStringLiteral("Station not found"));
+                return;
+            }
+            body = station;
+            break;
+        }
+        case EsiRouteKind::Structure: {
+            const SimStructure* structure = FindStructure(id);
+            if (structure == nullptr) {
+                SetJsonError(out, 404, QStringLiteral("Structure not found"));
+                return;
+            }
+            if (!CanDock(world, *structure, context.bearer.characterID)) {
+                SetJsonError(out, 403, QStringLiteral("Forbidden"));
+                return;
+            }
+            body = QJsonObject{{QStringLiteral("name"), QString::fromUtf8(structure->name)},
+                               {QStringLiteral("owner_id"), structure->ownerID},
+                               {QStringLiteral("solar_system_id"), structure->solarSystemID},
+                               {QStringLiteral("type_id"), structure->typeID}};
+            break;
+        }
+        case EsiRouteKind::Status:
+            body = EsiStatusJson(world, context.now);
+            break;
+        default:
+            respondPaged(context);
+            return;
+    }
+    SetJson(out, 200, body);
+    setCacheHeaders(context);
+}
+
+void EsiService::respondPaged(Context& context) {
+    HttpResponse* out = context.out;
+    const EsiRoute& route = context.route;
+    int page = 1;
+    const QString pageText = FormValue(context.query, u"page");
+    if (!pageText.isEmpty()) {
+        bool ok = false;
+        page = pageText.toInt(&ok);
+        if (!ok || page < 1) {
+            SetJsonError(out, 400, QStringLiteral("page must be a whole number from 1"));
+            return;
+        }
+    }
+    const World& world = snapshotWorld(context.world, context.generation);
+    const qint64 id = context.numbers.value(0);
+    const int ownerID = id <= 0x7fffffff ? static_cast<int>(id) : 0;
+    const int size = route.pageSize;
+    qint64 total = 0;
+    QJsonArray rows;
+    switch (route.kind) {
+        case EsiRouteKind::CharacterJournal:
+        case EsiRouteKind::CorporationJournal: {
+            const bool corporation = route.kind == EsiRouteKind::CorporationJournal;
+            const qint64 division = context.numbers.value(1);
+            if (corporation && (division < 1 || division > 7)) {
+                SetJsonError(out, 400, QStringLiteral("division must be 1 to 7"));
+                return;
+            }
+            const WalletRef wallet{ownerID, corporation,
+                                   corporation ? static_cast<int>(999 + division) : 1000};
+            total = world.journalRowCount(wallet);
+            // only the asked page is built: a wallet of millions of rows costs one page
+            if (static_cast<qint64>(page - 1) * size < total) {
+                rows = EsiJournalJson(world.journalPageFromTop(wallet, (page - 1) * size, size));
+            }
+            break;
+        }
+        default: {
+            QJsonArray all;
+            if (route.kind == EsiRouteKind::CharacterAssets ||
+                route.kind == EsiRouteKind::CorporationAssets) {
+                all = EsiAssetsJson(
+                    world.assets(ownerID, route.kind == EsiRouteKind::CorporationAssets));
+            } else {
+                const bool corporation = route.kind != EsiRouteKind::CharacterOrderHistory;
+                all = EsiOrdersJson(world.orders(ownerID, corporation), corporation,
+                                    route.kind != EsiRouteKind::CorporationOrders);
+            }
+            total = all.size();
+            for (qsizetype i = static_cast<qsizetype>(page - 1) * size;
+                 i < std::min<qsizetype>(all.size(), static_cast<qsizetype>(page) * size); ++i) {
+                rows.append(all.at(i));
+            }
+            break;
+        }
+    }
+    const qint64 pages = std::max<qint64>(1, (total + size - 1) / size);
+    out->headers.append({"X-Pages", QByteArray::number(pages)});
+    if (page > pages && !m_emptyBeyondEnd) {
+        SetJsonError(out, 404, QStringLiteral("Requested page does not exist!"));
+        return;
+    }
+    SetJson(out, 200, rows);
+    setCacheHeaders(context);
+}
+
+void EsiService::names(Context& context) {
+    HttpResponse* out = context.out;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(context.request.body, &error);
+    const QJsonArray ids = document.array();
+    if (error.error != QJsonParseError::NoError || !document.isArray() || ids.isEmpty() ||
+        ids.size() > kMaxNames) {
+        SetJsonError(out, 400, QStringLiteral("The body must be a JSON array of 1 to 1000 ids"));
+        return;
+    }
+    QSet<qint64> seen;
+    QList<EsiName> resolved;
+    bool unknown = false;
+    for (const QJsonValue& value : ids) {
+        const qint64 id = value.toInteger(-1);
+        if (!value.isDouble() || id <= 0 || static_cast<double>(id) != value.toDouble()) {
+            SetJsonError(out, 400, QStringLiteral("Every id must be a positive integer"));
+            return;
+        }
+        if (seen.contains(id)) {
+            SetJsonError(out, 400, QStringLiteral("The ids must be unique"));
+            return;
+        }
+        seen.insert(id);
+        EsiName name;
+        unknown = unknown || !ResolveEsiName(context.world, id, &name);
+        resolved.append(name);
+    }
+    if (unknown) {
+        // one id that cannot be resolved fails the whole batch
+        SetJsonError(out, 404, QStringLiteral("Ensure all IDs are valid before resolving"));
+        return;
+    }
+    QJsonArray list;
+    for (const EsiName& name : resolved) {
+        list.append(QJsonObject{{QStringLiteral("id"), name.id},
+                                {QStringLiteral("name"), name.name},
+                                {QStringLiteral("category"), name.category}});
+    }
+    SetJson(out, 200, list);
+}
+
+void EsiService::setCacheHeaders(Context& context) {
+    HttpResponse* out = context.out;
+    const int lifetime = context.route.lifetime;
+    qint64 lastModified = 0;
+    qint64 expires = 0;
+    if (lifetime == kUntilDailyRefresh) {
+        const qint64 day = 86400;
+        const qint64 since = context.now - kDailyRefresh;
+        lastModified = (since >= 0 ? since / day : (since - day + 1) / day) * day + kDailyRefresh;
+        expires = lastModified + day;
+    } else if (lifetime > 0) {
+        lastModified = context.now / lifetime * lifetime;
+        expires = lastModified + lifetime;
+    } else {
+        return;
+    }
+    // a newer snapshot was taken a minute later than the one before it
+    lastModified += 60LL * context.generation;
+    expires += 60LL * context.generation;
+    const QByteArray tag = ETagOf(out->body);
+    out->headers.append({"Cache-Control", context.route.owner == EsiOwner::Public
+                                              ? QByteArray("public")
+                                              : QByteArray("private")});
+    out->headers.append({"ETag", tag});
+    out->headers.append({"Expires", HttpDateText(expires)});
+    out->headers.append({"Last-Modified", HttpDateText(lastModified)});
+    const QByteArray ifNoneMatch = context.request.header("If-None-Match");
+    if (!ifNoneMatch.isEmpty() && TagMatches(ifNoneMatch, tag)) {
+        out->status = 304;
+        out->body.clear();
+        out->contentType.clear();
+    }
+}
+
+}  // namespace eveapisim

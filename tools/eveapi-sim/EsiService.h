@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <memory>
+
+#include "EsiLimits.h"
+#include "EsiRoutes.h"
+#include "Fault.h"
+#include "HttpServer.h"
+#include "SsoService.h"
+#include "World.h"
+
+namespace eveapisim {
+
+// ESI (the JSON API) from the world: token and role checks, the cache headers of snapshots
+// (Last-Modified, Expires, ETag, 304), pages, the error limit and the floating-window rate
+// limit. One answer is made in two steps so that a caller can put an injected fault between
+// them: answer() makes the answer, finish() counts it against the limits and adds their headers.
+class EsiService {
+public:
+    static constexpr char kErrorLimitText[] =
+        "This software has exceeded the error limit for ESI. If you are a user, please contact "
+        "the maintainer of this software. If you are a developer/maintainer, please make a "
+        "greater effort in the future to receive valid responses.";
+    static constexpr char kDowntimeText[] = "The datasource tranquility is temporarily unavailable";
+    // Rows a newer snapshot (the pagechange fault) adds on top of every list.
+    static constexpr int kRowsPerNewerSnapshot = 5;
+
+    struct Exchange {
+        QString group;  // rate-limit group; empty: the error limit applies
+        QString caller;
+        bool counted = true;  // false for paths that are not ESI's
+    };
+
+    static bool Handles(QStringView path) { return IsEsiPath(path); }
+
+    EsiLimits& limits() { return m_limits; }
+    // from_id on transactions: the row of that id is included (false, as the pagination guide
+    // says) or only older rows come (true, as the parameter's text says).
+    void setFromIdExclusive(bool exclusive) { m_fromIdExclusive = exclusive; }
+    // A page beyond X-Pages: 404 (false) or an empty list (true).
+    void setEmptyPageBeyondEnd(bool empty) { m_emptyBeyondEnd = empty; }
+    // Forgets the newer snapshots, for a new world.
+    void resetSnapshots();
+
+    Exchange answer(const World& world, const HttpRequest& request, QStringView path, qint64 now,
+                    const SsoService& sso, const Fault* fault, HttpResponse* out);
+    void finish(const Exchange& exchange, qint64 now, HttpResponse* out);
+
+private:
+    struct Context;
+    bool authorize(Context& context);
+    void respond(Context& context);
+    void respondPaged(Context& context);
+    void names(Context& context);
+    void setCacheHeaders(Context& context);
+    const World& snapshotWorld(const World& world, int generation);
+
+    EsiLimits m_limits;
+    bool m_fromIdExclusive = false;
+    bool m_emptyBeyondEnd = false;
+    QHash<QString, int> m_generations;  // newer snapshots served, by lower-case path
+    QHash<int, std::shared_ptr<World>> m_newerWorlds;
+};
+
+}  // namespace eveapisim
