@@ -1,0 +1,30 @@
+#pragma once
+
+// Logging a character in through the simulator's EVE SSO the way a player's browser would: the
+// authorize address is followed, the simulator consents at once and redirects to the loopback
+// address the login listens on.
+
+#include <QString>
+
+#include "EveApiSim.h"
+#include "esi/EsiLogin.h"
+#include "esi/EsiLoginStore.h"
+#include "esi/EsiSettings.h"
+
+class cDBConnection;
+
+// A port of 127.0.0.1 that was free a moment ago.
+int FreeLoopbackPort();
+
+// [ESI] settings pointing ESI and EVE SSO at the simulator, with the simulator's client id, a
+// free callback port and a token key file in `folder`.
+EsiSettings SimEsiSettings(const EveApiSim& sim, const QString& folder);
+
+// GETs the address and follows its redirects with the event loop running (the simulator may be
+// in this process); false with the reason when no answer came within `timeoutMs`.
+bool FollowAddress(const QString& address, QString* error, int timeoutMs = 20000);
+
+// A whole login of the simulator's consenting character and its storing: the login's result
+// and what was stored. False with the reason.
+bool LogInThroughSim(const EsiSettings& settings, cDBConnection& db, EsiLoginResult* login,
+                     EsiLoginStore::Outcome* outcome, QString* error);
