@@ -8,6 +8,10 @@
 // whose token it needs (0: a public route), the page of a paged route and, for a POST, the JSON
 // body.
 struct EsiRequest {
+    EsiRequest() = default;
+    EsiRequest(QString route_, qint64 characterID_ = 0, int page_ = 0)
+        : route(std::move(route_)), characterID(characterID_), page(page_) {}
+
     QString route;
     qint64 characterID = 0;
     int page = 0;  // 0: the route has no pages

@@ -70,10 +70,10 @@ bool EsiCache::finish(const char* operation) {
     }
     if (AppLog) {
         for (const DBError& error : m_db.Errors()) {
-            AppLog->WriteLog(cAppLog::DBError,
-                             cAppLog::FailureText(
-                                 QStringLiteral("EsiCache:%1->").arg(QLatin1StringView(operation)),
-                                 error.Number, error.Source, error.Description));
+            AppLog->WriteLog(
+                cAppLog::DBError,
+                cAppLog::FailureText(QStringLiteral("EsiCache:%1->").arg(QLatin1String(operation)),
+                                     error.Number, error.Source, error.Description));
         }
     }
     m_db.ClearErrors();

@@ -114,7 +114,7 @@ void EsiClient::logFailure(const QString& text) const {
 }
 
 bool EsiClient::InDowntime(qint64 secsSinceEpoch) {
-    const QTime time = QDateTime::fromSecsSinceEpoch(secsSinceEpoch, QTimeZone::UTC).time();
+    const QTime time = QDateTime::fromSecsSinceEpoch(secsSinceEpoch, QTimeZone::utc()).time();
     return time >= QTime(11, 0) && time < QTime(11, 30);
 }
 

@@ -1,4 +1,6 @@
 // The walk over the pages of a paged route, kept apart from the single request it is made of.
+#include <algorithm>
+
 #include "app/Clock.h"
 #include "app/Secrets.h"
 #include "esi/EsiClient.h"

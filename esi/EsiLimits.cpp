@@ -18,7 +18,7 @@ QString rateKey(const QString& group, qint64 characterID) {
 }
 
 QString utcTime(qint64 secs) {
-    return QDateTime::fromSecsSinceEpoch(secs, QTimeZone::UTC)
+    return QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc())
                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
            QStringLiteral(" UTC");
 }
@@ -67,7 +67,7 @@ void EsiLimits::loadErrorLimit() {
                                              "WHERE StateKey = ?"));
     select.BindText(0, kErrorLimitKey);
     if (select.Execute() && !select.AtEnd() && !select.IsNull(0)) {
-        m_blockedUntil = std::max(m_blockedUntil, select.GetInt64(0));
+        m_blockedUntil = std::max<qint64>(m_blockedUntil, select.GetInt64(0));
     }
     select.Reset();
     logAndClear(*m_db);

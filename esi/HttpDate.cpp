@@ -28,7 +28,7 @@ namespace HttpDate {
 
 qint64 Parse(QByteArrayView text) {
     // The weekday is not checked: the date and time alone say when.
-    const QList<QByteArray> parts = text.trimmed().toByteArray().split(' ');
+    const QList<QByteArray> parts = text.toByteArray().trimmed().split(' ');
     if (parts.size() != 6 || parts.at(5).compare("GMT", Qt::CaseInsensitive) != 0) {
         return 0;
     }
@@ -41,11 +41,11 @@ qint64 Parse(QByteArrayView text) {
     if (!dayOk || !yearOk || !date.isValid() || !time.isValid()) {
         return 0;
     }
-    return QDateTime(date, time, QTimeZone::UTC).toSecsSinceEpoch();
+    return QDateTime(date, time, QTimeZone::utc()).toSecsSinceEpoch();
 }
 
 QByteArray Format(qint64 secsSinceEpoch) {
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(secsSinceEpoch, QTimeZone::UTC);
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(secsSinceEpoch, QTimeZone::utc());
     const QDate date = when.date();
     return QByteArray(kDays[static_cast<size_t>(date.dayOfWeek() - 1)]) + ", " +
            QByteArray::number(date.day()).rightJustified(2, '0') + ' ' +

@@ -34,7 +34,7 @@ inline constexpr qint64 kCharacter = 90000001;
 inline const QString kToken = QStringLiteral("eyJhbGciOiJSUzI1NiJ9.secret-access-token.signature");
 
 // 2026-12-13 09:00:00 UTC: well before the daily downtime.
-inline const QDateTime kStart(QDate(2026, 12, 13), QTime(9, 0), QTimeZone::UTC);
+inline const QDateTime kStart(QDate(2026, 12, 13), QTime(9, 0), QTimeZone::utc());
 
 inline HttpResponse json(int status, QByteArray body, eveapisim::HeaderList headers = {}) {
     HttpResponse response;

@@ -81,6 +81,7 @@ TEST_P(EsiClientTest, AfterExpiresA304AnswersFromTheStoredBody) {
     for (const Case& c : {Case{"304 with Expires", true}, Case{"304 without Expires", false}}) {
         SCOPED_TRACE(c.name);
         requests.clear();
+        clock.advanceSeconds(7200);  // past what the case before stored
         const QString route = QStringLiteral("/characters/90000001/wallet/transactions");
         script = {json(200, R"([{"transaction_id":1}])", cacheHeaders("W/\"abc\"", 3600))};
         EsiRequest transactions{route, kCharacter};
@@ -260,7 +261,7 @@ TEST_P(EsiClientTest, TheDailyDowntimePassesQuietly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         requests.clear();
-        clock.set(QDateTime(kStart.date(), c.utc, QTimeZone::UTC));
+        clock.set(QDateTime(kStart.date(), c.utc, QTimeZone::utc()));
         script = {c.answer};
         const EsiAnswer answer = client->Get({QStringLiteral("/status")});
         EXPECT_EQ(answer.outcome, Outcome::Downtime);

@@ -101,7 +101,7 @@ TEST_P(EsiClientWalkTest, AChangedSnapshotRestartsTheWalkOnceAndFailsItTheSecond
                           .arg(kJournal));
         }
         snapshot += 7200;  // the next case begins after every stored Expires
-        clock.set(QDateTime::fromSecsSinceEpoch(snapshot + 60, QTimeZone::UTC));
+        clock.set(QDateTime::fromSecsSinceEpoch(snapshot + 60, QTimeZone::utc()));
     }
 }
 
