@@ -38,6 +38,9 @@ demo_database() {
     rm -f "$db"
     echo "$me: creating $db from the simulator's world (setup tool)"
     "$sim_bin" "${world[@]}" --describe | "$setup_bin" --database "$db" --world -
+  else
+    # A database kept from an older demo gains the tables of ESI (nothing when it has them).
+    "$setup_bin" --upgrade --database "$db" | sed "s/^/$me: /"
   fi
 }
 
@@ -99,5 +102,44 @@ DatabasePath=$data
 [Foxfetch]
 QueryPause=3
 UpdateChars=
+[ESI]
+ClientID=foxfetch-demo
+BaseURL=$base
+SSOBaseURL=$base
+CallbackPort=$(demo_free_port)
+Contact=foxfetch-demo@example.invalid
 INI
+}
+
+# A port of 127.0.0.1 that is free now.
+demo_free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Logs the simulator's first character in through its EVE SSO unless a login is stored. The
+# simulator's authorize address consents at once and redirects to the loopback address that
+# "foxfetch --Login" listens on, so following it with curl completes the login without a person.
+demo_login() {
+  local stored out pid address=""
+  stored=$(sqlite3 "$db" "SELECT COUNT(*) FROM foxfetch_tEsiToken;" 2>/dev/null || echo 0)
+  [ "$stored" -eq 0 ] || return 0
+  out=$(mktemp)
+  echo "$me: logging in through the simulator's EVE SSO (foxfetch --Login)"
+  XDG_DATA_HOME="$demo" "$build/foxfetch" --Login --CurrentUser </dev/null >"$out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 200); do
+    address=$(sed -n 's/^Open this address in a browser to log in: //p' "$out" | head -n1)
+    [ -n "$address" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -z "$address" ] || curl -s -L -o /dev/null "$address" || true
+  local status=0
+  wait "$pid" || status=$?
+  sed "s/^/$me:   /" "$out"
+  rm -f "$out"
+  if [ "$status" -ne 0 ]; then
+    echo "$me: the login failed (status $status)" >&2
+    return "$status"
+  fi
 }

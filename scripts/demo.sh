@@ -16,6 +16,7 @@ demo_database
 trap demo_stop_sim EXIT
 demo_start_sim
 demo_write_ini
+demo_login
 
 echo "demo: starting foxfetch --Headless --Once --CurrentUser (XDG_DATA_HOME=$demo)"
 status=0

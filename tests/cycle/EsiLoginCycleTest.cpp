@@ -1,0 +1,99 @@
+// The cycle and EVE SSO: a character whose login EVE SSO refuses is skipped with one line and a
+// failed step, and the other characters are downloaded as before.
+#include <QTemporaryDir>
+
+#include "accounts/cEVEChar.h"
+#include "app/config/cApplication.h"
+#include "app/db/cDBConnection.h"
+#include "app/modGlobal.h"
+#include "tests/support/CycleFixture.h"
+#include "tests/support/EsiSimLogin.h"
+#include "ui/cDownloadCycle.h"
+
+namespace {
+
+constexpr int kLoggedIn = 90000002;
+
+class EsiLoginCycleTest : public CycleTest {
+protected:
+    void SetUp() override {
+        CycleTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        settings = SimEsiSettings(sim, folder.path());
+        startApplication({
+            {QStringLiteral("ESI/ClientID"), settings.clientID},
+            {QStringLiteral("ESI/BaseURL"), settings.baseURL},
+            {QStringLiteral("ESI/SSOBaseURL"), settings.ssoBaseURL},
+            {QStringLiteral("ESI/CallbackPort"), QString::number(settings.callbackPort)},
+            {QStringLiteral("ESI/TokenKeyFile"), settings.tokenKeyFile},
+        });
+        loadCharacters(3);
+        // Balances only: enough requests to see who was downloaded.
+        for (int flag = 0; flag <= 7; ++flag) {
+            Application->setUpdateFlag(flag, 0);
+        }
+        sim.setSsoCharacter(kLoggedIn);
+        EsiLoginResult login;
+        EsiLoginStore::Outcome outcome;
+        QString error;
+        ASSERT_TRUE(LogInThroughSim(settings, *Application->DBCon(), &login, &outcome, &error))
+            << error.toStdString();
+        ASSERT_FALSE(outcome.rows.created);  // the XML character gained the login
+    }
+
+    int position(int characterID) const {
+        for (int p = 1; p <= EVEChars->Count(); ++p) {
+            if (EVEChars->Item(p)->EVEcharID() == characterID) {
+                return p;
+            }
+        }
+        return -1;
+    }
+
+    int balanceRequestsOf(int characterID) const {
+        int made = 0;
+        for (const RecordedRequest& request : sim.requests()) {
+            made += request.path == QStringLiteral("/char/AccountBalance.xml.aspx") &&
+                            request.param(u"characterID") == QString::number(characterID)
+                        ? 1
+                        : 0;
+        }
+        return made;
+    }
+
+    QTemporaryDir folder;
+    EsiSettings settings;
+};
+
+TEST_F(EsiLoginCycleTest, RefusedLoginSkipsItsCharacterAndTheOthersAreDownloaded) {
+    sim.revokeRefreshTokens();
+    task->Tick();
+
+    const QString skipped = charText(position(kLoggedIn));
+    const QStringList refusals = sink.lines.filter(QStringLiteral("EVE SSO no longer accepts"));
+    ASSERT_EQ(refusals.size(), 1) << sink.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(refusals.first().startsWith(QStringLiteral("status: ")));
+    EXPECT_TRUE(refusals.first().contains(QStringLiteral("run foxfetch --Login again")));
+    const auto& failed = task->Cycle().Outcome().failedSteps;
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.front().character, skipped);
+    EXPECT_EQ(failed.front().step, QStringLiteral("EVE SSO login"));
+
+    EXPECT_EQ(balanceRequestsOf(kLoggedIn), 0);
+    EXPECT_FALSE(sink.lines.contains(QStringLiteral("step: Wallet balance - Personal | ") + skipped));
+    for (const int other : {90000001, 90000003}) {
+        EXPECT_EQ(balanceRequestsOf(other), 1) << other;
+    }
+}
+
+TEST_F(EsiLoginCycleTest, WorkingLoginIsCheckedAndItsCharacterGoesOn) {
+    task->Tick();
+    const QString character = charText(position(kLoggedIn));
+    EXPECT_TRUE(sink.lines.contains(QStringLiteral("step: EVE SSO login | ") + character));
+    EXPECT_FALSE(task->Cycle().Outcome().Failed()) << sink.lines.join(u'\n').toStdString();
+    EXPECT_EQ(balanceRequestsOf(kLoggedIn), 1);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// A whole login against the simulator's EVE SSO and ESI, stored in a real database, and the
+// refreshes that follow it.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <memory>
+
+#include "EveApiSim.h"
+#include "accounts/cEVEChar.h"
+#include "app/Clock.h"
+#include "app/cAppLog.h"
+#include "app/modGlobal.h"
+#include "esi/EsiTokenStore.h"
+#include "esi/EsiTokens.h"
+#include "support/DatabaseApplication.h"
+#include "support/EsiSimLogin.h"
+#include "support/TestDatabase.h"
+
+namespace {
+
+const QString kTokenRoute = QStringLiteral("/v2/oauth/token");
+
+class EsiLoginFlowTest : public DatabaseTest {
+protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        QString error;
+        ASSERT_TRUE(database().AddOwnTables(&error)) << error.toStdString();
+        ASSERT_TRUE(sim.listen()) << sim.errorString().toStdString();
+        sim.setSsoCharacter(90000003);
+        settings = SimEsiSettings(sim, folder.path());
+    }
+
+    QString sealedToken(qint64 characterID) {
+        EsiTokenStore store(db());
+        QString error;
+        const auto row = store.Find(characterID, &error);
+        return row ? row->sealedRefreshToken : QString();
+    }
+
+    EveApiSim sim;
+    QTemporaryDir folder;
+    EsiSettings settings;
+};
+
+TEST_P(EsiLoginFlowTest, WholeLoginStoresTheCharacterAndTheNewestRefreshToken) {
+    DatabaseApplication app(database().connectionString());
+    ASSERT_EQ(app.initResult(), 0);
+    cDBConnection& connection = *app.application().DBCon();
+
+    EsiLoginResult login;
+    EsiLoginStore::Outcome outcome;
+    QString error;
+    ASSERT_TRUE(LogInThroughSim(settings, connection, &login, &outcome, &error))
+        << error.toStdString();
+
+    // The character as the simulator's world names it, stored without an XML key.
+    const SimCharacter* expected = sim.world().character(90000003);
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(login.identity.characterID, 90000003);
+    EXPECT_EQ(outcome.character.name, expected->name);
+    EXPECT_EQ(outcome.character.corporationID, expected->corporationID);
+    EXPECT_EQ(outcome.character.corporationName,
+              sim.world().corporation(expected->corporationID)->name);
+    EXPECT_TRUE(outcome.rows.created);
+    cEVEChar character;
+    ASSERT_TRUE(character.LoadByCharID(90000003));
+    EXPECT_EQ(character.EVECharName(), expected->name);
+
+    // The refresh token is stored sealed, never as itself.
+    const QString sealed = sealedToken(90000003);
+    ASSERT_FALSE(sealed.isEmpty());
+    EXPECT_FALSE(sealed.contains(login.refreshToken));
+
+    // A held access token is handed out again until it comes within a minute of its expiry;
+    // then it is refreshed before it is handed out. The refresh token the answer brings replaces
+    // the stored one, and the simulator refuses the one sent from then on, so a second program
+    // (no token held) gets in only with the newest one.
+    const int tokenRequests = sim.requestCount(kTokenRoute);
+    EsiTokens tokens(connection, settings);
+    const std::optional<QString> first = tokens.AccessToken(90000003, &error);
+    ASSERT_TRUE(first.has_value()) << error.toStdString();
+    EXPECT_EQ(tokens.AccessToken(90000003, &error), first);
+    EXPECT_EQ(sim.requestCount(kTokenRoute), tokenRequests + 1);
+    const QString sealedAfterFirst = sealedToken(90000003);
+    EXPECT_NE(sealedAfterFirst, sealed);
+
+    ManualClock nearExpiry(QDateTime::currentDateTime().addSecs(1150));
+    Clock::install(&nearExpiry);
+    const std::unique_ptr<void, void (*)(void*)> restoreClock(&nearExpiry,
+                                                               [](void*) { Clock::install(nullptr); });
+    const std::optional<QString> second = tokens.AccessToken(90000003, &error);
+    ASSERT_TRUE(second.has_value()) << error.toStdString();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(sim.requestCount(kTokenRoute), tokenRequests + 2);
+    EXPECT_NE(sealedToken(90000003), sealedAfterFirst);
+    EsiTokens otherProgram(connection, settings);
+    EXPECT_TRUE(otherProgram.AccessToken(90000003, &error).has_value()) << error.toStdString();
+
+    // Neither token reached the log.
+    const QString log = app.logText();
+    EXPECT_FALSE(log.contains(login.refreshToken));
+    EXPECT_FALSE(log.contains(login.accessToken));
+}
+
+TEST_P(EsiLoginFlowTest, RevokedLoginIsRefusedWithTheLineThatAsksForANewLogin) {
+    DatabaseApplication app(database().connectionString());
+    ASSERT_EQ(app.initResult(), 0);
+    cDBConnection& connection = *app.application().DBCon();
+    EsiLoginResult login;
+    EsiLoginStore::Outcome outcome;
+    QString error;
+    ASSERT_TRUE(LogInThroughSim(settings, connection, &login, &outcome, &error))
+        << error.toStdString();
+
+    for (const auto answer : {eveapisim::SsoService::RevokedAnswer::InvalidGrant,
+                              eveapisim::SsoService::RevokedAnswer::InvalidToken}) {
+        sim.revokeRefreshTokens();
+        sim.setSsoRevokedAnswer(answer);
+        EsiTokens tokens(connection, settings);
+        error.clear();
+        EXPECT_FALSE(tokens.AccessToken(90000003, &error).has_value());
+        EXPECT_TRUE(tokens.LastFailureRefused());
+        EXPECT_TRUE(error.contains(QStringLiteral("run foxfetch --Login again"))) << error.toStdString();
+        const auto listed = tokens.Characters(&error);
+        ASSERT_TRUE(listed.has_value());
+        ASSERT_EQ(listed->size(), 1);
+        EXPECT_FALSE(listed->first().lastError.isEmpty());
+    }
+}
+
+FOXFETCH_ON_BOTH_BACKENDS(EsiLoginFlowTest);
+
+}  // namespace
