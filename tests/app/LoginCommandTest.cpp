@@ -113,7 +113,8 @@ TEST_F(LoginCommand, LoginStoresTheCharacterAndLogoutRemovesTheLogin) {
     QString out;
     ASSERT_TRUE(runUntil([&] {
         out += QString::fromLocal8Bit(program.readAllStandardOutput());
-        return out.contains(kAddressLine) && out.contains(u'\n', out.indexOf(kAddressLine));
+        const qsizetype line = out.indexOf(kAddressLine);
+        return line >= 0 && out.indexOf(u'\n', line) > line;
     })) << out.toStdString();
     const qsizetype at = out.indexOf(kAddressLine) + kAddressLine.size();
     const QString address = out.mid(at, out.indexOf(u'\n', at) - at).trimmed();

@@ -5,8 +5,8 @@
 #include "app/db/cDBCommand.h"
 #include "app/db/cDBRecordset.h"
 #include "esi/EsiCharacterRows.h"
-#include "support/DatabaseApplication.h"
-#include "support/TestDatabase.h"
+#include "tests/support/DatabaseApplication.h"
+#include "tests/support/TestDatabase.h"
 
 namespace {
 

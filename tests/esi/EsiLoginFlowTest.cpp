@@ -12,9 +12,9 @@
 #include "app/modGlobal.h"
 #include "esi/EsiTokenStore.h"
 #include "esi/EsiTokens.h"
-#include "support/DatabaseApplication.h"
-#include "support/EsiSimLogin.h"
-#include "support/TestDatabase.h"
+#include "tests/support/DatabaseApplication.h"
+#include "tests/support/EsiSimLogin.h"
+#include "tests/support/TestDatabase.h"
 
 namespace {
 

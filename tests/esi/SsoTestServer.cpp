@@ -26,12 +26,6 @@ eveapisim::HttpResponse oauthError(int status, const QString& error) {
 
 }  // namespace
 
-quint16 FreeLoopbackPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 SsoTestServer::SsoTestServer() : m_key(std::make_unique<JwtTestKey>()) {
     // A port of an earlier test's server may come again, with other keys behind it.
     EsiSso::ForgetCachedMetadata();

@@ -8,6 +8,7 @@
 
 #include "JwtTestKey.h"
 #include "esi/EsiSettings.h"
+#include "tests/support/EsiSimLogin.h"
 #include "tools/eveapi-sim/HttpServer.h"
 
 // EVE SSO as a test needs it, on 127.0.0.1: the metadata, the keys, the token endpoint (code
@@ -61,6 +62,3 @@ private:
     int m_issued = 0;
     QString m_clientID = QStringLiteral("3f1c0ffee0ddf00d");
 };
-
-// A TCP port nothing listens on at the moment.
-quint16 FreeLoopbackPort();
