@@ -204,8 +204,9 @@ struct Found {
 
 // Calls look(at) for every "=" and ":" of the text, in order, in one pass over it: most
 // records of a log hold a few of either (times, "keyID=") and nothing secret. Where SSE2 is
-// there, 8 characters are tested at once; a search per character that stops at every hit
-// costs a call each time and doubled the cost of masking a plain record.
+// there, 8 characters are compared at once, 16 a step; a search for each of the two characters
+// that stops at every hit costs a call each time and doubled the cost of masking a plain
+// record.
 template <typename Look>
 void forEachMark(QStringView text, Look&& look) {
     const char16_t* p = text.utf16();
@@ -221,7 +222,6 @@ void forEachMark(QStringView text, Look&& look) {
             _mm_or_si128(_mm_cmpeq_epi16(block, equals), _mm_cmpeq_epi16(block, colon))));
     };
     for (; i + 16 <= n; i += 16) {
-        // Sixteen characters a step: a record of a log holds a mark in few of them.
         std::uint32_t hits = marks(i) | (marks(i + 8) << 16);
         while (hits != 0) {
             const int bit = std::countr_zero(hits);
@@ -239,9 +239,10 @@ void forEachMark(QStringView text, Look&& look) {
 
 Found scan(QStringView text) {
     Found found;
-    // Each mark is first judged by the one character before it (blanks skipped for ":"), which
-    // settles almost every mark of a log without a call: the digits of a time, the end of a
-    // name that is no key.
+    // Each mark is first judged by the one character before it, which settles almost every
+    // mark of a log without a call: the digits of a time, the end of a name that is no key.
+    // Before a ":" of ours stands the quote of a JSON name, the "n" of "Authorization" or a
+    // blank (which the full check skips).
     auto look = [&](qsizetype at) {
         if (at == 0) {
             return;

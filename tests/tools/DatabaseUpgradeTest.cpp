@@ -136,7 +136,7 @@ TEST_P(DatabaseUpgradeTest, AddsOnlyOurTablesAndIsIdempotent) {
     EXPECT_EQ(listing(db()), after);
 }
 
-// Whatever stops the upgrade part way, the database is left exactly as it was: the script runs
+// Whatever stops the upgrade halfway, the database is left exactly as it was: the script runs
 // in one transaction.
 TEST_P(DatabaseUpgradeTest, AFailedUpgradeAddsNothing) {
     struct Case {
