@@ -3,7 +3,13 @@
 #include <QSet>
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <mutex>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -123,20 +129,6 @@ qsizetype findKey(QStringView text, const SecretKey& key, qsizetype from) {
     return -1;
 }
 
-// Which keys stand in `text` (bit i for kSecretKeys[i]), in one pass: most texts of a log hold
-// none. Masking a value never makes a key appear, so a key missing here needs no search.
-unsigned keysIn(QStringView text) {
-    unsigned found = 0;
-    for (qsizetype at = text.indexOf(u'='); at >= 0; at = text.indexOf(u'=', at + 1)) {
-        for (std::size_t k = 0; k < kSecretKeys.size(); ++k) {
-            if (keyEndsAt(text, kSecretKeys[k], at)) {
-                found |= 1u << k;
-            }
-        }
-    }
-    return found;
-}
-
 qsizetype skipBlanks(QStringView text, qsizetype at) {
     while (at < text.size() && (text[at] == u' ' || text[at] == u'\t')) {
         ++at;
@@ -202,32 +194,97 @@ void maskAfterColons(QString& text, const QList<qsizetype>& colons) {
     }
 }
 
-// The ":" of `text` that introduce a secret, in one pass; usually none (the ":" of a log are
-// mostly those of its times, and fail at the first character compared).
-QList<qsizetype> secretColons(QStringView text) {
+// What a text holds: which keys stand in it (bit i for kSecretKeys[i]) and which of its ":"
+// introduce a secret. Masking a value never makes a key appear, so a key missing here needs no
+// search.
+struct Found {
+    unsigned keys = 0;
     QList<qsizetype> colons;
-    for (qsizetype at = text.indexOf(u':'); at >= 0; at = text.indexOf(u':', at + 1)) {
+};
+
+// Calls look(at) for every "=" and ":" of the text, in order, in one pass over it: most
+// records of a log hold a few of either (times, "keyID=") and nothing secret. Where SSE2 is
+// there, 8 characters are compared at once, 16 a step; a search for each of the two characters
+// that stops at every hit costs a call each time and doubled the cost of masking a plain
+// record.
+template <typename Look>
+void forEachMark(QStringView text, Look&& look) {
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i equals = _mm_set1_epi16(static_cast<short>(u'='));
+    const __m128i colon = _mm_set1_epi16(static_cast<short>(u':'));
+    auto marks = [&](qsizetype at) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        // Two bits for each character that is one of the two.
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi16(block, equals), _mm_cmpeq_epi16(block, colon))));
+    };
+    for (; i + 16 <= n; i += 16) {
+        std::uint32_t hits = marks(i) | (marks(i + 8) << 16);
+        while (hits != 0) {
+            const int bit = std::countr_zero(hits);
+            look(i + bit / 2);
+            hits &= ~(3u << bit);
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == u'=' || p[i] == u':') {
+            look(i);
+        }
+    }
+}
+
+Found scan(QStringView text) {
+    Found found;
+    // Each mark is first judged by the one character before it, which settles almost every
+    // mark of a log without a call: the digits of a time, the end of a name that is no key.
+    // Before a ":" of ours stands the quote of a JSON name, the "n" of "Authorization" or a
+    // blank (which the full check skips).
+    auto look = [&](qsizetype at) {
+        if (at == 0) {
+            return;
+        }
+        const char16_t before = folded(text[at - 1].unicode());
+        if (text[at] == u'=') {
+            for (std::size_t k = 0; k < kSecretKeys.size(); ++k) {
+                const QLatin1StringView key = kSecretKeys[k].key;
+                const char last = key[key.size() - 2].toLatin1();
+                if (before ==
+                        static_cast<char16_t>(last >= 'A' && last <= 'Z' ? last + 0x20 : last) &&
+                    keyEndsAt(text, kSecretKeys[k], at)) {
+                    found.keys |= 1u << k;
+                }
+            }
+            return;
+        }
+        if (before != u'"' && before != u'n' && before != u' ' && before != u'\t') {
+            return;
+        }
         qsizetype start = 0;
         qsizetype end = 0;
         if (secretAfterColon(text, at, &start, &end)) {
-            colons << at;
+            found.colons << at;
         }
-    }
-    return colons;
+    };
+    forEachMark(text, look);
+    return found;
 }
 
 }  // namespace
 
 QString MaskSecrets(const QString& text) {
-    const unsigned keys = keysIn(text);
-    const QList<qsizetype> colons = secretColons(text);
-    if (keys == 0 && colons.isEmpty()) {
+    const Found found = scan(text);
+    if (found.keys == 0 && found.colons.isEmpty()) {
         return text;
     }
+    const unsigned keys = found.keys;
     QString result = text;
     // The ":" secrets first: they are found at the places recorded above, which the masks of
     // the "=" keys would move.
-    maskAfterColons(result, colons);
+    maskAfterColons(result, found.colons);
     for (std::size_t k = 0; k < kSecretKeys.size(); ++k) {
         if ((keys & (1u << k)) == 0) {
             continue;

@@ -345,6 +345,13 @@ TEST(Secrets, MaskSecretsHidesOAuthTokensCodesAndCredentials) {
     for (const auto& [text, masked] : cases) {
         EXPECT_EQ(MaskSecrets(QString::fromUtf8(text)), QString::fromUtf8(masked)) << text;
     }
+    // The text is searched in blocks of characters: a key is found wherever it falls.
+    for (int lead = 0; lead < 40; ++lead) {
+        const QString padding(lead, u'x');
+        EXPECT_EQ(MaskSecrets(padding + QStringLiteral("&access_token=a Authorization: Bearer b")),
+                  padding + QStringLiteral("&access_token=*** Authorization: Bearer ***"))
+            << lead;
+    }
 }
 
 // A known secret is masked whole where it stands as a value, whatever it holds; a short or

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
+#include <ostream>
 
 #include "DatabaseUpgrade.h"
 #include "app/db/ConnectionString.h"
@@ -27,6 +28,20 @@ struct Listing {
     QSet<QString> indexes;
     bool operator==(const Listing&) const = default;
 };
+
+void PrintTo(const Listing& l, std::ostream* os) {
+    QStringList lines;
+    for (auto it = l.tables.cbegin(); it != l.tables.cend(); ++it) {
+        lines << QStringLiteral("table %1 (%2 rows)").arg(it.key()).arg(it.value());
+    }
+    QStringList views(l.views.begin(), l.views.end());
+    QStringList indexes(l.indexes.begin(), l.indexes.end());
+    views.sort();
+    indexes.sort();
+    lines << QStringLiteral("views ") + views.join(u' ')
+          << QStringLiteral("indexes ") + indexes.join(u' ');
+    *os << lines.join(u'\n').toStdString();
+}
 
 QStringList column(cDBConnection& db, const QString& sql) {
     QStringList values;
@@ -121,7 +136,7 @@ TEST_P(DatabaseUpgradeTest, AddsOnlyOurTablesAndIsIdempotent) {
     EXPECT_EQ(listing(db()), after);
 }
 
-// Whatever stops the upgrade part way, the database is left exactly as it was: the script runs
+// Whatever stops the upgrade halfway, the database is left exactly as it was: the script runs
 // in one transaction.
 TEST_P(DatabaseUpgradeTest, AFailedUpgradeAddsNothing) {
     struct Case {

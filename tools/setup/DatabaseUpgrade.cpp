@@ -40,9 +40,9 @@ QString describe(const SchemaCatalog::Object& object) {
 
 }  // namespace
 
-bool DatabaseUpgrade::fail(const QString& why) {
+int DatabaseUpgrade::fail(const QString& why) {
     m_report << why;
-    return false;
+    return 1;
 }
 
 int DatabaseUpgrade::Run(const QString& connection, const QString& schemaDir) {
@@ -51,46 +51,42 @@ int DatabaseUpgrade::Run(const QString& connection, const QString& schemaDir) {
     const QString provider = ConnectionString::Value(entries, QStringLiteral("Provider"));
     const bool sqlite = provider.compare(u"SQLite", Qt::CaseInsensitive) == 0;
     if (!sqlite && provider.compare(u"PostgreSQL", Qt::CaseInsensitive) != 0) {
-        fail(QStringLiteral("Unknown provider \"%1\": use Provider=SQLite;Data Source=... or "
-                            "Provider=PostgreSQL;Host=...;Database=...")
-                 .arg(provider));
-        return 1;
+        return fail(
+            QStringLiteral("Unknown provider \"%1\": use Provider=SQLite;Data Source=... or "
+                           "Provider=PostgreSQL;Host=...;Database=...")
+                .arg(provider));
     }
     const QString target = sqlite ? ConnectionString::Value(entries, QStringLiteral("Data Source"))
                                   : ConnectionString::Value(entries, QStringLiteral("Database"));
     if (sqlite && !QFileInfo(target).isFile()) {
         // Opening never creates a SQLite file, but say plainly why nothing happens.
-        fail(QStringLiteral("The database file \"%1\" does not exist; --upgrade changes an "
-                            "existing database only and created nothing")
-                 .arg(target));
-        return 1;
+        return fail(QStringLiteral("The database file \"%1\" does not exist; --upgrade changes an "
+                                   "existing database only and created nothing")
+                        .arg(target));
     }
     QFile scriptFile(QDir(schemaDir).filePath(QString::fromLatin1(kScript)));
     if (!scriptFile.open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("Cannot read the schema %1").arg(scriptFile.fileName()));
-        return 1;
+        return fail(QStringLiteral("Cannot read the schema %1").arg(scriptFile.fileName()));
     }
     const QString script = QString::fromUtf8(scriptFile.readAll());
     const QList<SchemaCatalog::Object> objects = SchemaCatalog::ObjectsOf(script);
 
     cDBConnection db;
     if (!db.Open(connection)) {
-        fail(QStringLiteral("Cannot open the database %1; nothing was changed:\n%2")
-                 .arg(target, errorsOf(db)));
-        return 1;
+        return fail(QStringLiteral("Cannot open the database %1; nothing was changed:\n%2")
+                        .arg(target, errorsOf(db)));
     }
     SchemaCatalog before;
     if (!before.Read(db)) {
-        fail(QStringLiteral("Cannot read what the database %1 holds:\n%2")
-                 .arg(target, errorsOf(db)));
-        return 1;
+        return fail(QStringLiteral("Cannot read what the database %1 holds:\n%2")
+                        .arg(target, errorsOf(db)));
     }
     const QString desktopTable = QString::fromLatin1(kDesktopTable);
     if (before.kindOf(desktopTable) != SchemaCatalog::Kind::Table) {
-        fail(QStringLiteral("The database %1 has no table %2: it is not a Ledgerfox database; "
-                            "nothing was changed")
-                 .arg(target, desktopTable));
-        return 1;
+        return fail(
+            QStringLiteral("The database %1 has no table %2: it is not a Ledgerfox database; "
+                           "nothing was changed")
+                .arg(target, desktopTable));
     }
     QList<SchemaCatalog::Object> missing;
     for (const SchemaCatalog::Object& object : objects) {
@@ -98,11 +94,10 @@ int DatabaseUpgrade::Run(const QString& connection, const QString& schemaDir) {
         if (held == SchemaCatalog::Kind::Missing) {
             missing << object;
         } else if (held != object.kind) {
-            fail(QStringLiteral("The database %1 holds a %2 named %3 where the %4 belongs; "
-                                "nothing was changed (rename or drop it, then run again)")
-                     .arg(target, SchemaCatalog::KindName(held), object.name,
-                          SchemaCatalog::KindName(object.kind)));
-            return 1;
+            return fail(QStringLiteral("The database %1 holds a %2 named %3 where the %4 belongs; "
+                                       "nothing was changed (rename or drop it, then run again)")
+                            .arg(target, SchemaCatalog::KindName(held), object.name,
+                                 SchemaCatalog::KindName(object.kind)));
         }
     }
     if (missing.isEmpty()) {
@@ -132,9 +127,8 @@ int DatabaseUpgrade::Run(const QString& connection, const QString& schemaDir) {
         if (db.InTransaction()) {
             db.RollbackTrans();
         }
-        fail(QStringLiteral("Upgrading the database %1 failed; nothing was changed:\n%2")
-                 .arg(target, why));
-        return 1;
+        return fail(QStringLiteral("Upgrading the database %1 failed; nothing was changed:\n%2")
+                        .arg(target, why));
     }
     m_report << QStringLiteral("Upgraded the %1 database %2 in one transaction with %3:")
                     .arg(sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"), target,

@@ -21,7 +21,8 @@ public:
     const QStringList& Report() const { return m_report; }
 
 private:
-    bool fail(const QString& why);
+    // Adds the reason to the report; the status of a failure.
+    int fail(const QString& why);
 
     QStringList m_report;
 };
