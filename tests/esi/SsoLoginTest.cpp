@@ -46,11 +46,8 @@ public:
         };
     }
 
-    // A GET on the loopback, answered while the login waits.
-    QNetworkReply* get(const QString& url) {
-        replies.emplace_back(m_network.get(QNetworkRequest(QUrl(url))));
-        return replies.back().get();
-    }
+    // A GET on the loopback, answered while the login waits (the reply belongs to the browser).
+    QNetworkReply* get(const QString& url) { return m_network.get(QNetworkRequest(QUrl(url))); }
     QString callback(const QString& query) const { return redirectUri + u'?' + query; }
 
     QStringList lines;
@@ -58,7 +55,6 @@ public:
     QString redirectUri;
     QString scopes;
     std::function<void()> onAddress;
-    std::vector<std::unique_ptr<QNetworkReply>> replies;
 
 private:
     SsoTestServer& m_sso;
