@@ -1,6 +1,7 @@
 // A whole login: the address to open, the answer by the browser's redirect or a pasted line,
 // the code exchange and the token's validation.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -209,4 +210,33 @@ TEST(SsoLoginTest, StopRequestEndsTheWait) {
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.error.contains(QStringLiteral("stopped"))) << result.error.toStdString();
     EXPECT_LT(elapsed.elapsed(), 60000);
+}
+
+TEST(SsoLoginTest, AddressPastedOnStandardInputCompletesTheLogin) {
+    // Standard input becomes a pipe the test writes to, as a user typing into the console.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const int savedInput = ::dup(STDIN_FILENO);
+    ASSERT_GE(::dup2(pipeEnds[0], STDIN_FILENO), 0);
+    ::close(pipeEnds[0]);
+    SsoTestServer sso;
+    Browser browser(sso);
+    browser.onAddress = [&] {
+        // Half a line first: the rest follows in a second write.
+        const QByteArray line =
+            browser.callback(QStringLiteral("code=%1&state=%2").arg(sso.code, browser.state))
+                .toUtf8() +
+            "\n";
+        EXPECT_EQ(::write(pipeEnds[1], line.constData(), 10), 10);
+        QTimer::singleShot(200, [line, writeEnd = pipeEnds[1]] {
+            EXPECT_EQ(::write(writeEnd, line.constData() + 10, line.size() - 10), line.size() - 10);
+        });
+    };
+    EsiLogin login(sso.Settings(), browser.say());
+    const EsiLoginResult result = login.Run(nullptr, true, 30000);
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+    ::close(pipeEnds[1]);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.identity.characterID, SsoTestServer::kCharacterID);
 }
