@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
-#include <algorithm>
 
 #include "api/modNetwork.h"
 #include "app/Clock.h"

@@ -130,6 +130,10 @@ bool EsiTokens::StoreLogin(const EsiLoginResult& login, qint64 corporationID, QS
         return false;
     }
     const qint64 characterID = login.identity.characterID;
+    if (!login.ok || characterID <= 0 || login.refreshToken.isEmpty()) {
+        setError(error, QStringLiteral("There is no finished EVE SSO login to store."));
+        return false;
+    }
     RegisterSecret(login.refreshToken);
     RegisterSecret(login.accessToken);
     const std::optional<QString> sealed = m_seal.Seal(login.refreshToken, characterID, error);
