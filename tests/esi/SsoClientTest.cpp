@@ -130,6 +130,10 @@ TEST(SsoClientTest, TokenRequestsAreFormBodiesAndRefreshRotates) {
     QString error;
     ASSERT_TRUE(client.Revoke(answer.refreshToken, &error)) << error.toStdString();
     EXPECT_EQ(sso.revoked, QStringList{answer.refreshToken});
+    EXPECT_EQ(sso.revokeForms.value(0).queryItemValue(QStringLiteral("token_type_hint")),
+              QStringLiteral("refresh_token"));
+    EXPECT_EQ(sso.revokeForms.value(0).queryItemValue(QStringLiteral("client_id")),
+              client.settings().clientID);
     sso.revokeStatus = 503;
     EXPECT_FALSE(client.Revoke(answer.refreshToken, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("503"))) << error.toStdString();
@@ -159,6 +163,10 @@ TEST(SsoClientTest, KeysAreFetchedOnceAndAgainForAKeyNotHeld) {
         sso.tokenIssuer(), Clock::current().secsSinceEpoch() + 600)));
     EXPECT_FALSE(client.ValidateAccessToken(forged, &claims, &error));
     EXPECT_EQ(sso.keyFetches, 3);
+    EXPECT_EQ(sso.metadataFetches, 1);
+    EsiSso another(client.settings());
+    ASSERT_TRUE(another.ValidateAccessToken(sso.AccessToken(), &claims, &error));
+    EXPECT_EQ(sso.metadataFetches, 1) << "the metadata is read once per process";
 
     // Past its exp the token is refused.
     const QString token = sso.AccessToken();

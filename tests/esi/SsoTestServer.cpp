@@ -73,6 +73,7 @@ eveapisim::HttpResponse SsoTestServer::handle(const eveapisim::HttpRequest& requ
         contentTypes << QString::fromLatin1(request.header("Content-Type"));
     }
     if (request.path == "/.well-known/oauth-authorization-server") {
+        ++metadataFetches;
         const QString base = baseURL();
         return json(
             200,
@@ -94,6 +95,7 @@ eveapisim::HttpResponse SsoTestServer::handle(const eveapisim::HttpRequest& requ
     if (request.path == "/v2/oauth/revoke" && request.method == "POST") {
         const QUrlQuery form(QString::fromUtf8(request.body));
         revoked << form.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+        revokeForms << form;
         return json(revokeStatus, QJsonObject{});
     }
     if (request.path == "/v2/oauth/token" && request.method == "POST" && request.query.isEmpty()) {

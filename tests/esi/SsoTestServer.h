@@ -46,11 +46,13 @@ public:
     int revokeStatus = 200;
     QString characterName = QStringLiteral("Ann Trader");
 
+    int metadataFetches = 0;
     int keyFetches = 0;
     int refreshes = 0;
     QList<QUrlQuery> tokenForms;  // the token endpoint's form bodies, in order
     QStringList revoked;          // tokens sent to revocation
-    QStringList contentTypes;     // of every POST
+    QList<QUrlQuery> revokeForms;
+    QStringList contentTypes;  // of every POST
 
 private:
     eveapisim::HttpResponse handle(const eveapisim::HttpRequest& request);
