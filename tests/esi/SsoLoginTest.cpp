@@ -6,8 +6,10 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpServer>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -239,4 +241,35 @@ TEST(SsoLoginTest, AddressPastedOnStandardInputCompletesTheLogin) {
     ::close(pipeEnds[1]);
     ASSERT_TRUE(result.ok) << result.error.toStdString();
     EXPECT_EQ(result.identity.characterID, SsoTestServer::kCharacterID);
+}
+
+TEST(SsoLoginTest, LoginThatCannotBeginSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(SsoTestServer&, EsiSettings&, QTcpServer&)> arrange;
+        QString errorPart;
+    };
+    const QList<Case> cases = {
+        {"callback port taken",
+         [](SsoTestServer&, EsiSettings& settings, QTcpServer& other) {
+             ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+             settings.callbackPort = other.serverPort();
+         },
+         QStringLiteral("cannot receive the login on 127.0.0.1:")},
+        {"EVE SSO unreachable", [](SsoTestServer& sso, EsiSettings&, QTcpServer&) { sso.Close(); },
+         QStringLiteral("EVE SSO metadata unavailable")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SsoTestServer sso;
+        EsiSettings settings = sso.Settings();
+        QTcpServer other;
+        c.arrange(sso, settings, other);
+        QStringList lines;
+        EsiLogin login(settings, [&lines](const QString& line) { lines << line; });
+        const EsiLoginResult result = login.Run(nullptr, false, 1000);
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.error.contains(c.errorPart)) << result.error.toStdString();
+        EXPECT_TRUE(lines.isEmpty());
+    }
 }

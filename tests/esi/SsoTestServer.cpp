@@ -32,7 +32,17 @@ quint16 FreeLoopbackPort() {
     return probe.serverPort();
 }
 
-SsoTestServer::SsoTestServer() : m_key(std::make_unique<JwtTestKey>()) {
+namespace {
+
+// One key serves every server of the program: making an RSA key is the slow part of a test.
+std::shared_ptr<JwtTestKey> sharedKey() {
+    static const std::shared_ptr<JwtTestKey> key = std::make_shared<JwtTestKey>();
+    return key;
+}
+
+}  // namespace
+
+SsoTestServer::SsoTestServer() : m_key(sharedKey()) {
     // A port of an earlier test's server may come again, with other keys behind it.
     EsiSso::ForgetCachedMetadata();
     m_server.setHandler([this](const eveapisim::HttpRequest& request) { return handle(request); });
@@ -65,7 +75,7 @@ QString SsoTestServer::AccessToken() const {
 }
 
 void SsoTestServer::RotateKey() {
-    m_key = std::make_unique<JwtTestKey>(QStringLiteral("JWT-Signature-Key-2"));
+    m_key = std::make_shared<JwtTestKey>(QStringLiteral("JWT-Signature-Key-2"));
 }
 
 eveapisim::HttpResponse SsoTestServer::handle(const eveapisim::HttpRequest& request) {

@@ -59,7 +59,7 @@ private:
     eveapisim::HttpResponse tokens();
 
     eveapisim::HttpServer m_server;
-    std::unique_ptr<JwtTestKey> m_key;
+    std::shared_ptr<JwtTestKey> m_key;
     int m_issued = 0;
     QString m_clientID = QStringLiteral("3f1c0ffee0ddf00d");
 };
