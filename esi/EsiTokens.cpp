@@ -33,7 +33,7 @@ qint64 now() {
 }  // namespace
 
 EsiTokens::EsiTokens(cDBConnection& db, EsiSettings settings, QNetworkAccessManager* manager)
-    : m_store(db), m_settings(settings), m_sso(settings, manager), m_seal(KeyFileOf(settings)) {}
+    : m_store(db), m_sso(settings, manager), m_seal(KeyFileOf(settings)) {}
 
 QString EsiTokens::KeyFileOf(const EsiSettings& settings) {
     if (!settings.tokenKeyFile.isEmpty()) {

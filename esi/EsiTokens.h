@@ -61,7 +61,6 @@ private:
                                    QString* error);
 
     EsiTokenStore m_store;
-    EsiSettings m_settings;
     EsiSso m_sso;
     TokenSeal m_seal;
     QHash<qint64, Held> m_held;
