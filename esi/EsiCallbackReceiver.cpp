@@ -181,7 +181,9 @@ void EsiCallbackReceiver::finish() {
     if (m_stdin) {
         m_stdin->setEnabled(false);
     }
-    emit finished();
+    // Announced from the event loop, after the browser has its page: a window's handler may
+    // go on to the code exchange at once.
+    QMetaObject::invokeMethod(this, &EsiCallbackReceiver::finished, Qt::QueuedConnection);
 }
 
 void EsiCallbackReceiver::acceptConnections() {

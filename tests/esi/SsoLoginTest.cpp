@@ -273,3 +273,30 @@ TEST(SsoLoginTest, LoginThatCannotBeginSaysWhy) {
         EXPECT_TRUE(lines.isEmpty());
     }
 }
+
+TEST(SsoLoginTest, WindowFinishesTheLoginFromTheSignal) {
+    // A window opens the address itself and keeps its event loop running; the answer arrives
+    // as a signal.
+    SsoTestServer sso;
+    Browser browser(sso);
+    EsiLogin login(sso.Settings(), browser.say());
+    QString address;
+    QString error;
+    ASSERT_TRUE(login.Begin(&address, &error)) << error.toStdString();
+    browser.say()(kOpenLine + address);
+
+    QEventLoop windowLoop;
+    EsiLoginResult result;
+    QObject::connect(login.receiver(), &EsiCallbackReceiver::finished, &windowLoop, [&] {
+        result = login.Finish();
+        windowLoop.quit();
+    });
+    QNetworkReply* page = browser.get(
+        browser.callback(QStringLiteral("code=%1&state=%2").arg(sso.code, browser.state)));
+    QTimer::singleShot(30000, &windowLoop, &QEventLoop::quit);
+    windowLoop.exec();
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.identity.characterID, SsoTestServer::kCharacterID);
+    finish(page);
+    EXPECT_TRUE(page->readAll().contains("Foxfetch received the login"));
+}
