@@ -152,7 +152,7 @@ TEST(SsoLoginTest, RefusalsEndTheLoginWithTheirReason) {
     struct Case {
         const char* name;
         std::function<void(SsoTestServer&, Browser&)> answer;
-        const char* errorPart;
+        const char* errorHolds;
     };
     const QList<Case> cases = {
         {"the user declined",
@@ -180,7 +180,7 @@ TEST(SsoLoginTest, RefusalsEndTheLoginWithTheirReason) {
         EsiLogin login(sso.Settings(), browser.say());
         const EsiLoginResult result = login.Run(nullptr, false, 30000);
         EXPECT_FALSE(result.ok);
-        EXPECT_TRUE(result.error.contains(QLatin1String(c.errorPart)))
+        EXPECT_TRUE(result.error.contains(QLatin1String(c.errorHolds)))
             << result.error.toStdString();
     }
 }
@@ -247,7 +247,7 @@ TEST(SsoLoginTest, LoginThatCannotBeginSaysWhy) {
     struct Case {
         const char* name;
         std::function<void(SsoTestServer&, EsiSettings&, QTcpServer&)> arrange;
-        QString errorPart;
+        QString errorHolds;
     };
     const QList<Case> cases = {
         {"callback port taken",
@@ -269,7 +269,7 @@ TEST(SsoLoginTest, LoginThatCannotBeginSaysWhy) {
         EsiLogin login(settings, [&lines](const QString& line) { lines << line; });
         const EsiLoginResult result = login.Run(nullptr, false, 1000);
         EXPECT_FALSE(result.ok);
-        EXPECT_TRUE(result.error.contains(c.errorPart)) << result.error.toStdString();
+        EXPECT_TRUE(result.error.contains(c.errorHolds)) << result.error.toStdString();
         EXPECT_TRUE(lines.isEmpty());
     }
 }

@@ -34,7 +34,7 @@ quint16 FreeLoopbackPort() {
 
 namespace {
 
-// One key serves every server of the program: making an RSA key is the slow part of a test.
+// One key serves every server of the program: making an RSA key is what slows a test down.
 std::shared_ptr<JwtTestKey> sharedKey() {
     static const std::shared_ptr<JwtTestKey> key = std::make_shared<JwtTestKey>();
     return key;

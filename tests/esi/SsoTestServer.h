@@ -28,7 +28,7 @@ public:
     // Settings for this server: a client id, a free callback port and the given key file.
     EsiSettings Settings(const QString& keyFile = {}) const;
 
-    // A token as the service would issue it now (by Clock::current()).
+    // A token as the service would hand it out now (by Clock::current()).
     QString AccessToken() const;
     // The service turns to a new signing key under a new name.
     void RotateKey();
