@@ -11,7 +11,7 @@
 namespace {
 
 constexpr qint64 kNow = 1800000000;
-constexpr qint64 kCharacter = 2112000001;  // beyond 32 bits' reach soon enough
+constexpr qint64 kCharacter = 2200000001;  // past the reach of 32 bits
 const QString kClient = QStringLiteral("3f1c0ffee0ddf00d");
 const QString kIssuer = QStringLiteral("https://login.eveonline.com");
 

@@ -15,7 +15,7 @@
 // through the public fields and reads what was asked.
 class SsoTestServer {
 public:
-    static constexpr qint64 kCharacterID = 2112000001;
+    static constexpr qint64 kCharacterID = 2200000001;  // past the reach of 32 bits
 
     SsoTestServer();
 
