@@ -77,6 +77,8 @@ TEST(SsoClientTest, RefreshOutcomesTellARevokedLoginFromAPassingFailure) {
         int status;
         bool stopServer;
         EsiSsoTokens::Outcome expected;
+        int refuseStatus = 400;
+        bool otherClient = false;
     };
     const QList<Case> cases = {
         {"invalid_grant", QStringLiteral("invalid_grant"), 0, false,
@@ -85,7 +87,11 @@ TEST(SsoClientTest, RefreshOutcomesTellARevokedLoginFromAPassingFailure) {
          EsiSsoTokens::Outcome::Refused},
         {"server error", {}, 500, false, EsiSsoTokens::Outcome::Failed},
         {"gateway timeout", {}, 504, false, EsiSsoTokens::Outcome::Failed},
+        {"invalid_token under 401", QStringLiteral("invalid_token"), 0, false,
+         EsiSsoTokens::Outcome::Refused, 401},
         {"no server", {}, 0, true, EsiSsoTokens::Outcome::Failed},
+        // A client id the service does not know is a setting to mend, not a lost login.
+        {"invalid_client", {}, 0, false, EsiSsoTokens::Outcome::Failed, 400, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +99,12 @@ TEST(SsoClientTest, RefreshOutcomesTellARevokedLoginFromAPassingFailure) {
         sso.refreshToken = QStringLiteral("rtoken-0-b2xkIHRva2Vu");
         sso.refuseRefreshWith = c.refuseWith;
         sso.refreshStatus = c.status;
-        EsiSso client(sso.Settings());
+        sso.refuseStatus = c.refuseStatus;
+        EsiSettings settings = sso.Settings();
+        if (c.otherClient) {
+            settings.clientID = QStringLiteral("0ther-app1icati0n");
+        }
+        EsiSso client(settings);
         EsiSsoMetadata metadata;
         QString error;
         ASSERT_TRUE(client.LoadMetadata(&metadata, &error)) << error.toStdString();

@@ -132,7 +132,7 @@ eveapisim::HttpResponse SsoTestServer::handle(const eveapisim::HttpRequest& requ
                             QJsonObject{{QStringLiteral("error"), QStringLiteral("server_error")}});
             }
             if (!refuseRefreshWith.isEmpty()) {
-                return oauthError(400, refuseRefreshWith);
+                return oauthError(refuseStatus, refuseRefreshWith);
             }
             if (value("refresh_token") != refreshToken || refreshToken.isEmpty()) {
                 return oauthError(400, QStringLiteral("invalid_grant"));

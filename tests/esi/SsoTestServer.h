@@ -41,6 +41,7 @@ public:
     bool rotate = true;
     // Non-empty: every refresh is answered 400 with this error ("invalid_grant", ...).
     QString refuseRefreshWith;
+    int refuseStatus = 400;
     // Non-zero: every refresh is answered with this status.
     int refreshStatus = 0;
     int revokeStatus = 200;
