@@ -169,7 +169,8 @@ std::optional<QList<EsiCharacterEntry>> EsiTokens::Characters(QString* error) {
     }
     QList<EsiCharacterEntry> entries;
     for (const EsiStoredLogin& row : *rows) {
-        entries << EsiCharacterEntry{row.characterID, row.characterName, row.lastError};
+        entries << EsiCharacterEntry{row.characterID, row.characterName, row.lastError,
+                                     row.corporationID, row.scopes.split(u' ', Qt::SkipEmptyParts)};
     }
     return entries;
 }

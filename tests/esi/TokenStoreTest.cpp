@@ -128,6 +128,8 @@ TEST_P(TokenStoreTest, RefreshesBeforeExpiryAndKeepsTheNewestRefreshToken) {
     EXPECT_EQ(characters->at(0).characterID, SsoTestServer::kCharacterID);
     EXPECT_EQ(characters->at(0).name, QStringLiteral("Ann Trader"));
     EXPECT_TRUE(characters->at(0).lastError.isEmpty());
+    EXPECT_EQ(characters->at(0).corporationID, kCorporation);
+    EXPECT_EQ(characters->at(0).scopes, first.identity.scopes);
 }
 
 TEST_P(TokenStoreTest, RevokedLoginIsRefusedWithOneLineAndLastError) {
