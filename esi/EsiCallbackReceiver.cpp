@@ -92,7 +92,7 @@ void EsiCallbackReceiver::ReadStandardInput() {
 void EsiCallbackReceiver::readStandardInputChunk() {
 #ifdef Q_OS_UNIX
     char chunk[4096];
-    // The notifier says a read will not block; it may bring part of a line or several lines.
+    // The notifier says a read will not block; it may bring half a line or several lines.
     const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
     if (got <= 0) {
         m_stdin->setEnabled(false);
@@ -181,7 +181,9 @@ void EsiCallbackReceiver::finish() {
     if (m_stdin) {
         m_stdin->setEnabled(false);
     }
-    emit finished();
+    // Announced from the event loop, after the browser has its page: a window's handler may
+    // go on to the code exchange at once.
+    QMetaObject::invokeMethod(this, &EsiCallbackReceiver::finished, Qt::QueuedConnection);
 }
 
 void EsiCallbackReceiver::acceptConnections() {

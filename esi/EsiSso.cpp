@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
-#include <algorithm>
 
 #include "api/modNetwork.h"
 #include "app/Clock.h"
@@ -262,8 +261,9 @@ EsiSsoTokens EsiSso::tokenRequest(const QByteArray& body, const QString& what) {
         const QString description = json.value(QStringLiteral("error_description")).toString();
         const QString reason =
             description.isEmpty() ? code : code + QStringLiteral(": ") + description;
-        // A revoked or unknown token is answered with either name; both end the login.
-        if (answer.status == 400 &&
+        // A revoked or unknown token is answered with either name (400 as documented; any
+        // client error with these names means the same); both end the login.
+        if (answer.status >= 400 && answer.status < 500 &&
             (code == QStringLiteral("invalid_grant") || code == QStringLiteral("invalid_token"))) {
             tokens.outcome = EsiSsoTokens::Outcome::Refused;
         }

@@ -125,8 +125,10 @@ std::optional<EsiStoredLogin> EsiTokenStore::Find(qint64 characterID, QString* e
     cDBCommand select(&m_db, QStringLiteral("SELECT ") + kColumns +
                                  QStringLiteral(" FROM foxfetch_tEsiToken WHERE CharacterID = ?"));
     addBig(select, QStringLiteral("CharacterID"), characterID);
+    const qsizetype errorsBefore = m_db.Errors().size();
     cDBRecordset rows = select.Open();
-    if (!rows.IsOpen()) {
+    // A result without rows is closed at once; only a new error tells a failure.
+    if (m_db.Errors().size() > errorsBefore) {
         setError(error, failure(QStringLiteral("read the login")));
         return std::nullopt;
     }
@@ -138,10 +140,11 @@ std::optional<EsiStoredLogin> EsiTokenStore::Find(qint64 characterID, QString* e
 }
 
 std::optional<QList<EsiStoredLogin>> EsiTokenStore::All(QString* error) {
+    const qsizetype errorsBefore = m_db.Errors().size();
     cDBRecordset rows = m_db.OpenRecordset(QStringLiteral("SELECT ") + kColumns +
                                            QStringLiteral(" FROM foxfetch_tEsiToken ORDER BY "
                                                           "CharacterName, CharacterID"));
-    if (!rows.IsOpen()) {
+    if (m_db.Errors().size() > errorsBefore) {
         setError(error, failure(QStringLiteral("read the logins")));
         return std::nullopt;
     }

@@ -33,7 +33,7 @@ qint64 now() {
 }  // namespace
 
 EsiTokens::EsiTokens(cDBConnection& db, EsiSettings settings, QNetworkAccessManager* manager)
-    : m_store(db), m_settings(settings), m_sso(settings, manager), m_seal(KeyFileOf(settings)) {}
+    : m_store(db), m_sso(settings, manager), m_seal(KeyFileOf(settings)) {}
 
 QString EsiTokens::KeyFileOf(const EsiSettings& settings) {
     if (!settings.tokenKeyFile.isEmpty()) {
@@ -130,6 +130,10 @@ bool EsiTokens::StoreLogin(const EsiLoginResult& login, qint64 corporationID, QS
         return false;
     }
     const qint64 characterID = login.identity.characterID;
+    if (!login.ok || characterID <= 0 || login.refreshToken.isEmpty()) {
+        setError(error, QStringLiteral("There is no finished EVE SSO login to store."));
+        return false;
+    }
     RegisterSecret(login.refreshToken);
     RegisterSecret(login.accessToken);
     const std::optional<QString> sealed = m_seal.Seal(login.refreshToken, characterID, error);
@@ -165,7 +169,8 @@ std::optional<QList<EsiCharacterEntry>> EsiTokens::Characters(QString* error) {
     }
     QList<EsiCharacterEntry> entries;
     for (const EsiStoredLogin& row : *rows) {
-        entries << EsiCharacterEntry{row.characterID, row.characterName, row.lastError};
+        entries << EsiCharacterEntry{row.characterID, row.characterName, row.lastError,
+                                     row.corporationID, row.scopes.split(u' ', Qt::SkipEmptyParts)};
     }
     return entries;
 }

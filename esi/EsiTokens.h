@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "esi/EsiSettings.h"
@@ -18,7 +19,9 @@ struct EsiLoginResult;
 struct EsiCharacterEntry {
     qint64 characterID = 0;
     QString name;
-    QString lastError;  // empty while the login works
+    QString lastError;         // empty while the login works
+    qint64 corporationID = 0;  // 0: not known
+    QStringList scopes;        // what the login granted
 };
 
 // The access tokens of the logged-in characters, on demand: one is refreshed when none is held
@@ -61,7 +64,6 @@ private:
                                    QString* error);
 
     EsiTokenStore m_store;
-    EsiSettings m_settings;
     EsiSso m_sso;
     TokenSeal m_seal;
     QHash<qint64, Held> m_held;

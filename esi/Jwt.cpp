@@ -103,9 +103,9 @@ bool issuerAccepted(const QString& issuer, const QString& expected) {
     return false;
 }
 
-bool decodeJsonPart(const QByteArray& part, QJsonObject* object) {
+bool decodeJsonSegment(const QByteArray& segment, QJsonObject* object) {
     QByteArray bytes;
-    if (!Jwt::FromBase64Url(part, &bytes)) {
+    if (!Jwt::FromBase64Url(segment, &bytes)) {
         return false;
     }
     QJsonParseError parseError;
@@ -140,19 +140,19 @@ bool Jwt::FromBase64Url(const QByteArray& text, QByteArray* bytes) {
 }
 
 bool Jwt::Parse(const QByteArray& token, Jwt* jwt, QString* error) {
-    const QList<QByteArray> parts = token.split('.');
-    if (parts.size() != 3) {
+    const QList<QByteArray> segments = token.split('.');
+    if (segments.size() != 3) {
         setError(error, QStringLiteral("the token is not a signed JWT"));
         return false;
     }
     Jwt parsed;
-    if (!decodeJsonPart(parts[0], &parsed.m_header) ||
-        !decodeJsonPart(parts[1], &parsed.m_claims) ||
-        !FromBase64Url(parts[2], &parsed.m_signature)) {
+    if (!decodeJsonSegment(segments[0], &parsed.m_header) ||
+        !decodeJsonSegment(segments[1], &parsed.m_claims) ||
+        !FromBase64Url(segments[2], &parsed.m_signature)) {
         setError(error, QStringLiteral("the token is not a well-formed JWT"));
         return false;
     }
-    parsed.m_signedPart = parts[0] + '.' + parts[1];
+    parsed.m_signedText = segments[0] + '.' + segments[1];
     *jwt = std::move(parsed);
     return true;
 }
@@ -222,8 +222,8 @@ bool Jwt::verifySignature(const QJsonObject& key, QString* error) const {
     const int verified = EVP_DigestVerify(
         context.get(), reinterpret_cast<const unsigned char*>(m_signature.constData()),
         static_cast<size_t>(m_signature.size()),
-        reinterpret_cast<const unsigned char*>(m_signedPart.constData()),
-        static_cast<size_t>(m_signedPart.size()));
+        reinterpret_cast<const unsigned char*>(m_signedText.constData()),
+        static_cast<size_t>(m_signedText.size()));
     if (verified != 1) {
         setError(error, QStringLiteral("the token's signature does not verify"));
         return false;

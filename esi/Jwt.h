@@ -24,8 +24,8 @@ struct JwtRules {
     qint64 leewaySeconds = 30;
 };
 
-// A signed JSON Web Token as EVE SSO issues it: three base64url parts, header and claims as JSON.
-// Only RS256 is accepted; the key comes from the service's JWKS by the header's kid.
+// A signed JSON Web Token as EVE SSO hands it out: three base64url segments, header and claims as
+// JSON. Only RS256 is accepted; the key comes from the service's JWKS by the header's kid.
 class Jwt {
 public:
     enum class Check {
@@ -57,6 +57,6 @@ private:
 
     QJsonObject m_header;
     QJsonObject m_claims;
-    QByteArray m_signedPart;  // "<header>.<claims>" as sent: what the signature covers
+    QByteArray m_signedText;  // "<header>.<claims>" as sent: what the signature covers
     QByteArray m_signature;
 };

@@ -54,19 +54,26 @@ bool TokenSeal::loadKey(bool create, QString* error) {
             return false;
         }
         QDir().mkpath(QFileInfo(m_keyFile).absolutePath());
-        // Created readable by its owner alone, never wider for a moment.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                       QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-            file.write(key.toBase64() + '\n') < 0 || !file.flush()) {
-            setError(error, QStringLiteral("the token key file %1 cannot be written: %2")
-                                .arg(m_keyFile, file.errorString()));
+        // Created readable by its owner alone, never wider for a moment. Another program that
+        // made the file first wins; its key is read below.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            if (file.write(key.toBase64() + '\n') < 0 || !file.flush()) {
+                setError(error, QStringLiteral("the token key file %1 cannot be written: %2")
+                                    .arg(m_keyFile, file.errorString()));
+                file.close();
+                file.remove();
+                return false;
+            }
             file.close();
-            file.remove();
+            m_key = key;
+            return true;
+        }
+        if (!file.exists()) {
+            setError(error, QStringLiteral("the token key file %1 cannot be made: %2")
+                                .arg(m_keyFile, file.errorString()));
             return false;
         }
-        file.close();
-        m_key = key;
-        return true;
     }
     if (!file.open(QIODevice::ReadOnly)) {
         setError(error, QStringLiteral("the token key file %1 cannot be read").arg(m_keyFile));

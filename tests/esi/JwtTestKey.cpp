@@ -60,22 +60,22 @@ QByteArray JwtTestKey::Sign(const QJsonObject& claims) const {
 }
 
 QByteArray JwtTestKey::SignWithHeader(const QJsonObject& header, const QJsonObject& claims) const {
-    const QByteArray signedPart = JwtPart(header) + '.' + JwtPart(claims);
+    const QByteArray signedText = JwtSegment(header) + '.' + JwtSegment(claims);
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     size_t length = 0;
     QByteArray signature;
     if (EVP_DigestSignInit(context, nullptr, EVP_sha256(), nullptr, m_key->pkey) == 1 &&
         EVP_DigestSign(context, nullptr, &length,
-                       reinterpret_cast<const unsigned char*>(signedPart.constData()),
-                       static_cast<size_t>(signedPart.size())) == 1) {
+                       reinterpret_cast<const unsigned char*>(signedText.constData()),
+                       static_cast<size_t>(signedText.size())) == 1) {
         signature.resize(static_cast<qsizetype>(length));
         EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char*>(signedPart.constData()),
-                       static_cast<size_t>(signedPart.size()));
+                       reinterpret_cast<const unsigned char*>(signedText.constData()),
+                       static_cast<size_t>(signedText.size()));
         signature.resize(static_cast<qsizetype>(length));
     }
     EVP_MD_CTX_free(context);
-    return signedPart + '.' + Jwt::Base64Url(signature);
+    return signedText + '.' + Jwt::Base64Url(signature);
 }
 
 QJsonObject EveClaims(qint64 characterID, const QString& name, const QString& clientID,
@@ -99,6 +99,6 @@ QJsonObject EveClaims(qint64 characterID, const QString& name, const QString& cl
     };
 }
 
-QByteArray JwtPart(const QJsonObject& object) {
+QByteArray JwtSegment(const QJsonObject& object) {
     return Jwt::Base64Url(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }

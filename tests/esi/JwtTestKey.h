@@ -32,4 +32,4 @@ private:
 QJsonObject EveClaims(qint64 characterID, const QString& name, const QString& clientID,
                       const QString& issuer, qint64 expires);
 // The JWT form of a JSON object: unpadded base64url of its compact text.
-QByteArray JwtPart(const QJsonObject& object);
+QByteArray JwtSegment(const QJsonObject& object);

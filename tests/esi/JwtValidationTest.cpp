@@ -11,7 +11,7 @@
 namespace {
 
 constexpr qint64 kNow = 1800000000;
-constexpr qint64 kCharacter = 2112000001;  // beyond 32 bits' reach soon enough
+constexpr qint64 kCharacter = 2200000001;  // past the reach of 32 bits
 const QString kClient = QStringLiteral("3f1c0ffee0ddf00d");
 const QString kIssuer = QStringLiteral("https://login.eveonline.com");
 
@@ -46,7 +46,7 @@ struct Case {
     const char* name;
     std::function<QByteArray()> token;
     Jwt::Check expected;
-    const char* errorPart;     // part of the refusal's text
+    const char* errorHolds;    // words the refusal must hold
     QString issuer = kIssuer;  // the metadata's issuer
 };
 
@@ -66,11 +66,11 @@ TEST(JwtValidationTest, AcceptsOnlyServiceSignedTokensForThisApplication) {
          Jwt::Check::Invalid, "signature"},
         {"claims changed after signing",
          [&] {
-             const QList<QByteArray> parts = valid.split('.');
-             return parts[0] + '.' +
-                    JwtPart(with(claims(), QStringLiteral("sub"),
-                                 QStringLiteral("CHARACTER:EVE:90000001"))) +
-                    '.' + parts[2];
+             const QList<QByteArray> segments = valid.split('.');
+             return segments[0] + '.' +
+                    JwtSegment(with(claims(), QStringLiteral("sub"),
+                                    QStringLiteral("CHARACTER:EVE:90000001"))) +
+                    '.' + segments[2];
          },
          Jwt::Check::Invalid, "signature"},
         {"issuer of another service",
@@ -127,21 +127,21 @@ TEST(JwtValidationTest, AcceptsOnlyServiceSignedTokensForThisApplication) {
          Jwt::Check::Invalid, "no character"},
         {"alg none",
          [] {
-             return JwtPart(QJsonObject{{QStringLiteral("alg"), QStringLiteral("none")},
-                                        {QStringLiteral("kid"), signingKey().keyID()}}) +
-                    '.' + JwtPart(claims()) + '.';
+             return JwtSegment(QJsonObject{{QStringLiteral("alg"), QStringLiteral("none")},
+                                           {QStringLiteral("kid"), signingKey().keyID()}}) +
+                    '.' + JwtSegment(claims()) + '.';
          },
          Jwt::Check::Invalid, "not RS256"},
         {"HS256 keyed with the public modulus",
          [] {
-             const QByteArray signedPart =
-                 JwtPart(QJsonObject{{QStringLiteral("alg"), QStringLiteral("HS256")},
-                                     {QStringLiteral("kid"), signingKey().keyID()}}) +
-                 '.' + JwtPart(claims());
+             const QByteArray signedText =
+                 JwtSegment(QJsonObject{{QStringLiteral("alg"), QStringLiteral("HS256")},
+                                        {QStringLiteral("kid"), signingKey().keyID()}}) +
+                 '.' + JwtSegment(claims());
              const QByteArray secret =
                  signingKey().Jwk().value(QStringLiteral("n")).toString().toLatin1();
-             return signedPart + '.' +
-                    Jwt::Base64Url(QMessageAuthenticationCode::hash(signedPart, secret,
+             return signedText + '.' +
+                    Jwt::Base64Url(QMessageAuthenticationCode::hash(signedText, secret,
                                                                     QCryptographicHash::Sha256));
          },
          Jwt::Check::Invalid, "not RS256"},
@@ -165,7 +165,7 @@ TEST(JwtValidationTest, AcceptsOnlyServiceSignedTokensForThisApplication) {
         if (c.expected == Jwt::Check::Valid) {
             EXPECT_EQ(read.characterID, kCharacter);
         } else {
-            EXPECT_TRUE(error.contains(QLatin1String(c.errorPart))) << error.toStdString();
+            EXPECT_TRUE(error.contains(QLatin1String(c.errorHolds))) << error.toStdString();
             EXPECT_EQ(read.characterID, 0);
         }
     }

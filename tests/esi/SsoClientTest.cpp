@@ -77,6 +77,8 @@ TEST(SsoClientTest, RefreshOutcomesTellARevokedLoginFromAPassingFailure) {
         int status;
         bool stopServer;
         EsiSsoTokens::Outcome expected;
+        int refuseStatus = 400;
+        bool otherClient = false;
     };
     const QList<Case> cases = {
         {"invalid_grant", QStringLiteral("invalid_grant"), 0, false,
@@ -85,7 +87,11 @@ TEST(SsoClientTest, RefreshOutcomesTellARevokedLoginFromAPassingFailure) {
          EsiSsoTokens::Outcome::Refused},
         {"server error", {}, 500, false, EsiSsoTokens::Outcome::Failed},
         {"gateway timeout", {}, 504, false, EsiSsoTokens::Outcome::Failed},
+        {"invalid_token under 401", QStringLiteral("invalid_token"), 0, false,
+         EsiSsoTokens::Outcome::Refused, 401},
         {"no server", {}, 0, true, EsiSsoTokens::Outcome::Failed},
+        // A client id the service does not know is a setting to mend, not a lost login.
+        {"invalid_client", {}, 0, false, EsiSsoTokens::Outcome::Failed, 400, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +99,12 @@ TEST(SsoClientTest, RefreshOutcomesTellARevokedLoginFromAPassingFailure) {
         sso.refreshToken = QStringLiteral("rtoken-0-b2xkIHRva2Vu");
         sso.refuseRefreshWith = c.refuseWith;
         sso.refreshStatus = c.status;
-        EsiSso client(sso.Settings());
+        sso.refuseStatus = c.refuseStatus;
+        EsiSettings settings = sso.Settings();
+        if (c.otherClient) {
+            settings.clientID = QStringLiteral("0ther-app1icati0n");
+        }
+        EsiSso client(settings);
         EsiSsoMetadata metadata;
         QString error;
         ASSERT_TRUE(client.LoadMetadata(&metadata, &error)) << error.toStdString();
@@ -130,6 +141,10 @@ TEST(SsoClientTest, TokenRequestsAreFormBodiesAndRefreshRotates) {
     QString error;
     ASSERT_TRUE(client.Revoke(answer.refreshToken, &error)) << error.toStdString();
     EXPECT_EQ(sso.revoked, QStringList{answer.refreshToken});
+    EXPECT_EQ(sso.revokeForms.value(0).queryItemValue(QStringLiteral("token_type_hint")),
+              QStringLiteral("refresh_token"));
+    EXPECT_EQ(sso.revokeForms.value(0).queryItemValue(QStringLiteral("client_id")),
+              client.settings().clientID);
     sso.revokeStatus = 503;
     EXPECT_FALSE(client.Revoke(answer.refreshToken, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("503"))) << error.toStdString();
@@ -159,6 +174,10 @@ TEST(SsoClientTest, KeysAreFetchedOnceAndAgainForAKeyNotHeld) {
         sso.tokenIssuer(), Clock::current().secsSinceEpoch() + 600)));
     EXPECT_FALSE(client.ValidateAccessToken(forged, &claims, &error));
     EXPECT_EQ(sso.keyFetches, 3);
+    EXPECT_EQ(sso.metadataFetches, 1);
+    EsiSso another(client.settings());
+    ASSERT_TRUE(another.ValidateAccessToken(sso.AccessToken(), &claims, &error));
+    EXPECT_EQ(sso.metadataFetches, 1) << "the metadata is read once per process";
 
     // Past its exp the token is refused.
     const QString token = sso.AccessToken();

@@ -1,12 +1,15 @@
 // A whole login: the address to open, the answer by the browser's redirect or a pasted line,
 // the code exchange and the token's validation.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpServer>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -46,11 +49,8 @@ public:
         };
     }
 
-    // A GET on the loopback, answered while the login waits.
-    QNetworkReply* get(const QString& url) {
-        replies.emplace_back(m_network.get(QNetworkRequest(QUrl(url))));
-        return replies.back().get();
-    }
+    // A GET on the loopback, answered while the login waits (the reply belongs to the browser).
+    QNetworkReply* get(const QString& url) { return m_network.get(QNetworkRequest(QUrl(url))); }
     QString callback(const QString& query) const { return redirectUri + u'?' + query; }
 
     QStringList lines;
@@ -58,7 +58,6 @@ public:
     QString redirectUri;
     QString scopes;
     std::function<void()> onAddress;
-    std::vector<std::unique_ptr<QNetworkReply>> replies;
 
 private:
     SsoTestServer& m_sso;
@@ -153,7 +152,7 @@ TEST(SsoLoginTest, RefusalsEndTheLoginWithTheirReason) {
     struct Case {
         const char* name;
         std::function<void(SsoTestServer&, Browser&)> answer;
-        const char* errorPart;
+        const char* errorHolds;
     };
     const QList<Case> cases = {
         {"the user declined",
@@ -181,7 +180,7 @@ TEST(SsoLoginTest, RefusalsEndTheLoginWithTheirReason) {
         EsiLogin login(sso.Settings(), browser.say());
         const EsiLoginResult result = login.Run(nullptr, false, 30000);
         EXPECT_FALSE(result.ok);
-        EXPECT_TRUE(result.error.contains(QLatin1String(c.errorPart)))
+        EXPECT_TRUE(result.error.contains(QLatin1String(c.errorHolds)))
             << result.error.toStdString();
     }
 }
@@ -213,4 +212,91 @@ TEST(SsoLoginTest, StopRequestEndsTheWait) {
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.error.contains(QStringLiteral("stopped"))) << result.error.toStdString();
     EXPECT_LT(elapsed.elapsed(), 60000);
+}
+
+TEST(SsoLoginTest, AddressPastedOnStandardInputCompletesTheLogin) {
+    // Standard input becomes a pipe the test writes to, as a user typing into the console.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const int savedInput = ::dup(STDIN_FILENO);
+    ASSERT_GE(::dup2(pipeEnds[0], STDIN_FILENO), 0);
+    ::close(pipeEnds[0]);
+    SsoTestServer sso;
+    Browser browser(sso);
+    browser.onAddress = [&] {
+        // Half a line first: the rest follows in a second write.
+        const QByteArray line =
+            browser.callback(QStringLiteral("code=%1&state=%2").arg(sso.code, browser.state))
+                .toUtf8() +
+            "\n";
+        EXPECT_EQ(::write(pipeEnds[1], line.constData(), 10), 10);
+        QTimer::singleShot(200, [line, writeEnd = pipeEnds[1]] {
+            EXPECT_EQ(::write(writeEnd, line.constData() + 10, line.size() - 10), line.size() - 10);
+        });
+    };
+    EsiLogin login(sso.Settings(), browser.say());
+    const EsiLoginResult result = login.Run(nullptr, true, 30000);
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+    ::close(pipeEnds[1]);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.identity.characterID, SsoTestServer::kCharacterID);
+}
+
+TEST(SsoLoginTest, LoginThatCannotBeginSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(SsoTestServer&, EsiSettings&, QTcpServer&)> arrange;
+        QString errorHolds;
+    };
+    const QList<Case> cases = {
+        {"callback port taken",
+         [](SsoTestServer&, EsiSettings& settings, QTcpServer& other) {
+             ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+             settings.callbackPort = other.serverPort();
+         },
+         QStringLiteral("cannot receive the login on 127.0.0.1:")},
+        {"EVE SSO unreachable", [](SsoTestServer& sso, EsiSettings&, QTcpServer&) { sso.Close(); },
+         QStringLiteral("EVE SSO metadata unavailable")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SsoTestServer sso;
+        EsiSettings settings = sso.Settings();
+        QTcpServer other;
+        c.arrange(sso, settings, other);
+        QStringList lines;
+        EsiLogin login(settings, [&lines](const QString& line) { lines << line; });
+        const EsiLoginResult result = login.Run(nullptr, false, 1000);
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.error.contains(c.errorHolds)) << result.error.toStdString();
+        EXPECT_TRUE(lines.isEmpty());
+    }
+}
+
+TEST(SsoLoginTest, WindowFinishesTheLoginFromTheSignal) {
+    // A window opens the address itself and keeps its event loop running; the answer arrives
+    // as a signal.
+    SsoTestServer sso;
+    Browser browser(sso);
+    EsiLogin login(sso.Settings(), browser.say());
+    QString address;
+    QString error;
+    ASSERT_TRUE(login.Begin(&address, &error)) << error.toStdString();
+    browser.say()(kOpenLine + address);
+
+    QEventLoop windowLoop;
+    EsiLoginResult result;
+    QObject::connect(login.receiver(), &EsiCallbackReceiver::finished, &windowLoop, [&] {
+        result = login.Finish();
+        windowLoop.quit();
+    });
+    QNetworkReply* page = browser.get(
+        browser.callback(QStringLiteral("code=%1&state=%2").arg(sso.code, browser.state)));
+    QTimer::singleShot(30000, &windowLoop, &QEventLoop::quit);
+    windowLoop.exec();
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.identity.characterID, SsoTestServer::kCharacterID);
+    finish(page);
+    EXPECT_TRUE(page->readAll().contains("Foxfetch received the login"));
 }

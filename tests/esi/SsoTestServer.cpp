@@ -26,7 +26,17 @@ eveapisim::HttpResponse oauthError(int status, const QString& error) {
 
 }  // namespace
 
-SsoTestServer::SsoTestServer() : m_key(std::make_unique<JwtTestKey>()) {
+namespace {
+
+// One key serves every server of the program: making an RSA key is what slows a test down.
+std::shared_ptr<JwtTestKey> sharedKey() {
+    static const std::shared_ptr<JwtTestKey> key = std::make_shared<JwtTestKey>();
+    return key;
+}
+
+}  // namespace
+
+SsoTestServer::SsoTestServer() : m_key(sharedKey()) {
     // A port of an earlier test's server may come again, with other keys behind it.
     EsiSso::ForgetCachedMetadata();
     m_server.setHandler([this](const eveapisim::HttpRequest& request) { return handle(request); });
@@ -59,7 +69,7 @@ QString SsoTestServer::AccessToken() const {
 }
 
 void SsoTestServer::RotateKey() {
-    m_key = std::make_unique<JwtTestKey>(QStringLiteral("JWT-Signature-Key-2"));
+    m_key = std::make_shared<JwtTestKey>(QStringLiteral("JWT-Signature-Key-2"));
 }
 
 eveapisim::HttpResponse SsoTestServer::handle(const eveapisim::HttpRequest& request) {
@@ -67,6 +77,7 @@ eveapisim::HttpResponse SsoTestServer::handle(const eveapisim::HttpRequest& requ
         contentTypes << QString::fromLatin1(request.header("Content-Type"));
     }
     if (request.path == "/.well-known/oauth-authorization-server") {
+        ++metadataFetches;
         const QString base = baseURL();
         return json(
             200,
@@ -88,6 +99,7 @@ eveapisim::HttpResponse SsoTestServer::handle(const eveapisim::HttpRequest& requ
     if (request.path == "/v2/oauth/revoke" && request.method == "POST") {
         const QUrlQuery form(QString::fromUtf8(request.body));
         revoked << form.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+        revokeForms << form;
         return json(revokeStatus, QJsonObject{});
     }
     if (request.path == "/v2/oauth/token" && request.method == "POST" && request.query.isEmpty()) {
@@ -114,7 +126,7 @@ eveapisim::HttpResponse SsoTestServer::handle(const eveapisim::HttpRequest& requ
                             QJsonObject{{QStringLiteral("error"), QStringLiteral("server_error")}});
             }
             if (!refuseRefreshWith.isEmpty()) {
-                return oauthError(400, refuseRefreshWith);
+                return oauthError(refuseStatus, refuseRefreshWith);
             }
             if (value("refresh_token") != refreshToken || refreshToken.isEmpty()) {
                 return oauthError(400, QStringLiteral("invalid_grant"));

@@ -16,7 +16,7 @@
 // through the public fields and reads what was asked.
 class SsoTestServer {
 public:
-    static constexpr qint64 kCharacterID = 2112000001;
+    static constexpr qint64 kCharacterID = 2200000001;  // past the reach of 32 bits
 
     SsoTestServer();
 
@@ -29,7 +29,7 @@ public:
     // Settings for this server: a client id, a free callback port and the given key file.
     EsiSettings Settings(const QString& keyFile = {}) const;
 
-    // A token as the service would issue it now (by Clock::current()).
+    // A token as the service would hand it out now (by Clock::current()).
     QString AccessToken() const;
     // The service turns to a new signing key under a new name.
     void RotateKey();
@@ -42,23 +42,26 @@ public:
     bool rotate = true;
     // Non-empty: every refresh is answered 400 with this error ("invalid_grant", ...).
     QString refuseRefreshWith;
+    int refuseStatus = 400;
     // Non-zero: every refresh is answered with this status.
     int refreshStatus = 0;
     int revokeStatus = 200;
     QString characterName = QStringLiteral("Ann Trader");
 
+    int metadataFetches = 0;
     int keyFetches = 0;
     int refreshes = 0;
     QList<QUrlQuery> tokenForms;  // the token endpoint's form bodies, in order
     QStringList revoked;          // tokens sent to revocation
-    QStringList contentTypes;     // of every POST
+    QList<QUrlQuery> revokeForms;
+    QStringList contentTypes;  // of every POST
 
 private:
     eveapisim::HttpResponse handle(const eveapisim::HttpRequest& request);
     eveapisim::HttpResponse tokens();
 
     eveapisim::HttpServer m_server;
-    std::unique_ptr<JwtTestKey> m_key;
+    std::shared_ptr<JwtTestKey> m_key;
     int m_issued = 0;
     QString m_clientID = QStringLiteral("3f1c0ffee0ddf00d");
 };

@@ -12,7 +12,7 @@ const QString kToken = QStringLiteral("rtoken-7-cmVmcmVzaCB0b2tlbiBvZiBBbm4");
 constexpr qint64 kAnn = 2112000001;
 constexpr qint64 kBob = 2112000002;
 
-// The sealed text with one byte of its binary part changed at `offset` from the end.
+// The sealed text with one byte of its binary form changed at `offset` from the end.
 QString flipped(const QString& sealed, int offsetFromEnd) {
     QByteArray bytes = QByteArray::fromBase64(sealed.mid(3).toLatin1());
     bytes[bytes.size() - offsetFromEnd] =

@@ -128,6 +128,8 @@ TEST_P(TokenStoreTest, RefreshesBeforeExpiryAndKeepsTheNewestRefreshToken) {
     EXPECT_EQ(characters->at(0).characterID, SsoTestServer::kCharacterID);
     EXPECT_EQ(characters->at(0).name, QStringLiteral("Ann Trader"));
     EXPECT_TRUE(characters->at(0).lastError.isEmpty());
+    EXPECT_EQ(characters->at(0).corporationID, kCorporation);
+    EXPECT_EQ(characters->at(0).scopes, first.identity.scopes);
 }
 
 TEST_P(TokenStoreTest, RevokedLoginIsRefusedWithOneLineAndLastError) {
@@ -162,7 +164,7 @@ TEST_P(TokenStoreTest, RevokedLoginIsRefusedWithOneLineAndLastError) {
     EXPECT_FALSE(tokens.AccessToken(SsoTestServer::kCharacterID, &error));
     EXPECT_FALSE(tokens.LastFailureRefused());
     EXPECT_TRUE(error.contains(QStringLiteral("next cycle"))) << error.toStdString();
-    EXPECT_TRUE(tokens.Characters(&error)->at(0).lastError.isEmpty());
+    EXPECT_TRUE(tokens.Characters(&error).value().at(0).lastError.isEmpty());
 }
 
 TEST_P(TokenStoreTest, LostKeyFileRefusesTheLoginAndNamesTheFile) {
@@ -177,7 +179,7 @@ TEST_P(TokenStoreTest, LostKeyFileRefusesTheLoginAndNamesTheFile) {
     EXPECT_TRUE(error.contains(m_settings.tokenKeyFile)) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("new login"))) << error.toStdString();
     EXPECT_EQ(m_sso.refreshes, 0);
-    EXPECT_FALSE(tokens.Characters(&error)->at(0).lastError.isEmpty());
+    EXPECT_FALSE(tokens.Characters(&error).value().at(0).lastError.isEmpty());
 }
 
 TEST_P(TokenStoreTest, LogoutRevokesAndRemovesEvenWhenRevocationFails) {
@@ -193,7 +195,7 @@ TEST_P(TokenStoreTest, LogoutRevokesAndRemovesEvenWhenRevocationFails) {
         EXPECT_TRUE(tokens.Logout(SsoTestServer::kCharacterID, &error));
         EXPECT_EQ(error.isEmpty(), revokeStatus == 200) << error.toStdString();
         EXPECT_EQ(m_sso.revoked, QStringList{stored.refreshToken});
-        EXPECT_TRUE(tokens.Characters(&error)->isEmpty());
+        EXPECT_TRUE(tokens.Characters(&error).value().isEmpty());
         EXPECT_FALSE(tokens.AccessToken(SsoTestServer::kCharacterID, &error));
         EXPECT_TRUE(error.contains(QStringLiteral("No EVE SSO login"))) << error.toStdString();
     }
