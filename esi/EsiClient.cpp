@@ -313,6 +313,9 @@ EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreEx
         }
         readLimits(request, exchange);
         const int status = exchange.status;
+        logTrace(QStringLiteral("%1 answered %2")
+                     .arg(shown, status == 0 ? MaskSecrets(exchange.transportError)
+                                             : QString::number(status)));
         answer.httpStatus = status;
 
         if (status >= 200 && status < 300) {
@@ -357,7 +360,12 @@ EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreEx
                 logFailure(answer.error);
                 return answer;
             }
-            qint64 seconds = headerInt(exchange.header("retry-after"), -1);
+            // Retry-After holds seconds, or (as HTTP allows) the date to wait for.
+            const QByteArray retryAfter = exchange.header("retry-after");
+            qint64 seconds = headerInt(retryAfter, -1);
+            if (seconds < 0 && HttpDate::Parse(retryAfter) > 0) {
+                seconds = std::max<qint64>(HttpDate::Parse(retryAfter) - now, 0);
+            }
             if (seconds < 0) {
                 seconds = rateWaitSeconds;
                 rateWaitSeconds = std::min<qint64>(rateWaitSeconds * 2, kMaxRateWaitSeconds);

@@ -66,7 +66,10 @@ public:
     // Walks the pages of `firstPage.route` from 1 to X-Pages, handing each to `onPage`, or,
     // without a handler, collecting them in result->answers. Every page must come from the same
     // snapshot (one Last-Modified): on a difference the walk begins again once from page 1, and
-    // fails on a second. True when the walk completed.
+    // fails on a second. After a restart the handler sees the first pages again (an import
+    // de-duplicates on the row's id); a page of the newer snapshot is never handed over beside
+    // pages of the older one. A page past the last answering 404 or [] ends the walk. True when
+    // the walk completed.
     bool Walk(const EsiRequest& firstPage, const PageHandler& onPage, EsiWalkResult* result);
 
     // Whether `secsSinceEpoch` lies in ESI's daily downtime (11:00 to 11:30 UTC).

@@ -166,7 +166,8 @@ TEST_P(EsiClientTest, TheErrorLimitHoldsEveryRequestBackUntilItsReset) {
     }
 }
 
-// A 429 waits for Retry-After (without one, a bounded backoff) and then asks again.
+// A 429 waits for Retry-After, in seconds or as a date (without one, a bounded backoff), and
+// then asks again.
 TEST_P(EsiClientTest, ATooManyRequestsAnswerWaitsThenAsksAgain) {
     struct Case {
         const char* name;
@@ -174,6 +175,7 @@ TEST_P(EsiClientTest, ATooManyRequestsAnswerWaitsThenAsksAgain) {
         qint64 wait;
     };
     const std::vector<Case> cases = {
+        {"Retry-After as a date", {{"Retry-After", httpDate(now() + 30)}}, 30000},
         {"Retry-After", {{"Retry-After", "7"}, {"X-Ratelimit-Group", "char-wallet"}}, 7000},
         {"no header", {}, EsiClient::kDefaultRateWaitSeconds * 1000},
     };
