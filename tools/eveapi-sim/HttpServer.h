@@ -37,7 +37,7 @@ struct HttpResponse {
     int status = 200;
     QByteArray contentType = "text/xml; charset=utf-8";
     QByteArray body;
-    HeaderList headers;  // further headers, written after Content-Type in this order
+    HeaderList headers;  // sent after Content-Type, in this order
     int delayMs = 0;
     Delivery delivery = Delivery::Whole;
 };
