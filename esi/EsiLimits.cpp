@@ -23,20 +23,24 @@ QString utcTime(qint64 secs) {
            QStringLiteral(" UTC");
 }
 
-// Leaves the connection's error list as it found it: the limits are an aid, their failure is
-// logged and must not fail the caller's next statement.
-void logAndClear(cDBConnection& db) {
-    if (db.Errors().isEmpty()) {
+// The limits are an aid: their failure is logged, and the list cleared when it held nothing
+// else, so that the caller's next statement does not read the failure as its own.
+void logAndClear(cDBConnection& db, qsizetype errorsBefore) {
+    const QList<DBError>& errors = db.Errors();
+    if (errors.size() <= errorsBefore) {
         return;
     }
     if (AppLog) {
-        for (const DBError& error : db.Errors()) {
+        for (qsizetype i = errorsBefore; i < errors.size(); ++i) {
+            const DBError& error = errors.at(i);
             AppLog->WriteLog(cAppLog::DBError,
                              cAppLog::FailureText(QStringLiteral("EsiLimits->"), error.Number,
                                                   error.Source, error.Description));
         }
     }
-    db.ClearErrors();
+    if (errorsBefore == 0) {
+        db.ClearErrors();
+    }
 }
 
 }  // namespace
@@ -63,6 +67,7 @@ void EsiLimits::loadErrorLimit() {
     if (!m_db) {
         return;
     }
+    const qsizetype before = m_db->Errors().size();
     cDBPrepared select(*m_db, QStringLiteral("SELECT BlockedUntil FROM foxfetch_tEsiRouteState "
                                              "WHERE StateKey = ?"));
     select.BindText(0, kErrorLimitKey);
@@ -70,7 +75,7 @@ void EsiLimits::loadErrorLimit() {
         m_blockedUntil = std::max<qint64>(m_blockedUntil, select.GetInt64(0));
     }
     select.Reset();
-    logAndClear(*m_db);
+    logAndClear(*m_db, before);
 }
 
 QString EsiLimits::ErrorLimitRefusal(qint64 now) {
@@ -116,6 +121,7 @@ EsiLimits::Bucket* EsiLimits::bucket(const QString& group, qint64 characterID) {
     Bucket fresh;
     // What an earlier run learned, until this run's first answer in the bucket says better.
     if (m_db) {
+        const qsizetype before = m_db->Errors().size();
         cDBPrepared select(*m_db, QStringLiteral("SELECT Remaining, WindowLimit, DateUpdated FROM "
                                                  "foxfetch_tEsiRouteState WHERE StateKey = ?"));
         select.BindText(0, key);
@@ -125,7 +131,7 @@ EsiLimits::Bucket* EsiLimits::bucket(const QString& group, qint64 characterID) {
             fresh.answeredAtMs = select.IsNull(2) ? 0 : select.GetInt64(2) * 1000;
         }
         select.Reset();
-        logAndClear(*m_db);
+        logAndClear(*m_db, before);
     }
     return &m_buckets.insert(key, fresh).value();
 }
@@ -168,6 +174,7 @@ void EsiLimits::storeState(const QString& key, int remaining, const QString& lim
     if (!m_db) {
         return;
     }
+    const qsizetype before = m_db->Errors().size();
     cDBPrepared remove(*m_db,
                        QStringLiteral("DELETE FROM foxfetch_tEsiRouteState WHERE StateKey = ?"));
     remove.BindText(0, key);
@@ -186,5 +193,5 @@ void EsiLimits::storeState(const QString& key, int remaining, const QString& lim
         insert.BindInt64(4, now);
         insert.Execute();
     }
-    logAndClear(*m_db);
+    logAndClear(*m_db, before);
 }
