@@ -12,6 +12,7 @@
 #include "esi/EsiLimits.h"
 #include "esi/EsiSettings.h"
 
+class EsiExchange;
 class QNetworkAccessManager;
 class cAppLog;
 class cDBConnection;
@@ -76,12 +77,11 @@ public:
     static bool InDowntime(qint64 secsSinceEpoch);
 
 private:
-    struct Exchange;
     EsiAnswer request(const EsiRequest& request, bool post, bool ignoreExpires, bool quietMissing);
     EsiAnswer answerFromCache(const EsiCacheRow& row) const;
     bool send(const EsiRequest& request, bool post, const QByteArray& etag, const QString& token,
-              Exchange* exchange);
-    void readLimits(const EsiRequest& request, const Exchange& exchange);
+              EsiExchange* exchange);
+    void readLimits(const EsiRequest& request, const EsiExchange& exchange);
     bool wait(qint64 ms);
     void logTrace(const QString& text) const;
     void logFailure(const QString& text) const;
