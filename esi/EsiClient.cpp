@@ -231,6 +231,10 @@ EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreEx
     int rateWaits = 0;
     qint64 rateWaitSeconds = kDefaultRateWaitSeconds;
     for (;;) {
+        if (RunState.stopRequested()) {
+            answer.outcome = EsiAnswer::Outcome::Stopped;
+            return answer;
+        }
         const qint64 now = clock.secsSinceEpoch();
         const QString refusal = m_limits.ErrorLimitRefusal(now);
         if (!refusal.isEmpty()) {
