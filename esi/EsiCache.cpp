@@ -1,9 +1,8 @@
 #include "esi/EsiCache.h"
 
-#include "app/cAppLog.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBPrepared.h"
-#include "app/modGlobal.h"
+#include "esi/EsiDatabaseErrors.h"
 
 std::optional<EsiCacheRow> EsiCache::Load(qint64 characterID, const QString& route) {
     const qsizetype before = m_db.Errors().size();
@@ -65,24 +64,7 @@ bool EsiCache::RenewExpires(qint64 characterID, const QString& route, qint64 exp
     return finish("RenewExpires", before);
 }
 
-// The cache is an aid: its failure is logged, and the list cleared when it held nothing else,
-// so that the caller's next statement does not read the failure as its own.
 bool EsiCache::finish(const char* operation, qsizetype errorsBefore) {
-    const QList<DBError>& errors = m_db.Errors();
-    if (errors.size() <= errorsBefore) {
-        return true;
-    }
-    if (AppLog) {
-        for (qsizetype i = errorsBefore; i < errors.size(); ++i) {
-            const DBError& error = errors.at(i);
-            AppLog->WriteLog(
-                cAppLog::DBError,
-                cAppLog::FailureText(QStringLiteral("EsiCache:%1->").arg(QLatin1String(operation)),
-                                     error.Number, error.Source, error.Description));
-        }
-    }
-    if (errorsBefore == 0) {
-        m_db.ClearErrors();
-    }
-    return false;
+    return EsiSettleDatabaseErrors(m_db, errorsBefore,
+                                   QStringLiteral("EsiCache:%1->").arg(QLatin1String(operation)));
 }

@@ -4,10 +4,9 @@
 #include <QTimeZone>
 #include <algorithm>
 
-#include "app/cAppLog.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBPrepared.h"
-#include "app/modGlobal.h"
+#include "esi/EsiDatabaseErrors.h"
 
 namespace {
 
@@ -21,26 +20,6 @@ QString utcTime(qint64 secs) {
     return QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc())
                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
            QStringLiteral(" UTC");
-}
-
-// The limits are an aid: their failure is logged, and the list cleared when it held nothing
-// else, so that the caller's next statement does not read the failure as its own.
-void logAndClear(cDBConnection& db, qsizetype errorsBefore) {
-    const QList<DBError>& errors = db.Errors();
-    if (errors.size() <= errorsBefore) {
-        return;
-    }
-    if (AppLog) {
-        for (qsizetype i = errorsBefore; i < errors.size(); ++i) {
-            const DBError& error = errors.at(i);
-            AppLog->WriteLog(cAppLog::DBError,
-                             cAppLog::FailureText(QStringLiteral("EsiLimits->"), error.Number,
-                                                  error.Source, error.Description));
-        }
-    }
-    if (errorsBefore == 0) {
-        db.ClearErrors();
-    }
 }
 
 }  // namespace
@@ -75,7 +54,7 @@ void EsiLimits::loadErrorLimit() {
         m_blockedUntil = std::max<qint64>(m_blockedUntil, select.GetInt64(0));
     }
     select.Reset();
-    logAndClear(*m_db, before);
+    EsiSettleDatabaseErrors(*m_db, before, QStringLiteral("EsiLimits->"));
 }
 
 QString EsiLimits::ErrorLimitRefusal(qint64 now) {
@@ -131,7 +110,7 @@ EsiLimits::Bucket* EsiLimits::bucket(const QString& group, qint64 characterID) {
             fresh.answeredAtMs = select.IsNull(2) ? 0 : select.GetInt64(2) * 1000;
         }
         select.Reset();
-        logAndClear(*m_db, before);
+        EsiSettleDatabaseErrors(*m_db, before, QStringLiteral("EsiLimits->"));
     }
     return &m_buckets.insert(key, fresh).value();
 }
@@ -193,5 +172,5 @@ void EsiLimits::storeState(const QString& key, int remaining, const QString& lim
         insert.BindInt64(4, now);
         insert.Execute();
     }
-    logAndClear(*m_db, before);
+    EsiSettleDatabaseErrors(*m_db, before, QStringLiteral("EsiLimits->"));
 }
