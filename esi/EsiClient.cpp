@@ -246,7 +246,10 @@ EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreEx
             }
             return answer;
         }
-        const QString group = m_groups.value(groupKey(request));
+        QString group = m_groups.value(groupKey(request));
+        if (group.isEmpty()) {
+            group = EsiLimits::KnownGroup(request.route.section(u'?', 0, 0));
+        }
         if (!group.isEmpty()) {
             const qint64 pace = m_limits.PaceMs(group, request.characterID, nowMs());
             if (pace > 0) {

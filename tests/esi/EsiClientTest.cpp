@@ -330,7 +330,43 @@ TEST_P(EsiClientTest, ARateGroupRunningLowSpacesTheNextRequest) {
     EXPECT_EQ(state.GetText(1), QStringLiteral("150/15m"));
 }
 
-TEST(EsiHeaderForms, DatesAndRateWindowsReadAsEsiWritesThem) {
+// What a bucket said outlives the run: the next run (another client on the same database)
+// spaces or holds its first request in that bucket before ESI has named the group to it.
+TEST_P(EsiClientTest, ARateBucketHoldsBackTheNextRunsFirstRequest) {
+    struct Case {
+        const char* name;
+        HttpResponse answer;
+        qint64 wait;
+    };
+    const std::vector<Case> cases = {
+        {"few tokens left",
+         json(200, "1",
+              {{"X-Ratelimit-Group", "char-wallet"},
+               {"X-Ratelimit-Limit", "150/15m"},
+               {"X-Ratelimit-Remaining", "2"}}),
+         12000},
+        {"429 with Retry-After", json(429, "{}", {{"Retry-After", "30"}}), 30000},
+    };
+    const EsiRequest wallet(QStringLiteral("/characters/90000001/wallet"), kCharacter);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.advanceSeconds(3600);  // past what the case before left
+        waits.clear();
+        script = {c.answer};
+        client->setWaiter([](qint64) { return false; });  // this run stops at its first wait
+        client->Get(wallet);
+        EsiClient nextRun(settings, &db());
+        nextRun.setTokenProvider([](qint64, QString*) { return std::optional<QString>(kToken); });
+        nextRun.setWaiter([this](qint64 ms) {
+            waits.push_back(ms);
+            return false;
+        });
+        EXPECT_EQ(nextRun.Get(wallet).outcome, Outcome::Stopped);
+        EXPECT_EQ(waits, std::vector<qint64>{c.wait});
+    }
+}
+
+TEST(EsiHeaderForms, DatesRateWindowsAndGroupsReadAsEsiWritesThem) {
     EXPECT_EQ(HttpDate::Parse("Sat, 27 Jan 2018 11:05:00 GMT"),
               QDateTime(QDate(2018, 1, 27), QTime(11, 5), QTimeZone::utc()).toSecsSinceEpoch());
     EXPECT_EQ(HttpDate::Format(HttpDate::Parse("Sun, 03 Feb 2019 09:00:07 GMT")),
@@ -354,6 +390,17 @@ TEST(EsiHeaderForms, DatesAndRateWindowsReadAsEsiWritesThem) {
             << w.text;
         EXPECT_EQ(tokens, w.tokens) << w.text;
         EXPECT_EQ(seconds, w.seconds) << w.text;
+    }
+    const std::vector<std::pair<const char*, const char*>> groups = {
+        {"/characters/90000001/wallet/journal", "char-wallet"},
+        {"/corporations/98000001/wallets/3/transactions", "corp-wallet"},
+        {"/corporations/98000001/assets", "corp-asset"},
+        {"/characters/90000001/orders", ""},
+        {"/universe/names", ""},
+    };
+    for (const auto& [path, group] : groups) {
+        EXPECT_EQ(EsiLimits::KnownGroup(QString::fromLatin1(path)), QString::fromLatin1(group))
+            << path;
     }
 }
 
