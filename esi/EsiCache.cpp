@@ -1,11 +1,11 @@
 #include "esi/EsiCache.h"
 
-#include "app/cAppLog.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBPrepared.h"
-#include "app/modGlobal.h"
+#include "esi/EsiDatabaseErrors.h"
 
 std::optional<EsiCacheRow> EsiCache::Load(qint64 characterID, const QString& route) {
+    const qsizetype before = m_db.Errors().size();
     cDBPrepared select(m_db, QStringLiteral("SELECT ETag, LastModified, Expires, Pages, Body "
                                             "FROM foxfetch_tEsiCache "
                                             "WHERE CharacterID = ? AND Route = ?"));
@@ -23,10 +23,11 @@ std::optional<EsiCacheRow> EsiCache::Load(qint64 characterID, const QString& rou
         row->body = select.IsNull(4) ? QByteArray() : select.GetUtf8(4).toByteArray();
     }
     select.Reset();
-    return finish("Load") ? row : std::nullopt;
+    return finish("Load", before) ? row : std::nullopt;
 }
 
 bool EsiCache::Store(const EsiCacheRow& row, qint64 storedAt) {
+    const qsizetype before = m_db.Errors().size();
     cDBPrepared remove(
         m_db, QStringLiteral("DELETE FROM foxfetch_tEsiCache WHERE CharacterID = ? AND Route = ?"));
     remove.BindInt64(0, row.characterID);
@@ -49,33 +50,21 @@ bool EsiCache::Store(const EsiCacheRow& row, qint64 storedAt) {
         insert.BindInt64(7, storedAt);
         insert.Execute();
     }
-    return finish("Store");
+    return finish("Store", before);
 }
 
 bool EsiCache::RenewExpires(qint64 characterID, const QString& route, qint64 expires) {
+    const qsizetype before = m_db.Errors().size();
     cDBPrepared update(m_db, QStringLiteral("UPDATE foxfetch_tEsiCache SET Expires = ? "
                                             "WHERE CharacterID = ? AND Route = ?"));
     update.BindInt64(0, expires);
     update.BindInt64(1, characterID);
     update.BindText(2, route);
     update.Execute();
-    return finish("RenewExpires");
+    return finish("RenewExpires", before);
 }
 
-// The cache is an aid: a failure is logged once and the list cleared, so that the caller's
-// next statement does not read it as its own.
-bool EsiCache::finish(const char* operation) {
-    if (m_db.Errors().isEmpty()) {
-        return true;
-    }
-    if (AppLog) {
-        for (const DBError& error : m_db.Errors()) {
-            AppLog->WriteLog(
-                cAppLog::DBError,
-                cAppLog::FailureText(QStringLiteral("EsiCache:%1->").arg(QLatin1String(operation)),
-                                     error.Number, error.Source, error.Description));
-        }
-    }
-    m_db.ClearErrors();
-    return false;
+bool EsiCache::finish(const char* operation, qsizetype errorsBefore) {
+    return EsiSettleDatabaseErrors(m_db, errorsBefore,
+                                   QStringLiteral("EsiCache:%1->").arg(QLatin1String(operation)));
 }

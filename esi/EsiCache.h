@@ -31,7 +31,7 @@ public:
     bool RenewExpires(qint64 characterID, const QString& route, qint64 expires);
 
 private:
-    bool finish(const char* operation);
+    bool finish(const char* operation, qsizetype errorsBefore);
 
     cDBConnection& m_db;
 };

@@ -6,41 +6,23 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimeZone>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
 
-#include "api/modNetwork.h"
 #include "app/Clock.h"
 #include "app/Secrets.h"
 #include "app/UiPump.h"
 #include "app/cAppLog.h"
-#include "app/config/cApplication.h"
 #include "app/modGlobal.h"
+#include "esi/EsiExchange.h"
 #include "esi/HttpDate.h"
 
 namespace {
 
 constexpr int kWaitSliceMs = 50;
-
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const {
-        if (!reply->isFinished()) {
-            reply->abort();
-        }
-        delete reply;
-    }
-};
-
-cApplication::Timeouts currentTimeouts() {
-    if (Application) {
-        return Application->ClientTimeouts(cApplication::TimeoutGroup::EveApi);
-    }
-    return cApplication::Timeouts{0, 60000, 300000, 3600000};
-}
 
 qint64 nowMs() {
     return Clock::current().now().toMSecsSinceEpoch();
@@ -61,6 +43,25 @@ QString errorMessage(const QByteArray& body) {
     return text.simplified().left(300);
 }
 
+// The line of a request that failed for good: no answer, a server that kept failing, or an
+// answer ESI meant (with its error text).
+QString failureLine(int status, const QString& route, const QString& message,
+                    const QString& transportError) {
+    if (status == 0) {
+        return QStringLiteral("ESI did not answer %1 (%2) %3 times; the feed fails for this cycle.")
+            .arg(route, transportError)
+            .arg(EsiClient::kTries);
+    }
+    if (status == 502 || status == 503 || status == 504) {
+        return QStringLiteral("ESI answered %1 to %2 %3 times; the feed fails for this cycle.")
+            .arg(status)
+            .arg(route)
+            .arg(EsiClient::kTries);
+    }
+    return QStringLiteral("ESI answered %1 to %2").arg(status).arg(route) +
+           (message.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + MaskSecrets(message));
+}
+
 int headerInt(const QByteArray& value, int ifMissing) {
     bool ok = false;
     const int number = value.trimmed().toInt(&ok);
@@ -68,17 +69,6 @@ int headerInt(const QByteArray& value, int ifMissing) {
 }
 
 }  // namespace
-
-// What came back for one request.
-struct EsiClient::Exchange {
-    int status = 0;  // 0: no HTTP answer
-    QByteArray body;
-    QHash<QByteArray, QByteArray> headers;  // names in lower case
-    QString transportError;
-    bool stopped = false;
-
-    QByteArray header(const char* name) const { return headers.value(QByteArray(name)); }
-};
 
 EsiClient::EsiClient(EsiSettings settings, cDBConnection* db, QNetworkAccessManager* manager)
     : m_settings(std::move(settings)), m_db(db), m_limits(db), m_manager(manager) {
@@ -155,7 +145,7 @@ EsiAnswer EsiClient::answerFromCache(const EsiCacheRow& row) const {
 }
 
 bool EsiClient::send(const EsiRequest& request, bool post, const QByteArray& etag,
-                     const QString& token, Exchange* exchange) {
+                     const QString& token, EsiExchange* exchange) {
     QNetworkRequest message{QUrl(m_settings.baseURL + request.routeWithPage())};
     message.setRawHeader("X-Compatibility-Date", m_settings.compatibilityDate.toUtf8());
     message.setRawHeader("User-Agent", m_settings.userAgent().toUtf8());
@@ -167,68 +157,28 @@ bool EsiClient::send(const EsiRequest& request, bool post, const QByteArray& eta
     if (!etag.isEmpty()) {
         message.setRawHeader("If-None-Match", etag);
     }
-    const cApplication::Timeouts timeouts = currentTimeouts();
-    QNetworkAccessManager* network = manager();
-    network->setProxy(modNetwork::ConfiguredProxy());
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
     if (post) {
         message.setRawHeader("Content-Type", "application/json");
-        reply.reset(network->post(message, request.postBody));
-    } else {
-        reply.reset(network->get(message));
     }
-    const modNetwork::RequestTimeouts phases(*reply, post ? request.postBody.size() : 0,
-                                             timeouts.resolve, timeouts.connect, timeouts.send);
-    const QDeadlineTimer deadline(timeouts.receive > 0 ? timeouts.receive : 300000);
-    while (!reply->isFinished()) {
-        if (RunState.stopRequested()) {
-            exchange->stopped = true;
-            return false;
-        }
-        if (deadline.hasExpired()) {
-            reply->abort();
-            break;
-        }
-        QEventLoop loop;
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(kWaitSliceMs, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        DoEvents();
-    }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // A connection that broke mid-answer leaves a status but no whole body: Qt's network and
-    // proxy failures (below 200) count as no answer at all.
-    const QNetworkReply::NetworkError error = reply->error();
-    if (!status.isValid() || (error > QNetworkReply::NoError && error < 200)) {
-        exchange->transportError = phases.TimedOut() || deadline.hasExpired()
-                                       ? QStringLiteral("the request timed out")
-                                       : reply->errorString();
-        return false;
-    }
-    exchange->status = status.toInt();
-    for (const auto& [name, value] : reply->rawHeaderPairs()) {
-        exchange->headers.insert(name.toLower(), value);
-    }
-    exchange->body = reply->readAll();
-    return true;
+    return exchange->Run(*manager(), message, post, request.postBody);
 }
 
-void EsiClient::readLimits(const EsiRequest& request, const Exchange& exchange) {
+void EsiClient::readLimits(const EsiRequest& request, const EsiExchange& exchange) {
     const qint64 now = Clock::current().secsSinceEpoch();
-    const QByteArray remain = exchange.header("x-esi-error-limit-remain");
+    const QByteArray remain = exchange.Header("x-esi-error-limit-remain");
     if (!remain.isEmpty()) {
         m_limits.ReadErrorLimit(headerInt(remain, EsiLimits::kErrorMargin + 1),
-                                headerInt(exchange.header("x-esi-error-limit-reset"),
+                                headerInt(exchange.Header("x-esi-error-limit-reset"),
                                           EsiLimits::kDefaultErrorWindowSeconds),
                                 now);
     }
-    const QString group = QString::fromUtf8(exchange.header("x-ratelimit-group"));
+    const QString group = QString::fromUtf8(exchange.Header("x-ratelimit-group"));
     if (!group.isEmpty()) {
         m_groups.insert(groupKey(request), group);
-        const QByteArray remaining = exchange.header("x-ratelimit-remaining");
+        const QByteArray remaining = exchange.Header("x-ratelimit-remaining");
         if (!remaining.isEmpty()) {
             m_limits.ReadRate(group, request.characterID,
-                              QString::fromUtf8(exchange.header("x-ratelimit-limit")),
+                              QString::fromUtf8(exchange.Header("x-ratelimit-limit")),
                               headerInt(remaining, -1), nowMs());
         }
     }
@@ -281,6 +231,10 @@ EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreEx
     int rateWaits = 0;
     qint64 rateWaitSeconds = kDefaultRateWaitSeconds;
     for (;;) {
+        if (RunState.stopRequested()) {
+            answer.outcome = EsiAnswer::Outcome::Stopped;
+            return answer;
+        }
         const qint64 now = clock.secsSinceEpoch();
         const QString refusal = m_limits.ErrorLimitRefusal(now);
         if (!refusal.isEmpty()) {
@@ -292,7 +246,10 @@ EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreEx
             }
             return answer;
         }
-        const QString group = m_groups.value(groupKey(request));
+        QString group = m_groups.value(groupKey(request));
+        if (group.isEmpty()) {
+            group = EsiLimits::KnownGroup(request.route.section(u'?', 0, 0));
+        }
         if (!group.isEmpty()) {
             const qint64 pace = m_limits.PaceMs(group, request.characterID, nowMs());
             if (pace > 0) {
@@ -305,23 +262,26 @@ EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreEx
             }
         }
 
-        Exchange exchange;
+        EsiExchange exchange;
         if (!send(request, post, row ? row->etag.toUtf8() : QByteArray(), token, &exchange) &&
-            exchange.stopped) {
+            exchange.Stopped()) {
             answer.outcome = EsiAnswer::Outcome::Stopped;
             return answer;
         }
         readLimits(request, exchange);
-        const int status = exchange.status;
+        const int status = exchange.Status();
+        logTrace(QStringLiteral("%1 answered %2")
+                     .arg(shown, status == 0 ? MaskSecrets(exchange.TransportError())
+                                             : QString::number(status)));
         answer.httpStatus = status;
 
         if (status >= 200 && status < 300) {
             answer.outcome = EsiAnswer::Outcome::Fresh;
-            answer.body = exchange.body;
-            answer.pages = headerInt(exchange.header("x-pages"), 0);
-            answer.expires = HttpDate::Parse(exchange.header("expires"));
-            answer.lastModified = HttpDate::Parse(exchange.header("last-modified"));
-            answer.etag = QString::fromUtf8(exchange.header("etag"));
+            answer.body = exchange.Body();
+            answer.pages = headerInt(exchange.Header("x-pages"), 0);
+            answer.expires = HttpDate::Parse(exchange.Header("expires"));
+            answer.lastModified = HttpDate::Parse(exchange.Header("last-modified"));
+            answer.etag = QString::fromUtf8(exchange.Header("etag"));
             if (request.storeAtOnce) {
                 StoreCacheRow(answer);
             }
@@ -332,19 +292,19 @@ EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreEx
             unchanged.httpStatus = 304;
             // Whether ESI renews Expires on a 304 is not known: a new one is taken, none keeps
             // the old (already passed), so the next request asks again.
-            const qint64 expires = HttpDate::Parse(exchange.header("expires"));
+            const qint64 expires = HttpDate::Parse(exchange.Header("expires"));
             if (expires > 0 && expires != row->expires) {
                 unchanged.expires = expires;
                 m_cache->RenewExpires(row->characterID, row->route, expires);
             }
-            const qint64 lastModified = HttpDate::Parse(exchange.header("last-modified"));
+            const qint64 lastModified = HttpDate::Parse(exchange.Header("last-modified"));
             if (lastModified > 0) {
                 unchanged.lastModified = lastModified;
             }
             return unchanged;
         }
         if (status == 420) {
-            m_limits.ErrorLimitReached(headerInt(exchange.header("x-esi-error-limit-reset"), 0),
+            m_limits.ErrorLimitReached(headerInt(exchange.Header("x-esi-error-limit-reset"), 0),
                                        now);
             continue;  // answered by the refusal at the top
         }
@@ -357,15 +317,21 @@ EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreEx
                 logFailure(answer.error);
                 return answer;
             }
-            qint64 seconds = headerInt(exchange.header("retry-after"), -1);
+            // Retry-After holds seconds, or (as HTTP allows) the date to wait for.
+            const QByteArray retryAfter = exchange.Header("retry-after");
+            qint64 seconds = headerInt(retryAfter, -1);
+            if (seconds < 0 && HttpDate::Parse(retryAfter) > 0) {
+                seconds = std::max<qint64>(HttpDate::Parse(retryAfter) - now, 0);
+            }
             if (seconds < 0) {
                 seconds = rateWaitSeconds;
                 rateWaitSeconds = std::min<qint64>(rateWaitSeconds * 2, kMaxRateWaitSeconds);
             }
             seconds = std::min<qint64>(seconds, kMaxRateWaitSeconds);
-            const QString bucket = QString::fromUtf8(exchange.header("x-ratelimit-group")).isEmpty()
-                                       ? group
-                                       : QString::fromUtf8(exchange.header("x-ratelimit-group"));
+            QString bucket = QString::fromUtf8(exchange.Header("x-ratelimit-group"));
+            if (bucket.isEmpty()) {
+                bucket = group;
+            }
             if (!bucket.isEmpty()) {
                 m_limits.RateBlocked(bucket, request.characterID, now + seconds, now);
             }
@@ -376,7 +342,7 @@ EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreEx
             }
             continue;
         }
-        const QString message = errorMessage(exchange.body);
+        const QString message = errorMessage(exchange.Body());
         const bool downtime =
             (InDowntime(now) && (status >= 500 || status == 0)) ||
             (status == 503 &&
@@ -393,7 +359,7 @@ EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreEx
         if (retried && ++serverTries < kTries) {
             const qint64 backoff = qint64(m_backoffMs) << (serverTries - 1);
             logTrace(QStringLiteral("%1 for %2; trying again in %3 ms")
-                         .arg(status == 0 ? MaskSecrets(exchange.transportError)
+                         .arg(status == 0 ? MaskSecrets(exchange.TransportError())
                                           : QString::number(status))
                          .arg(shown)
                          .arg(backoff));
@@ -403,24 +369,8 @@ EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreEx
             }
             continue;
         }
-        if (status == 0) {
-            answer.error = QStringLiteral(
-                               "ESI did not answer %1 (%2) %3 times; the feed fails "
-                               "for this cycle.")
-                               .arg(shown, MaskSecrets(exchange.transportError))
-                               .arg(kTries);
-        } else if (retried) {
-            answer.error =
-                QStringLiteral("ESI answered %1 to %2 %3 times; the feed fails for this cycle.")
-                    .arg(status)
-                    .arg(shown)
-                    .arg(kTries);
-        } else {
-            answer.error = QStringLiteral("ESI answered %1 to %2").arg(status).arg(shown) +
-                           (message.isEmpty() ? QStringLiteral(".")
-                                              : QStringLiteral(": ") + MaskSecrets(message));
-        }
-        answer.body = exchange.body;
+        answer.error = failureLine(status, shown, message, MaskSecrets(exchange.TransportError()));
+        answer.body = exchange.Body();
         if (!(quietMissing && status == 404)) {
             logFailure(answer.error);
         }

@@ -12,6 +12,7 @@
 #include "esi/EsiLimits.h"
 #include "esi/EsiSettings.h"
 
+class EsiExchange;
 class QNetworkAccessManager;
 class cAppLog;
 class cDBConnection;
@@ -66,19 +67,21 @@ public:
     // Walks the pages of `firstPage.route` from 1 to X-Pages, handing each to `onPage`, or,
     // without a handler, collecting them in result->answers. Every page must come from the same
     // snapshot (one Last-Modified): on a difference the walk begins again once from page 1, and
-    // fails on a second. True when the walk completed.
+    // fails on a second. After a restart the handler sees the first pages again (an import
+    // de-duplicates on the row's id); a page of the newer snapshot is never handed over beside
+    // pages of the older one. A page past the last answering 404 or [] ends the walk. True when
+    // the walk completed.
     bool Walk(const EsiRequest& firstPage, const PageHandler& onPage, EsiWalkResult* result);
 
     // Whether `secsSinceEpoch` lies in ESI's daily downtime (11:00 to 11:30 UTC).
     static bool InDowntime(qint64 secsSinceEpoch);
 
 private:
-    struct Exchange;
     EsiAnswer request(const EsiRequest& request, bool post, bool ignoreExpires, bool quietMissing);
     EsiAnswer answerFromCache(const EsiCacheRow& row) const;
     bool send(const EsiRequest& request, bool post, const QByteArray& etag, const QString& token,
-              Exchange* exchange);
-    void readLimits(const EsiRequest& request, const Exchange& exchange);
+              EsiExchange* exchange);
+    void readLimits(const EsiRequest& request, const EsiExchange& exchange);
     bool wait(qint64 ms);
     void logTrace(const QString& text) const;
     void logFailure(const QString& text) const;

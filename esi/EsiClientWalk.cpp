@@ -32,8 +32,8 @@ bool EsiClient::Walk(const EsiRequest& firstPage, const PageHandler& onPage,
     page.storeAtOnce = false;
 
     for (bool again = false;; again = true) {
+        // What a first pass handed over stays handed over: `changed` keeps it.
         walk->answers.clear();
-        walk->changed = false;
         walk->pages = 0;
         page.page = 1;
         // A walk begun seconds before page 1 expires would meet the next snapshot on the way:

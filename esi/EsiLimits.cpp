@@ -1,13 +1,15 @@
 #include "esi/EsiLimits.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <algorithm>
+#include <array>
+#include <utility>
 
-#include "app/cAppLog.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBPrepared.h"
-#include "app/modGlobal.h"
+#include "esi/EsiDatabaseErrors.h"
 
 namespace {
 
@@ -21,22 +23,6 @@ QString utcTime(qint64 secs) {
     return QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc())
                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
            QStringLiteral(" UTC");
-}
-
-// Leaves the connection's error list as it found it: the limits are an aid, their failure is
-// logged and must not fail the caller's next statement.
-void logAndClear(cDBConnection& db) {
-    if (db.Errors().isEmpty()) {
-        return;
-    }
-    if (AppLog) {
-        for (const DBError& error : db.Errors()) {
-            AppLog->WriteLog(cAppLog::DBError,
-                             cAppLog::FailureText(QStringLiteral("EsiLimits->"), error.Number,
-                                                  error.Source, error.Description));
-        }
-    }
-    db.ClearErrors();
 }
 
 }  // namespace
@@ -59,10 +45,34 @@ bool EsiLimits::ParseWindow(const QString& text, int* tokens, int* seconds) {
     return true;
 }
 
+QString EsiLimits::KnownGroup(const QString& path) {
+    // The groups ESI names in its answers (X-Ratelimit-Group), for the routes the feeds use.
+    static const std::array<std::pair<QRegularExpression, const char*>, 8> kGroups = {{
+        {QRegularExpression(QStringLiteral("^/characters/\\d+/wallet(/journal|/transactions)?$")),
+         "char-wallet"},
+        {QRegularExpression(QStringLiteral("^/characters/\\d+/assets$")), "char-asset"},
+        {QRegularExpression(QStringLiteral("^/characters/\\d+/roles$")), "char-detail"},
+        {QRegularExpression(QStringLiteral(
+             "^/corporations/\\d+/(wallets(/\\d+/(journal|transactions))?|divisions)$")),
+         "corp-wallet"},
+        {QRegularExpression(QStringLiteral("^/corporations/\\d+/assets$")), "corp-asset"},
+        {QRegularExpression(QStringLiteral("^/markets/\\d+/orders$")), "market-order"},
+        {QRegularExpression(QStringLiteral("^/status$")), "status"},
+        {QRegularExpression(QStringLiteral("^/meta/")), "meta"},
+    }};
+    for (const auto& [pattern, group] : kGroups) {
+        if (pattern.match(path).hasMatch()) {
+            return QString::fromLatin1(group);
+        }
+    }
+    return QString();
+}
+
 void EsiLimits::loadErrorLimit() {
     if (!m_db) {
         return;
     }
+    const qsizetype before = m_db->Errors().size();
     cDBPrepared select(*m_db, QStringLiteral("SELECT BlockedUntil FROM foxfetch_tEsiRouteState "
                                              "WHERE StateKey = ?"));
     select.BindText(0, kErrorLimitKey);
@@ -70,7 +80,7 @@ void EsiLimits::loadErrorLimit() {
         m_blockedUntil = std::max<qint64>(m_blockedUntil, select.GetInt64(0));
     }
     select.Reset();
-    logAndClear(*m_db);
+    EsiSettleDatabaseErrors(*m_db, before, QStringLiteral("EsiLimits->"));
 }
 
 QString EsiLimits::ErrorLimitRefusal(qint64 now) {
@@ -116,16 +126,19 @@ EsiLimits::Bucket* EsiLimits::bucket(const QString& group, qint64 characterID) {
     Bucket fresh;
     // What an earlier run learned, until this run's first answer in the bucket says better.
     if (m_db) {
-        cDBPrepared select(*m_db, QStringLiteral("SELECT Remaining, WindowLimit, DateUpdated FROM "
-                                                 "foxfetch_tEsiRouteState WHERE StateKey = ?"));
+        const qsizetype before = m_db->Errors().size();
+        cDBPrepared select(
+            *m_db, QStringLiteral("SELECT Remaining, WindowLimit, DateUpdated, BlockedUntil "
+                                  "FROM foxfetch_tEsiRouteState WHERE StateKey = ?"));
         select.BindText(0, key);
         if (select.Execute() && !select.AtEnd()) {
             fresh.remaining = select.IsNull(0) ? -1 : static_cast<int>(select.GetInt64(0));
             fresh.limit = select.IsNull(1) ? QString() : select.GetText(1);
             fresh.answeredAtMs = select.IsNull(2) ? 0 : select.GetInt64(2) * 1000;
+            fresh.blockedUntilMs = select.IsNull(3) ? 0 : select.GetInt64(3) * 1000;
         }
         select.Reset();
-        logAndClear(*m_db);
+        EsiSettleDatabaseErrors(*m_db, before, QStringLiteral("EsiLimits->"));
     }
     return &m_buckets.insert(key, fresh).value();
 }
@@ -136,30 +149,32 @@ void EsiLimits::ReadRate(const QString& group, qint64 characterID, const QString
     state->limit = limit;
     state->remaining = remaining;
     state->answeredAtMs = nowMs;
-    storeState(rateKey(group, characterID), remaining, limit, 0, nowMs / 1000);
+    storeState(rateKey(group, characterID), remaining, limit, state->blockedUntilMs / 1000,
+               nowMs / 1000);
 }
 
 qint64 EsiLimits::PaceMs(const QString& group, qint64 characterID, qint64 nowMs) {
     const Bucket* state = bucket(group, characterID);
+    // A 429 (seen by this run or another) holds the bucket until its Retry-After has passed.
+    qint64 waitMs = state->blockedUntilMs - nowMs;
     int tokens = 0;
     int seconds = 0;
-    if (state->remaining < 0 || !ParseWindow(state->limit, &tokens, &seconds)) {
-        return 0;
-    }
     // Low: a tenth of the bucket, or the price of two successful answers.
-    if (state->remaining > std::max(tokens / 10, 4)) {
-        return 0;
+    if (state->remaining >= 0 && ParseWindow(state->limit, &tokens, &seconds) &&
+        state->remaining <= std::max(tokens / 10, 4)) {
+        // Spent tokens return one window after use: a success costs two, so one request every
+        // two tokens' worth of the window keeps the bucket from draining.
+        const qint64 spacingMs = qint64(seconds) * 1000 * 2 / tokens;
+        waitMs = std::max(waitMs, state->answeredAtMs + spacingMs - nowMs);
     }
-    // Spent tokens return one window after use: a success costs two, so one request every two
-    // tokens' worth of the window keeps the bucket from draining.
-    const qint64 spacingMs = qint64(seconds) * 1000 * 2 / tokens;
-    return std::max<qint64>(0, state->answeredAtMs + spacingMs - nowMs);
+    return std::max<qint64>(waitMs, 0);
 }
 
 void EsiLimits::RateBlocked(const QString& group, qint64 characterID, qint64 untilSecs,
                             qint64 now) {
     Bucket* state = bucket(group, characterID);
     state->remaining = 0;
+    state->blockedUntilMs = untilSecs * 1000;
     storeState(rateKey(group, characterID), 0, state->limit, untilSecs, now);
 }
 
@@ -168,6 +183,7 @@ void EsiLimits::storeState(const QString& key, int remaining, const QString& lim
     if (!m_db) {
         return;
     }
+    const qsizetype before = m_db->Errors().size();
     cDBPrepared remove(*m_db,
                        QStringLiteral("DELETE FROM foxfetch_tEsiRouteState WHERE StateKey = ?"));
     remove.BindText(0, key);
@@ -186,5 +202,5 @@ void EsiLimits::storeState(const QString& key, int remaining, const QString& lim
         insert.BindInt64(4, now);
         insert.Execute();
     }
-    logAndClear(*m_db);
+    EsiSettleDatabaseErrors(*m_db, before, QStringLiteral("EsiLimits->"));
 }

@@ -38,6 +38,9 @@ public:
     // A 429 told the bucket to wait until then.
     void RateBlocked(const QString& group, qint64 characterID, qint64 untilSecs, qint64 now);
 
+    // The group of a route path as ESI announces it (empty for routes without one), so that a
+    // run knows a route's bucket before its first answer names it.
+    static QString KnownGroup(const QString& path);
     // "150/15m" -> 150 tokens in 900 s; false for any other form.
     static bool ParseWindow(const QString& text, int* tokens, int* seconds);
 
@@ -46,6 +49,7 @@ private:
         QString limit;
         int remaining = -1;
         qint64 answeredAtMs = 0;
+        qint64 blockedUntilMs = 0;
     };
     void loadErrorLimit();
     Bucket* bucket(const QString& group, qint64 characterID);

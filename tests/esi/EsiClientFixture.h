@@ -103,6 +103,9 @@ protected:
     }
     QString logText() {
         log.CloseLogFile();
+        if (log.LogFilePath().isEmpty()) {
+            return QString();  // nothing was ever written
+        }
         QFile file(log.LogFilePath());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "app/db/cDBPrepared.h"
 #include "app/db/cDBTransaction.h"
 #include "tests/esi/EsiClientFixture.h"
 
@@ -165,7 +166,8 @@ TEST_P(EsiClientTest, TheErrorLimitHoldsEveryRequestBackUntilItsReset) {
     }
 }
 
-// A 429 waits for Retry-After (without one, a bounded backoff) and then asks again.
+// A 429 waits for Retry-After, in seconds or as a date (without one, a bounded backoff), and
+// then asks again.
 TEST_P(EsiClientTest, ATooManyRequestsAnswerWaitsThenAsksAgain) {
     struct Case {
         const char* name;
@@ -173,6 +175,7 @@ TEST_P(EsiClientTest, ATooManyRequestsAnswerWaitsThenAsksAgain) {
         qint64 wait;
     };
     const std::vector<Case> cases = {
+        {"Retry-After as a date", {{"Retry-After", httpDate(now() + 30)}}, 30000},
         {"Retry-After", {{"Retry-After", "7"}, {"X-Ratelimit-Group", "char-wallet"}}, 7000},
         {"no header", {}, EsiClient::kDefaultRateWaitSeconds * 1000},
     };
@@ -287,6 +290,118 @@ TEST_P(EsiClientTest, TheAccessTokenNeverReachesTheLog) {
     EXPECT_FALSE(text.contains(QStringLiteral("secret-access-token")));
     EXPECT_FALSE(text.contains(QStringLiteral("Bearer")));
     EXPECT_FALSE(refused.error.contains(kToken));
+}
+
+// Qt asks for gzip and unpacks the answer only while the client leaves Accept-Encoding to it.
+TEST_P(EsiClientTest, AGzippedAnswerArrivesUnpacked) {
+    static const char kGzipped[] =
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x8b\xae\x56\x2a\xa9\x2c\x48\x8d\xcf\x4c\x51\xb2"
+        "\x32\x36\xd1\x51\x4a\x2c\x4b\x2d\x4a\x4c\x4f\x8d\x2f\x28\xca\x4c\x4e\x55\xb2\x32\xd5\x33"
+        "\xad\x8d\x05\x00\x3d\x3c\xcd\x23\x24\x00\x00\x00";
+    script = {
+        json(200, QByteArray(kGzipped, sizeof(kGzipped) - 1), {{"Content-Encoding", "gzip"}})};
+    const EsiAnswer answer = client->Get({QStringLiteral("/markets/prices")});
+    ASSERT_EQ(answer.outcome, Outcome::Fresh) << answer.error.toStdString();
+    EXPECT_EQ(answer.body, R"([{"type_id":34,"average_price":5.5}])");
+}
+
+// A bucket with few tokens left spaces the next requests of its group and character: a
+// success costs two tokens, which come back one window later (150/15m: 12 s for two). The
+// bucket is kept for other runs in its row.
+TEST_P(EsiClientTest, ARateGroupRunningLowSpacesTheNextRequest) {
+    const auto rate = [](const char* remaining) {
+        return eveapisim::HeaderList{{"X-Ratelimit-Group", "char-wallet"},
+                                     {"X-Ratelimit-Limit", "150/15m"},
+                                     {"X-Ratelimit-Remaining", remaining},
+                                     {"X-Ratelimit-Used", "2"}};
+    };
+    script = {json(200, "1", rate("100")), json(200, "2", rate("4")), json(200, "3", rate("2"))};
+    const EsiRequest wallet(QStringLiteral("/characters/90000001/wallet"), kCharacter);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(client->Get(wallet).outcome, Outcome::Fresh);
+    }
+    EXPECT_EQ(waits, std::vector<qint64>{12000});
+    EXPECT_EQ(requests.size(), 3u);
+    cDBPrepared state(db(), QStringLiteral("SELECT Remaining, WindowLimit FROM "
+                                           "foxfetch_tEsiRouteState WHERE StateKey = ?"));
+    state.BindText(0, QStringLiteral("rate:char-wallet:90000001"));
+    ASSERT_TRUE(state.Execute() && !state.AtEnd()) << ErrorText(db()).toStdString();
+    EXPECT_EQ(state.GetInt64(0), 2);
+    EXPECT_EQ(state.GetText(1), QStringLiteral("150/15m"));
+}
+
+// What a bucket said outlives the run: the next run (another client on the same database)
+// spaces or holds its first request in that bucket before ESI has named the group to it.
+TEST_P(EsiClientTest, ARateBucketHoldsBackTheNextRunsFirstRequest) {
+    struct Case {
+        const char* name;
+        HttpResponse answer;
+        qint64 wait;
+    };
+    const std::vector<Case> cases = {
+        {"few tokens left",
+         json(200, "1",
+              {{"X-Ratelimit-Group", "char-wallet"},
+               {"X-Ratelimit-Limit", "150/15m"},
+               {"X-Ratelimit-Remaining", "2"}}),
+         12000},
+        {"429 with Retry-After", json(429, "{}", {{"Retry-After", "30"}}), 30000},
+    };
+    const EsiRequest wallet(QStringLiteral("/characters/90000001/wallet"), kCharacter);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.advanceSeconds(3600);  // past what the case before left
+        waits.clear();
+        script = {c.answer};
+        client->setWaiter([](qint64) { return false; });  // this run stops at its first wait
+        client->Get(wallet);
+        EsiClient nextRun(settings, &db());
+        nextRun.setTokenProvider([](qint64, QString*) { return std::optional<QString>(kToken); });
+        nextRun.setWaiter([this](qint64 ms) {
+            waits.push_back(ms);
+            return false;
+        });
+        EXPECT_EQ(nextRun.Get(wallet).outcome, Outcome::Stopped);
+        EXPECT_EQ(waits, std::vector<qint64>{c.wait});
+    }
+}
+
+TEST(EsiHeaderForms, DatesRateWindowsAndGroupsReadAsEsiWritesThem) {
+    EXPECT_EQ(HttpDate::Parse("Sat, 27 Jan 2018 11:05:00 GMT"),
+              QDateTime(QDate(2018, 1, 27), QTime(11, 5), QTimeZone::utc()).toSecsSinceEpoch());
+    EXPECT_EQ(HttpDate::Format(HttpDate::Parse("Sun, 03 Feb 2019 09:00:07 GMT")),
+              "Sun, 03 Feb 2019 09:00:07 GMT");
+    for (const char* bad : {"", "yesterday", "2018-01-27 11:05:00", "Sat, 32 Jan 2018 11:05:00 GMT",
+                            "Sat, 27 Jan 2018 11:05:00 CET"}) {
+        EXPECT_EQ(HttpDate::Parse(bad), 0) << bad;
+    }
+    struct Window {
+        const char* text;
+        bool ok;
+        int tokens;
+        int seconds;
+    };
+    for (const Window& w : {Window{"150/15m", true, 150, 900}, Window{"1800/1h", true, 1800, 3600},
+                            Window{"150/15s", false, 0, 0}, Window{"/15m", false, 0, 0},
+                            Window{"150", false, 0, 0}, Window{"x/15m", false, 0, 0}}) {
+        int tokens = 0;
+        int seconds = 0;
+        EXPECT_EQ(EsiLimits::ParseWindow(QString::fromLatin1(w.text), &tokens, &seconds), w.ok)
+            << w.text;
+        EXPECT_EQ(tokens, w.tokens) << w.text;
+        EXPECT_EQ(seconds, w.seconds) << w.text;
+    }
+    const std::vector<std::pair<const char*, const char*>> groups = {
+        {"/characters/90000001/wallet/journal", "char-wallet"},
+        {"/corporations/98000001/wallets/3/transactions", "corp-wallet"},
+        {"/corporations/98000001/assets", "corp-asset"},
+        {"/characters/90000001/orders", ""},
+        {"/universe/names", ""},
+    };
+    for (const auto& [path, group] : groups) {
+        EXPECT_EQ(EsiLimits::KnownGroup(QString::fromLatin1(path)), QString::fromLatin1(group))
+            << path;
+    }
 }
 
 FOXFETCH_ON_BOTH_BACKENDS(EsiClientTest);

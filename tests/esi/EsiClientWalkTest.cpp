@@ -52,7 +52,8 @@ protected:
 };
 
 // Pages of two snapshots are never handed over together: a change restarts the walk from
-// page 1 once, a second change fails it.
+// page 1 once (asking again for the page 1 just stored, since the server has moved on), a
+// second change fails it.
 TEST_P(EsiClientWalkTest, AChangedSnapshotRestartsTheWalkOnceAndFailsItTheSecondTime) {
     struct Case {
         const char* name;
@@ -60,11 +61,12 @@ TEST_P(EsiClientWalkTest, AChangedSnapshotRestartsTheWalkOnceAndFailsItTheSecond
         bool completes;
         int restarts;
         std::vector<int> asked;
+        std::vector<int> handed;
     };
     const std::vector<Case> cases = {
-        {"one snapshot", 0, true, 0, {1, 2, 3}},
-        {"changes once", 1, true, 1, {1, 2, 1, 2, 3}},
-        {"changes twice", 2, false, 1, {1, 2, 1, 2}},
+        {"one snapshot", 0, true, 0, {1, 2, 3}, {1, 2, 3}},
+        {"changes once", 1, true, 1, {1, 2, 1, 2, 3}, {1, 1, 2, 3}},
+        {"changes twice", 2, false, 1, {1, 2, 1, 2}, {1, 1}},
     };
     serveJournal(3);
     for (const Case& c : cases) {
@@ -79,12 +81,15 @@ TEST_P(EsiClientWalkTest, AChangedSnapshotRestartsTheWalkOnceAndFailsItTheSecond
             [&](int page, const EsiAnswer& answer) {
                 handed.push_back(page);
                 lastModified.push_back(answer.lastModified);
-                return true;
+                // As an import does: the page's rows and its cache row in one transaction.
+                cDBTransaction import(&db());
+                return client->StoreCacheRow(answer) && import.Commit();
             },
             &result);
         EXPECT_EQ(completed, c.completes) << result.error.toStdString();
         EXPECT_EQ(result.restarts, c.restarts);
         EXPECT_EQ(pagesOf(), c.asked);
+        EXPECT_EQ(handed, c.handed);
         if (c.completes) {
             EXPECT_EQ(result.outcome, Outcome::Fresh);
             EXPECT_TRUE(result.changed);
