@@ -466,3 +466,32 @@ TEST_F(EsiTest, OrdersAssetsRolesAndStructuresFollowTheWorld) {
     EXPECT_EQ(barred.json().object().value(QLatin1String("error")).toString(), "Forbidden");
     EXPECT_EQ(get("/corporations/98000001/wallets").json().array().size(), 7);
 }
+
+TEST_F(EsiTest, RegionOrdersAreTheMarketdataOrdersOfThatRegion) {
+    for (const int typeID : {34, 587, 24698}) {
+        const SimReply xml = SimGet(
+            nam, url(QStringLiteral("/api/item_orders2.xml?type_ids=%1&buysell=a").arg(typeID)));
+        pugi::xml_document doc;
+        ASSERT_TRUE(LoadXml(doc, xml.body));
+        QHash<int, QSet<qint64>> byRegion;
+        for (const pugi::xpath_node& node : doc.select_nodes("//rowset/row")) {
+            byRegion[node.node().attribute("regionID").as_int()]
+                << node.node().attribute("orderID").as_llong();
+        }
+        for (auto it = byRegion.cbegin(); it != byRegion.cend(); ++it) {
+            const JsonReply esi = get(QStringLiteral("/markets/%1/orders?order_type=all&type_id=%2")
+                                          .arg(it.key())
+                                          .arg(typeID));
+            ASSERT_EQ(esi.status, 200);
+            EXPECT_EQ(esi.header("Cache-Control"), "public");
+            EXPECT_EQ(esi.header("X-Ratelimit-Group"), "market-order");
+            const QList<qint64> ids = Ids(esi.json().array(), "order_id");
+            EXPECT_EQ(QSet<qint64>(ids.begin(), ids.end()), it.value()) << typeID;
+        }
+    }
+    EXPECT_EQ(get("/markets/10000002/orders").status, 400) << "order_type is required";
+    EXPECT_EQ(get("/markets/10000002/orders?order_type=all&page=2").status, 404);
+    const JsonReply prices = get("/markets/prices");
+    ASSERT_EQ(prices.status, 200);
+    EXPECT_FALSE(prices.json().array().isEmpty());
+}

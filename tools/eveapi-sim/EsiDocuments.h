@@ -21,5 +21,11 @@ QJsonObject EsiRolesJson(const World& world, int characterID);
 // False for an id that is neither an NPC station nor an outpost.
 bool EsiStationJson(qint64 stationID, QJsonObject* out);
 QJsonObject EsiStatusJson(const World& world, qint64 now);
+// Average and adjusted prices of every market type.
+QJsonArray EsiMarketPricesJson(quint64 seed);
+// The public orders of a region (EVE Marketdata's orders of the same types), "buy", "sell" or
+// "all", of one type or (0) of every market type.
+QJsonArray EsiRegionOrdersJson(quint64 seed, int regionID, const QString& orderType, int typeID,
+                               qint64 now);
 
 }  // namespace eveapisim

@@ -27,6 +27,8 @@ enum class EsiRouteKind {
     Station,
     Structure,
     Status,
+    MarketPrices,
+    RegionOrders,
 };
 
 // Whose data a route serves, and so what the token must show.

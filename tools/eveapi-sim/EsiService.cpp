@@ -307,6 +307,9 @@ void EsiService::respond(Context& context) {
         case EsiRouteKind::Status:
             body = EsiStatusJson(world, context.now);
             break;
+        case EsiRouteKind::MarketPrices:
+            body = EsiMarketPricesJson(world.config().seed);
+            break;
         default:
             respondPaged(context);
             return;
@@ -358,6 +361,21 @@ void EsiService::respondPaged(Context& context) {
                 route.kind == EsiRouteKind::CorporationAssets) {
                 all = EsiAssetsJson(
                     world.assets(ownerID, route.kind == EsiRouteKind::CorporationAssets));
+            } else if (route.kind == EsiRouteKind::RegionOrders) {
+                const QString side = FormValue(context.query, u"order_type");
+                const QString type = FormValue(context.query, u"type_id");
+                if (side != QLatin1String("buy") && side != QLatin1String("sell") &&
+                    side != QLatin1String("all")) {
+                    SetJsonError(out, 400, QStringLiteral("order_type must be buy, sell or all"));
+                    return;
+                }
+                // region ids lie from 10000000 to 13999999; those without orders list none
+                if (id < 10000000 || id > 13999999) {
+                    SetJsonError(out, 404, QStringLiteral("Region not found"));
+                    return;
+                }
+                all = EsiRegionOrdersJson(world.config().seed, ownerID, side, type.toInt(),
+                                          context.now);
             } else {
                 const bool corporation = route.kind != EsiRouteKind::CharacterOrderHistory;
                 all = EsiOrdersJson(world.orders(ownerID, corporation), corporation,
