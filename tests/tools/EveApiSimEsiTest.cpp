@@ -243,6 +243,7 @@ TEST_F(EsiTest, SnapshotsGiveCacheHeadersAndAnUnchangedAnswerIs304) {
         EXPECT_EQ(reply.header("Last-Modified"), HttpDate(c.lastModified)) << c.path;
         EXPECT_EQ(reply.header("Expires"), HttpDate(c.expires)) << c.path;
         EXPECT_EQ(reply.header("Cache-Control"), c.cacheControl) << c.path;
+        EXPECT_EQ(reply.header("Date"), HttpDate(t)) << "the world's clock dates the answer";
         const QByteArray tag = reply.header("ETag");
         EXPECT_TRUE(tag.size() > 2 && tag.startsWith('"') && tag.endsWith('"')) << c.path;
         for (const QByteArray& sent : {tag, "W/" + tag}) {
