@@ -253,6 +253,42 @@ TEST_F(EsiTest, SnapshotsGiveCacheHeadersAndAnUnchangedAnswerIs304) {
         }
         EXPECT_EQ(get(QLatin1String(c.path), token, {{"If-None-Match", "\"other\""}}).status, 200);
     }
+    // the other reading: a 304 leaves the client's Expires as it was
+    sim.setEsiNotModifiedRenewsExpires(false);
+    const QByteArray tag = get(kJournal).header("ETag");
+    const JsonReply bare = get(QLatin1String(kJournal), token, {{"If-None-Match", tag}});
+    EXPECT_EQ(bare.status, 304);
+    EXPECT_EQ(bare.header("ETag"), tag);
+    EXPECT_FALSE(bare.hasHeader("Expires"));
+    EXPECT_FALSE(bare.hasHeader("Last-Modified"));
+}
+
+TEST_F(EsiTest, CorporationRoutesWantTheirRolesInEitherReadingOfDirector) {
+    struct Case {
+        const char* name;
+        QStringList roles;
+        bool directorHoldsEveryRole;
+        const char* path;
+        int status;
+    };
+    const Case cases[] = {
+        {"director, covering", {"Director"}, true, "/corporations/98000001/wallets", 200},
+        {"director, strict", {"Director"}, false, "/corporations/98000001/wallets", 403},
+        {"director, strict, assets", {"Director"}, false, "/corporations/98000001/assets", 200},
+        {"junior accountant", {"Junior_Accountant"}, false, "/corporations/98000001/wallets", 200},
+        {"accountant, orders", {"Accountant"}, false, "/corporations/98000001/orders", 200},
+        {"trader, journal", {"Trader"}, true, "/corporations/98000001/wallets/1/journal", 403},
+        {"trader, orders history", {"Trader"}, true, "/corporations/98000001/orders/history", 200},
+        {"accountant, assets", {"Accountant"}, true, "/corporations/98000001/assets", 403},
+        {"no roles", {}, true, "/corporations/98000001/orders", 403},
+    };
+    for (const Case& c : cases) {
+        sim.setEsiCharacterRoles(kCharacter, c.roles);
+        sim.setEsiDirectorHoldsEveryRole(c.directorHoldsEveryRole);
+        EXPECT_EQ(get(c.path).status, c.status) << c.name;
+    }
+    EXPECT_EQ(get("/characters/90000001/roles").json().object().value(QLatin1String("roles")),
+              QJsonArray{});
 }
 
 TEST_F(EsiTest, TokensMustBeValidForTheCharacterScopeAndRoles) {

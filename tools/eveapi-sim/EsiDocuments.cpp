@@ -198,16 +198,18 @@ QJsonArray EsiAssetsJson(const QList<AssetNode>& items) {
     return list;
 }
 
-QJsonObject EsiRolesJson(const World& world, int characterID) {
-    // the character a corporation key was made with holds the roles of its corporation
-    QJsonArray roles;
+QStringList WorldRoles(const World& world, int characterID) {
     for (const SimAccount& account : world.accounts()) {
         if (account.corpKeyCharacterID == characterID) {
-            roles = QJsonArray{QStringLiteral("Director"), QStringLiteral("Accountant"),
-                               QStringLiteral("Trader")};
+            return {QStringLiteral("Director"), QStringLiteral("Accountant"),
+                    QStringLiteral("Trader")};
         }
     }
-    return QJsonObject{{QStringLiteral("roles"), roles},
+    return {};
+}
+
+QJsonObject EsiRolesJson(const QStringList& roles) {
+    return QJsonObject{{QStringLiteral("roles"), QJsonArray::fromStringList(roles)},
                        {QStringLiteral("roles_at_hq"), QJsonArray{}},
                        {QStringLiteral("roles_at_base"), QJsonArray{}},
                        {QStringLiteral("roles_at_other"), QJsonArray{}}};

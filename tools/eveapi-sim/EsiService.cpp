@@ -66,6 +66,11 @@ struct EsiService::Context {
     int generation = 0;
 };
 
+QStringList EsiService::rolesOf(const World& world, int characterID) const {
+    const auto it = m_roles.constFind(characterID);
+    return it != m_roles.constEnd() ? *it : WorldRoles(world, characterID);
+}
+
 void EsiService::resetSnapshots() {
     m_generations.clear();
     m_newerWorlds.clear();
@@ -210,9 +215,8 @@ bool EsiService::authorize(Context& context) {
             SetJsonError(out, 403, QStringLiteral("Character is not in the corporation"));
             return false;
         }
-        const QJsonArray held =
-            EsiRolesJson(context.world, characterID).value(QLatin1String("roles")).toArray();
-        bool allowed = false;
+        const QStringList held = rolesOf(context.world, characterID);
+        bool allowed = m_directorHoldsEveryRole && held.contains(QLatin1String("Director"));
         for (const QString& role : QString::fromLatin1(route.roles).split(QLatin1Char(','))) {
             allowed = allowed || held.contains(role);
         }
@@ -277,7 +281,7 @@ void EsiService::respond(Context& context) {
             body = EsiOrdersJson(world.orders(ownerID, false), false, false);
             break;
         case EsiRouteKind::CharacterRoles:
-            body = EsiRolesJson(world, ownerID);
+            body = EsiRolesJson(rolesOf(world, ownerID));
             break;
         case EsiRouteKind::Station: {
             QJsonObject station;
@@ -461,14 +465,17 @@ void EsiService::setCacheHeaders(Context& context) {
     lastModified += 60LL * context.generation;
     expires += 60LL * context.generation;
     const QByteArray tag = ETagOf(out->body);
+    const QByteArray ifNoneMatch = context.request.header("If-None-Match");
+    const bool unchanged = !ifNoneMatch.isEmpty() && TagMatches(ifNoneMatch, tag);
     out->headers.append({"Cache-Control", context.route.owner == EsiOwner::Public
                                               ? QByteArray("public")
                                               : QByteArray("private")});
     out->headers.append({"ETag", tag});
-    out->headers.append({"Expires", HttpDateText(expires)});
-    out->headers.append({"Last-Modified", HttpDateText(lastModified)});
-    const QByteArray ifNoneMatch = context.request.header("If-None-Match");
-    if (!ifNoneMatch.isEmpty() && TagMatches(ifNoneMatch, tag)) {
+    if (!unchanged || m_notModifiedRenewsExpires) {
+        out->headers.append({"Expires", HttpDateText(expires)});
+        out->headers.append({"Last-Modified", HttpDateText(lastModified)});
+    }
+    if (unchanged) {
         out->status = 304;
         out->body.clear();
         out->contentType.clear();
