@@ -438,6 +438,15 @@ TEST_F(EsiTest, PageChangeServesLaterPagesFromANewerSnapshot) {
     EXPECT_EQ(
         get(QLatin1String(kJournal) + QLatin1String("?page=2"), token).header("Last-Modified"),
         page2.header("Last-Modified"));
+
+    // a walk by from_id: its first call is page 1
+    const QString trades = QStringLiteral("/characters/90000001/wallet/transactions");
+    sim.setFault(trades, Fault::PageChange());
+    const JsonReply newest = get(trades, token);
+    const qint64 oldest = Ids(newest.json().array(), "transaction_id").last();
+    const JsonReply older = get(trades + QStringLiteral("?from_id=%1").arg(oldest), token);
+    EXPECT_NE(newest.header("Last-Modified"), older.header("Last-Modified"));
+    EXPECT_EQ(Ids(older.json().array(), "transaction_id").first(), oldest);
 }
 
 TEST_F(EsiTest, OrdersAssetsRolesAndStructuresFollowTheWorld) {

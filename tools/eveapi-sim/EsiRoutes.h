@@ -29,6 +29,7 @@ enum class EsiRouteKind {
     Status,
     MarketPrices,
     RegionOrders,
+    CompatibilityDates,
 };
 
 // Whose data a route serves, and so what the token must show.

@@ -152,9 +152,14 @@ EsiService::Exchange EsiService::answer(const World& world, const HttpRequest& r
         }
     }
 
-    if (route->pageSize > 0 && fault != nullptr && fault->kind == Fault::Kind::PageChange) {
-        // page 1 still comes from the old snapshot; every later request from the newer one
-        const bool firstPage = FormValue(context.query, u"page").toInt() <= 1;
+    const bool transactions = route->kind == EsiRouteKind::CharacterTransactions ||
+                              route->kind == EsiRouteKind::CorporationTransactions;
+    if ((route->pageSize > 0 || transactions) && fault != nullptr &&
+        fault->kind == Fault::Kind::PageChange) {
+        // page 1 (a walk by from_id: its first call) still comes from the old snapshot; every
+        // later request from the newer one
+        const bool firstPage = transactions ? !HasFormValue(context.query, u"from_id")
+                                            : FormValue(context.query, u"page").toInt() <= 1;
         int& generation = m_generations[context.pathKey];
         context.generation = firstPage ? generation : generation + 1;
         ++generation;
@@ -310,6 +315,12 @@ void EsiService::respond(Context& context) {
         }
         case EsiRouteKind::Status:
             body = EsiStatusJson(world, context.now);
+            break;
+        case EsiRouteKind::CompatibilityDates:
+            body =
+                QJsonObject{{QStringLiteral("compatibility_dates"),
+                             QJsonArray{QStringLiteral("2026-08-18"), QStringLiteral("2025-12-16"),
+                                        QStringLiteral("2020-01-01")}}};
             break;
         case EsiRouteKind::MarketPrices:
             body = EsiMarketPricesJson(world.config().seed);
