@@ -340,7 +340,11 @@ TEST_F(EsiTest, TokensMustBeValidForTheCharacterScopeAndRoles) {
 
 TEST_F(EsiTest, ErrorLimitAnswers420UntilTheWindowEnds) {
     sim.setEsiErrorLimit(3, 60);
-    for (int remain = 2; remain >= 0; --remain) {
+    // an error of a grouped route counts without showing the error-limit headers
+    const JsonReply grouped = get("/characters/90000002/wallet");
+    EXPECT_EQ(grouped.status, 403);
+    EXPECT_FALSE(grouped.hasHeader("X-ESI-Error-Limit-Remain"));
+    for (int remain = 1; remain >= 0; --remain) {
         const JsonReply missing = get("/characters/99999999");
         EXPECT_EQ(missing.status, 404);
         EXPECT_EQ(missing.header("X-ESI-Error-Limit-Remain"), QByteArray::number(remain));

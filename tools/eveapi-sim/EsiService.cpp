@@ -135,14 +135,17 @@ EsiService::Exchange EsiService::answer(const World& world, const HttpRequest& r
 
     Context context{world, request, *route, numbers, ParseForm(request.query),
                     now,   sso,     out,    {},      path.toString().toLower()};
-    if (!authorize(context)) {
-        return exchange;
-    }
+    const bool authorized = authorize(context);
+    // the bucket is the token's (application and character) when it reads, else the address's;
+    // a refusal of the token spends from it like any other 4xx
     if (context.bearer.characterID != 0) {
         exchange.caller = context.bearer.clientId + QLatin1Char(':') +
                           QString::number(context.bearer.characterID);
     }
     exchange.group = QLatin1String(route->group);
+    if (!authorized) {
+        return exchange;
+    }
     if (!exchange.group.isEmpty()) {
         const int wait = m_limits.rateLimitedFor(exchange.group, exchange.caller, now);
         if (wait > 0) {
@@ -181,7 +184,7 @@ void EsiService::finish(const Exchange& exchange, qint64 now, HttpResponse* out)
     // a route of a rate-limit group carries its headers, the others the error limit's
     if (!exchange.group.isEmpty()) {
         m_limits.spendTokens(exchange.group, exchange.caller, out->status, now, out);
-        if (out->status >= 400 && out->status != 429) {
+        if (out->status >= 400) {
             HttpResponse ignored;
             m_limits.countError(out->status, now, &ignored);
         }
