@@ -253,6 +253,13 @@ TEST_F(EsiTest, SnapshotsGiveCacheHeadersAndAnUnchangedAnswerIs304) {
         }
         EXPECT_EQ(get(QLatin1String(c.path), token, {{"If-None-Match", "\"other\""}}).status, 200);
     }
+    // by date: unchanged since the snapshot, changed since the hour before
+    const qint64 hour = t / 3600 * 3600;
+    EXPECT_EQ(get(QLatin1String(kJournal), token, {{"If-Modified-Since", HttpDate(hour)}}).status,
+              304);
+    EXPECT_EQ(
+        get(QLatin1String(kJournal), token, {{"If-Modified-Since", HttpDate(hour - 1)}}).status,
+        200);
     // the other reading: a 304 leaves the client's Expires as it was
     sim.setEsiNotModifiedRenewsExpires(false);
     const QByteArray tag = get(kJournal).header("ETag");

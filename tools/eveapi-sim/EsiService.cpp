@@ -480,7 +480,11 @@ void EsiService::setCacheHeaders(Context& context) {
     expires += 60LL * context.generation;
     const QByteArray tag = ETagOf(out->body);
     const QByteArray ifNoneMatch = context.request.header("If-None-Match");
-    const bool unchanged = !ifNoneMatch.isEmpty() && TagMatches(ifNoneMatch, tag);
+    // If-Modified-Since counts only without If-None-Match, as HTTP has it
+    const QByteArray ifModifiedSince = context.request.header("If-Modified-Since");
+    const qint64 since = ReadHttpDate(ifModifiedSince);
+    const bool unchanged =
+        ifNoneMatch.isEmpty() ? since > 0 && lastModified <= since : TagMatches(ifNoneMatch, tag);
     out->headers.append({"Cache-Control", context.route.owner == EsiOwner::Public
                                               ? QByteArray("public")
                                               : QByteArray("private")});
