@@ -243,6 +243,7 @@ TEST_F(EsiTest, SnapshotsGiveCacheHeadersAndAnUnchangedAnswerIs304) {
         EXPECT_EQ(reply.header("Last-Modified"), HttpDate(c.lastModified)) << c.path;
         EXPECT_EQ(reply.header("Expires"), HttpDate(c.expires)) << c.path;
         EXPECT_EQ(reply.header("Cache-Control"), c.cacheControl) << c.path;
+        EXPECT_EQ(reply.header("Date"), HttpDate(t)) << "the world's clock dates the answer";
         const QByteArray tag = reply.header("ETag");
         EXPECT_TRUE(tag.size() > 2 && tag.startsWith('"') && tag.endsWith('"')) << c.path;
         for (const QByteArray& sent : {tag, "W/" + tag}) {
@@ -252,6 +253,49 @@ TEST_F(EsiTest, SnapshotsGiveCacheHeadersAndAnUnchangedAnswerIs304) {
         }
         EXPECT_EQ(get(QLatin1String(c.path), token, {{"If-None-Match", "\"other\""}}).status, 200);
     }
+    // by date: unchanged since the snapshot, changed since the hour before
+    const qint64 hour = t / 3600 * 3600;
+    EXPECT_EQ(get(QLatin1String(kJournal), token, {{"If-Modified-Since", HttpDate(hour)}}).status,
+              304);
+    EXPECT_EQ(
+        get(QLatin1String(kJournal), token, {{"If-Modified-Since", HttpDate(hour - 1)}}).status,
+        200);
+    // the other reading: a 304 leaves the client's Expires as it was
+    sim.setEsiNotModifiedRenewsExpires(false);
+    const QByteArray tag = get(kJournal).header("ETag");
+    const JsonReply bare = get(QLatin1String(kJournal), token, {{"If-None-Match", tag}});
+    EXPECT_EQ(bare.status, 304);
+    EXPECT_EQ(bare.header("ETag"), tag);
+    EXPECT_FALSE(bare.hasHeader("Expires"));
+    EXPECT_FALSE(bare.hasHeader("Last-Modified"));
+}
+
+TEST_F(EsiTest, CorporationRoutesWantTheirRolesInEitherReadingOfDirector) {
+    struct Case {
+        const char* name;
+        QStringList roles;
+        bool directorHoldsEveryRole;
+        const char* path;
+        int status;
+    };
+    const Case cases[] = {
+        {"director, covering", {"Director"}, true, "/corporations/98000001/wallets", 200},
+        {"director, strict", {"Director"}, false, "/corporations/98000001/wallets", 403},
+        {"director, strict, assets", {"Director"}, false, "/corporations/98000001/assets", 200},
+        {"junior accountant", {"Junior_Accountant"}, false, "/corporations/98000001/wallets", 200},
+        {"accountant, orders", {"Accountant"}, false, "/corporations/98000001/orders", 200},
+        {"trader, journal", {"Trader"}, true, "/corporations/98000001/wallets/1/journal", 403},
+        {"trader, orders history", {"Trader"}, true, "/corporations/98000001/orders/history", 200},
+        {"accountant, assets", {"Accountant"}, true, "/corporations/98000001/assets", 403},
+        {"no roles", {}, true, "/corporations/98000001/orders", 403},
+    };
+    for (const Case& c : cases) {
+        sim.setEsiCharacterRoles(kCharacter, c.roles);
+        sim.setEsiDirectorHoldsEveryRole(c.directorHoldsEveryRole);
+        EXPECT_EQ(get(c.path).status, c.status) << c.name;
+    }
+    EXPECT_EQ(get("/characters/90000001/roles").json().object().value(QLatin1String("roles")),
+              QJsonArray{});
 }
 
 TEST_F(EsiTest, TokensMustBeValidForTheCharacterScopeAndRoles) {
@@ -303,7 +347,11 @@ TEST_F(EsiTest, TokensMustBeValidForTheCharacterScopeAndRoles) {
 
 TEST_F(EsiTest, ErrorLimitAnswers420UntilTheWindowEnds) {
     sim.setEsiErrorLimit(3, 60);
-    for (int remain = 2; remain >= 0; --remain) {
+    // an error of a grouped route counts without showing the error-limit headers
+    const JsonReply grouped = get("/characters/90000002/wallet");
+    EXPECT_EQ(grouped.status, 403);
+    EXPECT_FALSE(grouped.hasHeader("X-ESI-Error-Limit-Remain"));
+    for (int remain = 1; remain >= 0; --remain) {
         const JsonReply missing = get("/characters/99999999");
         EXPECT_EQ(missing.status, 404);
         EXPECT_EQ(missing.header("X-ESI-Error-Limit-Remain"), QByteArray::number(remain));
@@ -401,6 +449,15 @@ TEST_F(EsiTest, PageChangeServesLaterPagesFromANewerSnapshot) {
     EXPECT_EQ(
         get(QLatin1String(kJournal) + QLatin1String("?page=2"), token).header("Last-Modified"),
         page2.header("Last-Modified"));
+
+    // a walk by from_id: its first call is page 1
+    const QString trades = QStringLiteral("/characters/90000001/wallet/transactions");
+    sim.setFault(trades, Fault::PageChange());
+    const JsonReply newest = get(trades, token);
+    const qint64 oldest = Ids(newest.json().array(), "transaction_id").last();
+    const JsonReply older = get(trades + QStringLiteral("?from_id=%1").arg(oldest), token);
+    EXPECT_NE(newest.header("Last-Modified"), older.header("Last-Modified"));
+    EXPECT_EQ(Ids(older.json().array(), "transaction_id").first(), oldest);
 }
 
 TEST_F(EsiTest, OrdersAssetsRolesAndStructuresFollowTheWorld) {
@@ -465,4 +522,33 @@ TEST_F(EsiTest, OrdersAssetsRolesAndStructuresFollowTheWorld) {
     EXPECT_EQ(barred.status, 403);
     EXPECT_EQ(barred.json().object().value(QLatin1String("error")).toString(), "Forbidden");
     EXPECT_EQ(get("/corporations/98000001/wallets").json().array().size(), 7);
+}
+
+TEST_F(EsiTest, RegionOrdersAreTheMarketdataOrdersOfThatRegion) {
+    for (const int typeID : {34, 587, 24698}) {
+        const SimReply xml = SimGet(
+            nam, url(QStringLiteral("/api/item_orders2.xml?type_ids=%1&buysell=a").arg(typeID)));
+        pugi::xml_document doc;
+        ASSERT_TRUE(LoadXml(doc, xml.body));
+        QHash<int, QSet<qint64>> byRegion;
+        for (const pugi::xpath_node& node : doc.select_nodes("//rowset/row")) {
+            byRegion[node.node().attribute("regionID").as_int()]
+                << node.node().attribute("orderID").as_llong();
+        }
+        for (auto it = byRegion.cbegin(); it != byRegion.cend(); ++it) {
+            const JsonReply esi = get(QStringLiteral("/markets/%1/orders?order_type=all&type_id=%2")
+                                          .arg(it.key())
+                                          .arg(typeID));
+            ASSERT_EQ(esi.status, 200);
+            EXPECT_EQ(esi.header("Cache-Control"), "public");
+            EXPECT_EQ(esi.header("X-Ratelimit-Group"), "market-order");
+            const QList<qint64> ids = Ids(esi.json().array(), "order_id");
+            EXPECT_EQ(QSet<qint64>(ids.begin(), ids.end()), it.value()) << typeID;
+        }
+    }
+    EXPECT_EQ(get("/markets/10000002/orders").status, 400) << "order_type is required";
+    EXPECT_EQ(get("/markets/10000002/orders?order_type=all&page=2").status, 404);
+    const JsonReply prices = get("/markets/prices");
+    ASSERT_EQ(prices.status, 200);
+    EXPECT_FALSE(prices.json().array().isEmpty());
 }

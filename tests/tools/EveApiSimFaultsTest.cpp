@@ -154,6 +154,14 @@ TEST(SimFault, CommandLineFormReadsEveryKind) {
         {"/x=cut,count=1", Fault::Kind::CloseMidBody, 0, 0, 1, 0},
         {"/x=apierror:221", Fault::Kind::ApiError, 0, 221, -1, 0},
         {"/x=stale:60", Fault::Kind::StaleCachedUntil, 0, 0, -1, 0},
+        {"*=esi420,count=2", Fault::Kind::EsiErrorLimited, 0, 0, 2, 0},
+        {"/status=ratelimit:30", Fault::Kind::RateLimited, 0, 0, -1, 0},
+        {"/status=downtime", Fault::Kind::Downtime, 0, 0, -1, 0},
+        {"/characters/90000001/assets=pagechange", Fault::Kind::PageChange, 0, 0, -1, 0},
+        {"/v2/oauth/token=othercharacter", Fault::Kind::OtherCharacter, 0, 0, -1, 0},
+        {"/v2/oauth/token=badsignature", Fault::Kind::BadSignature, 0, 0, -1, 0},
+        {"/v2/oauth/token=invalid_grant", Fault::Kind::InvalidGrant, 0, 0, -1, 0},
+        {"/v2/oauth/token=invalid_token,count=1", Fault::Kind::InvalidToken, 0, 0, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -169,8 +177,9 @@ TEST(SimFault, CommandLineFormReadsEveryKind) {
         EXPECT_EQ(fault.remaining, c.remaining);
         EXPECT_EQ(fault.delayMs, c.delayMs);
     }
-    for (const char* bad : {"status:500", "/x=status", "/x=status:abc", "/x=boom",
-                            "/x=empty,count=0", "/x=delay:5,when=now"}) {
+    for (const char* bad :
+         {"status:500", "/x=status", "/x=status:abc", "/x=boom", "/x=empty,count=0",
+          "/x=delay:5,when=now", "/x=ratelimit", "/x=ratelimit:0"}) {
         QString path;
         Fault fault;
         QString error;

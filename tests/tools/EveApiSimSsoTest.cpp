@@ -56,8 +56,8 @@ bool VerifiesWithJwk(const QByteArray& jwt, const QJsonObject& jwk) {
 }
 
 QJsonObject Claims(const QByteArray& jwt) {
-    const QList<QByteArray> parts = jwt.split('.');
-    return QJsonDocument::fromJson(FromUrl64(QString::fromLatin1(parts.value(1)))).object();
+    const QList<QByteArray> segments = jwt.split('.');
+    return QJsonDocument::fromJson(FromUrl64(QString::fromLatin1(segments.value(1)))).object();
 }
 
 class SsoTest : public ::testing::Test {

@@ -2,6 +2,8 @@
 
 #include "EsiCatalogue.h"
 #include "EsiHttp.h"
+#include "PriceDocuments.h"
+#include "Random.h"
 #include "StaticData.h"
 
 namespace eveapisim {
@@ -196,16 +198,18 @@ QJsonArray EsiAssetsJson(const QList<AssetNode>& items) {
     return list;
 }
 
-QJsonObject EsiRolesJson(const World& world, int characterID) {
-    // the character a corporation key was made with holds the roles of its corporation
-    QJsonArray roles;
+QStringList WorldRoles(const World& world, int characterID) {
     for (const SimAccount& account : world.accounts()) {
         if (account.corpKeyCharacterID == characterID) {
-            roles = QJsonArray{QStringLiteral("Director"), QStringLiteral("Accountant"),
-                               QStringLiteral("Trader")};
+            return {QStringLiteral("Director"), QStringLiteral("Accountant"),
+                    QStringLiteral("Trader")};
         }
     }
-    return QJsonObject{{QStringLiteral("roles"), roles},
+    return {};
+}
+
+QJsonObject EsiRolesJson(const QStringList& roles) {
+    return QJsonObject{{QStringLiteral("roles"), QJsonArray::fromStringList(roles)},
                        {QStringLiteral("roles_at_hq"), QJsonArray{}},
                        {QStringLiteral("roles_at_base"), QJsonArray{}},
                        {QStringLiteral("roles_at_other"), QJsonArray{}}};
@@ -265,6 +269,47 @@ QJsonObject EsiStatusJson(const World& world, qint64 now) {
         {QStringLiteral("server_version"), QStringLiteral("2875361")},
         {QStringLiteral("start_time"), IsoTime(start)},
         {QStringLiteral("vip"), false}};
+}
+
+QJsonArray EsiMarketPricesJson(quint64 seed) {
+    QJsonArray list;
+    for (const SimType& type : MarketTypes()) {
+        const qint64 adjusted = type.basePriceCents;
+        const qint64 average = adjusted * Pick(Hash(seed, 0x4d50, type.typeID), 95, 105) / 100;
+        list.append(QJsonObject{{QStringLiteral("type_id"), type.typeID},
+                                {QStringLiteral("average_price"), Isk(average)},
+                                {QStringLiteral("adjusted_price"), Isk(adjusted)}});
+    }
+    return list;
+}
+
+QJsonArray EsiRegionOrdersJson(quint64 seed, int regionID, const QString& orderType, int typeID,
+                               qint64 now) {
+    QJsonArray list;
+    for (const SimType& type : MarketTypes()) {
+        if (typeID != 0 && type.typeID != typeID) {
+            continue;
+        }
+        for (const SimMarketOrder& order : MarketOrdersOfType(seed, type.typeID, now)) {
+            if (order.regionID != regionID || (orderType == QLatin1String("buy") && !order.buy) ||
+                (orderType == QLatin1String("sell") && order.buy)) {
+                continue;
+            }
+            list.append(QJsonObject{{QStringLiteral("order_id"), order.orderID},
+                                    {QStringLiteral("type_id"), order.typeID},
+                                    {QStringLiteral("is_buy_order"), order.buy},
+                                    {QStringLiteral("price"), Isk(order.price)},
+                                    {QStringLiteral("volume_total"), order.volEntered},
+                                    {QStringLiteral("volume_remain"), order.volRemaining},
+                                    {QStringLiteral("min_volume"), 1},
+                                    {QStringLiteral("location_id"), order.stationID},
+                                    {QStringLiteral("system_id"), order.solarSystemID},
+                                    {QStringLiteral("range"), EsiOrderRange(order.range)},
+                                    {QStringLiteral("issued"), IsoTime(order.issued)},
+                                    {QStringLiteral("duration"), 90}});
+        }
+    }
+    return list;
 }
 
 }  // namespace eveapisim

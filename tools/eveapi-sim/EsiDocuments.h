@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStringList>
 
 #include "World.h"
 
@@ -17,9 +18,18 @@ QJsonArray EsiTransactionsJson(const QList<TransactionRow>& rows, bool corporati
 QJsonArray EsiOrdersJson(const QList<OrderRow>& rows, bool corporation, bool history);
 // The asset trees as one flat list: contents name their container in location_id.
 QJsonArray EsiAssetsJson(const QList<AssetNode>& items);
-QJsonObject EsiRolesJson(const World& world, int characterID);
+// The roles the world gives a character: Director, Accountant and Trader for the character each
+// corporation key was made with, none for the others.
+QStringList WorldRoles(const World& world, int characterID);
+QJsonObject EsiRolesJson(const QStringList& roles);
 // False for an id that is neither an NPC station nor an outpost.
 bool EsiStationJson(qint64 stationID, QJsonObject* out);
 QJsonObject EsiStatusJson(const World& world, qint64 now);
+// Average and adjusted prices of every market type.
+QJsonArray EsiMarketPricesJson(quint64 seed);
+// The public orders of a region (EVE Marketdata's orders of the same types), "buy", "sell" or
+// "all", of one type or (0) of every market type.
+QJsonArray EsiRegionOrdersJson(quint64 seed, int regionID, const QString& orderType, int typeID,
+                               qint64 now);
 
 }  // namespace eveapisim

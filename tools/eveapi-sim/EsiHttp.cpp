@@ -21,6 +21,17 @@ QByteArray HttpDateText(qint64 secsSinceEpoch) {
            " GMT";
 }
 
+qint64 ReadHttpDate(const QByteArray& text) {
+    QString plain = QString::fromLatin1(text.trimmed());
+    if (!plain.endsWith(QLatin1String(" GMT"))) {
+        return 0;
+    }
+    plain.chop(4);
+    QDateTime time = QLocale::c().toDateTime(plain, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
+    time.setTimeSpec(Qt::UTC);
+    return time.isValid() ? time.toSecsSinceEpoch() : 0;
+}
+
 void SetJson(HttpResponse* out, int status, const QJsonValue& value) {
     out->status = status;
     out->contentType = "application/json; charset=utf-8";

@@ -11,6 +11,8 @@ namespace eveapisim {
 QString IsoTime(qint64 secsSinceEpoch);
 // "Sat, 27 Jan 2018 11:05:00 GMT", the form of times in headers.
 QByteArray HttpDateText(qint64 secsSinceEpoch);
+// The seconds of an HTTP date; 0 when the text is not one.
+qint64 ReadHttpDate(const QByteArray& text);
 // A JSON answer: compact text, application/json.
 void SetJson(HttpResponse* out, int status, const QJsonValue& value);
 // {"error": text} with the status.

@@ -72,7 +72,7 @@ bool EsiLimits::errorLimited(qint64 now) {
 
 void EsiLimits::countError(int status, qint64 now, HttpResponse* out) {
     errorLimited(now);  // rolls the window over when it has ended
-    if (status >= 400 && status != 429 && m_errorsInWindow < m_errorsPerWindow) {
+    if (status >= 400 && m_errorsInWindow < m_errorsPerWindow) {
         ++m_errorsInWindow;
     }
     const qint64 reset = m_errorWindowStart + m_errorWindowSeconds - now;

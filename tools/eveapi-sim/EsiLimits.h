@@ -33,7 +33,7 @@ public:
 
     // True when the error budget of the current window is spent.
     bool errorLimited(qint64 now);
-    // Counts an answer against the error budget (4xx and 5xx but 429) and sets the two
+    // Counts an answer against the error budget (every 4xx and 5xx) and sets the two
     // error-limit headers.
     void countError(int status, qint64 now, HttpResponse* out);
 

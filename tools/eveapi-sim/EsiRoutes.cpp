@@ -49,6 +49,9 @@ constexpr EsiRoute kRoutes[] = {
     {"/universe/structures/#", "GET", K::Structure, O::AnyCharacter, 3600, "",
      "esi-universe.read_structures.v1", "", 0},
     {"/status", "GET", K::Status, O::Public, 30, "status", "", "", 0},
+    {"/meta/compatibility-dates", "GET", K::CompatibilityDates, O::Public, 300, "meta", "", "", 0},
+    {"/markets/prices", "GET", K::MarketPrices, O::Public, 3600, "", "", "", 0},
+    {"/markets/#/orders", "GET", K::RegionOrders, O::Public, 300, "market-order", "", "", 1000},
 };
 
 bool Matches(QStringView path, const char* pattern, QList<qint64>* numbers) {

@@ -27,6 +27,9 @@ enum class EsiRouteKind {
     Station,
     Structure,
     Status,
+    MarketPrices,
+    RegionOrders,
+    CompatibilityDates,
 };
 
 // Whose data a route serves, and so what the token must show.

@@ -66,6 +66,11 @@ struct EsiService::Context {
     int generation = 0;
 };
 
+QStringList EsiService::rolesOf(const World& world, int characterID) const {
+    const auto it = m_roles.constFind(characterID);
+    return it != m_roles.constEnd() ? *it : WorldRoles(world, characterID);
+}
+
 void EsiService::resetSnapshots() {
     m_generations.clear();
     m_newerWorlds.clear();
@@ -130,14 +135,17 @@ EsiService::Exchange EsiService::answer(const World& world, const HttpRequest& r
 
     Context context{world, request, *route, numbers, ParseForm(request.query),
                     now,   sso,     out,    {},      path.toString().toLower()};
-    if (!authorize(context)) {
-        return exchange;
-    }
+    const bool authorized = authorize(context);
+    // the bucket is the token's (application and character) when it reads, else the address's;
+    // a refusal of the token spends from it like any other 4xx
     if (context.bearer.characterID != 0) {
         exchange.caller = context.bearer.clientId + QLatin1Char(':') +
                           QString::number(context.bearer.characterID);
     }
     exchange.group = QLatin1String(route->group);
+    if (!authorized) {
+        return exchange;
+    }
     if (!exchange.group.isEmpty()) {
         const int wait = m_limits.rateLimitedFor(exchange.group, exchange.caller, now);
         if (wait > 0) {
@@ -147,9 +155,14 @@ EsiService::Exchange EsiService::answer(const World& world, const HttpRequest& r
         }
     }
 
-    if (route->pageSize > 0 && fault != nullptr && fault->kind == Fault::Kind::PageChange) {
-        // page 1 still comes from the old snapshot; every later request from the newer one
-        const bool firstPage = FormValue(context.query, u"page").toInt() <= 1;
+    const bool transactions = route->kind == EsiRouteKind::CharacterTransactions ||
+                              route->kind == EsiRouteKind::CorporationTransactions;
+    if ((route->pageSize > 0 || transactions) && fault != nullptr &&
+        fault->kind == Fault::Kind::PageChange) {
+        // page 1 (a walk by from_id: its first call) still comes from the old snapshot; every
+        // later request from the newer one
+        const bool firstPage = transactions ? !HasFormValue(context.query, u"from_id")
+                                            : FormValue(context.query, u"page").toInt() <= 1;
         int& generation = m_generations[context.pathKey];
         context.generation = firstPage ? generation : generation + 1;
         ++generation;
@@ -171,7 +184,7 @@ void EsiService::finish(const Exchange& exchange, qint64 now, HttpResponse* out)
     // a route of a rate-limit group carries its headers, the others the error limit's
     if (!exchange.group.isEmpty()) {
         m_limits.spendTokens(exchange.group, exchange.caller, out->status, now, out);
-        if (out->status >= 400 && out->status != 429) {
+        if (out->status >= 400) {
             HttpResponse ignored;
             m_limits.countError(out->status, now, &ignored);
         }
@@ -210,9 +223,8 @@ bool EsiService::authorize(Context& context) {
             SetJsonError(out, 403, QStringLiteral("Character is not in the corporation"));
             return false;
         }
-        const QJsonArray held =
-            EsiRolesJson(context.world, characterID).value(QLatin1String("roles")).toArray();
-        bool allowed = false;
+        const QStringList held = rolesOf(context.world, characterID);
+        bool allowed = m_directorHoldsEveryRole && held.contains(QLatin1String("Director"));
         for (const QString& role : QString::fromLatin1(route.roles).split(QLatin1Char(','))) {
             allowed = allowed || held.contains(role);
         }
@@ -277,7 +289,7 @@ void EsiService::respond(Context& context) {
             body = EsiOrdersJson(world.orders(ownerID, false), false, false);
             break;
         case EsiRouteKind::CharacterRoles:
-            body = EsiRolesJson(world, ownerID);
+            body = EsiRolesJson(rolesOf(world, ownerID));
             break;
         case EsiRouteKind::Station: {
             QJsonObject station;
@@ -306,6 +318,15 @@ void EsiService::respond(Context& context) {
         }
         case EsiRouteKind::Status:
             body = EsiStatusJson(world, context.now);
+            break;
+        case EsiRouteKind::CompatibilityDates:
+            body =
+                QJsonObject{{QStringLiteral("compatibility_dates"),
+                             QJsonArray{QStringLiteral("2026-08-18"), QStringLiteral("2025-12-16"),
+                                        QStringLiteral("2020-01-01")}}};
+            break;
+        case EsiRouteKind::MarketPrices:
+            body = EsiMarketPricesJson(world.config().seed);
             break;
         default:
             respondPaged(context);
@@ -358,6 +379,21 @@ void EsiService::respondPaged(Context& context) {
                 route.kind == EsiRouteKind::CorporationAssets) {
                 all = EsiAssetsJson(
                     world.assets(ownerID, route.kind == EsiRouteKind::CorporationAssets));
+            } else if (route.kind == EsiRouteKind::RegionOrders) {
+                const QString side = FormValue(context.query, u"order_type");
+                const QString type = FormValue(context.query, u"type_id");
+                if (side != QLatin1String("buy") && side != QLatin1String("sell") &&
+                    side != QLatin1String("all")) {
+                    SetJsonError(out, 400, QStringLiteral("order_type must be buy, sell or all"));
+                    return;
+                }
+                // region ids lie from 10000000 to 13999999; those without orders list none
+                if (id < 10000000 || id > 13999999) {
+                    SetJsonError(out, 404, QStringLiteral("Region not found"));
+                    return;
+                }
+                all = EsiRegionOrdersJson(world.config().seed, ownerID, side, type.toInt(),
+                                          context.now);
             } else {
                 const bool corporation = route.kind != EsiRouteKind::CharacterOrderHistory;
                 all = EsiOrdersJson(world.orders(ownerID, corporation), corporation,
@@ -443,14 +479,21 @@ void EsiService::setCacheHeaders(Context& context) {
     lastModified += 60LL * context.generation;
     expires += 60LL * context.generation;
     const QByteArray tag = ETagOf(out->body);
+    const QByteArray ifNoneMatch = context.request.header("If-None-Match");
+    // If-Modified-Since counts only without If-None-Match, as HTTP has it
+    const QByteArray ifModifiedSince = context.request.header("If-Modified-Since");
+    const qint64 since = ReadHttpDate(ifModifiedSince);
+    const bool unchanged =
+        ifNoneMatch.isEmpty() ? since > 0 && lastModified <= since : TagMatches(ifNoneMatch, tag);
     out->headers.append({"Cache-Control", context.route.owner == EsiOwner::Public
                                               ? QByteArray("public")
                                               : QByteArray("private")});
     out->headers.append({"ETag", tag});
-    out->headers.append({"Expires", HttpDateText(expires)});
-    out->headers.append({"Last-Modified", HttpDateText(lastModified)});
-    const QByteArray ifNoneMatch = context.request.header("If-None-Match");
-    if (!ifNoneMatch.isEmpty() && TagMatches(ifNoneMatch, tag)) {
+    if (!unchanged || m_notModifiedRenewsExpires) {
+        out->headers.append({"Expires", HttpDateText(expires)});
+        out->headers.append({"Last-Modified", HttpDateText(lastModified)});
+    }
+    if (unchanged) {
         out->status = 304;
         out->body.clear();
         out->contentType.clear();

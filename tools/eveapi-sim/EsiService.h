@@ -41,6 +41,18 @@ public:
     void setFromIdExclusive(bool exclusive) { m_fromIdExclusive = exclusive; }
     // A page beyond X-Pages: 404 (false) or an empty list (true).
     void setEmptyPageBeyondEnd(bool empty) { m_emptyBeyondEnd = empty; }
+    // A 304 carries the snapshot's Expires and Last-Modified (true) or the ETag alone (false):
+    // whether a 304 renews Expires is not known of the real service.
+    void setNotModifiedRenewsExpires(bool renews) { m_notModifiedRenewsExpires = renews; }
+    // The roles a character holds instead of the world's (an empty list: none).
+    void setCharacterRoles(int characterID, const QStringList& roles) {
+        m_roles.insert(characterID, roles);
+    }
+    void clearCharacterRoles() { m_roles.clear(); }
+    // Whether Director passes a check that asks for Accountant or Trader (default true); the
+    // real service's answer is not known.
+    void setDirectorHoldsEveryRole(bool holds) { m_directorHoldsEveryRole = holds; }
+    QStringList rolesOf(const World& world, int characterID) const;
     // Forgets the newer snapshots, for a new world.
     void resetSnapshots();
 
@@ -60,6 +72,9 @@ private:
     EsiLimits m_limits;
     bool m_fromIdExclusive = false;
     bool m_emptyBeyondEnd = false;
+    bool m_notModifiedRenewsExpires = true;
+    bool m_directorHoldsEveryRole = true;
+    QHash<int, QStringList> m_roles;
     QHash<QString, int> m_generations;  // newer snapshots served, by lower-case path
     QHash<int, std::shared_ptr<World>> m_newerWorlds;
 };

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 
 #include "ApiEnvelope.h"
+#include "EsiHttp.h"
 #include "HttpServer.h"
 #include "Routes.h"
 
@@ -207,7 +208,10 @@ HttpResponse EveApiSim::handle(const HttpRequest& request) {
             m_faults.remove(QStringLiteral("*"));
         }
     }
+    // ESI and SSO answers are dated by the world's clock, as their cache headers are
+    const QByteArray worldDate = HttpDateText(now.toSecsSinceEpoch());
     if (SsoService::Handles(recorded.path)) {
+        response.headers.append({QByteArray("Date"), worldDate});
         m_sso.answer(*m_world, request, recorded.path, now.toSecsSinceEpoch(), baseUrl(),
                      faulted ? &fault : nullptr, &response);
         if (faulted) {
@@ -216,6 +220,7 @@ HttpResponse EveApiSim::handle(const HttpRequest& request) {
         return response;
     }
     if (EsiService::Handles(recorded.path)) {
+        response.headers.append({QByteArray("Date"), worldDate});
         const EsiService::Exchange exchange =
             m_esi.answer(*m_world, request, recorded.path, now.toSecsSinceEpoch(), m_sso,
                          faulted ? &fault : nullptr, &response);
@@ -257,7 +262,8 @@ void EveApiSim::applyFault(const Fault& fault, const QDateTime& now, HttpRespons
             response.status = fault.httpStatus > 0 ? fault.httpStatus : 200;
             response.contentType = "text/html; charset=utf-8";
             response.body = HtmlPage(response.status == 200 ? 503 : response.status);
-            response.headers.clear();
+            // a page of the load balancer: none of the service's headers but the date
+            response.headers.removeIf([](const auto& header) { return header.first != "Date"; });
             break;
         case Fault::Kind::MalformedXml:
             response.status = 200;

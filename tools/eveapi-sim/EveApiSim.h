@@ -77,6 +77,14 @@ public:
     void setEsiRateLimit(const QString& group, int tokens, int windowSeconds) {
         m_esi.limits().setRateLimit(group, tokens, windowSeconds);
     }
+    // ESI: a 304 repeats Expires and Last-Modified (true, default) or carries the ETag alone.
+    void setEsiNotModifiedRenewsExpires(bool renews) { m_esi.setNotModifiedRenewsExpires(renews); }
+    // ESI: the corporation roles of a character instead of the world's; whether Director passes
+    // the Accountant and Trader checks (default true).
+    void setEsiCharacterRoles(int characterID, const QStringList& roles) {
+        m_esi.setCharacterRoles(characterID, roles);
+    }
+    void setEsiDirectorHoldsEveryRole(bool holds) { m_esi.setDirectorHoldsEveryRole(holds); }
     // Forgets the errors and tokens spent so far.
     void resetEsiLimits() { m_esi.limits().reset(); }
 

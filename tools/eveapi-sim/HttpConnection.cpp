@@ -151,7 +151,13 @@ void HttpConnection::respond(const HttpResponse& response, bool keepAlive) {
     const bool close = !keepAlive || cut;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                       ReasonPhrase(response.status) + "\r\n";
-    head += "Date: " + HttpDate() + "\r\n";
+    bool ownDate = false;
+    for (const auto& header : response.headers) {
+        ownDate = ownDate || header.first.compare("Date", Qt::CaseInsensitive) == 0;
+    }
+    if (!ownDate) {
+        head += "Date: " + HttpDate() + "\r\n";
+    }
     head += "Server: eveapi-sim\r\n";
     if (!response.contentType.isEmpty()) {
         head += "Content-Type: " + response.contentType + "\r\n";

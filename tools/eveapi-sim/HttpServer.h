@@ -37,7 +37,7 @@ struct HttpResponse {
     int status = 200;
     QByteArray contentType = "text/xml; charset=utf-8";
     QByteArray body;
-    HeaderList headers;  // sent after Content-Type, in this order
+    HeaderList headers;  // sent after Content-Type, in this order; a Date here replaces the clock's
     int delayMs = 0;
     Delivery delivery = Delivery::Whole;
 };

@@ -28,9 +28,9 @@ QByteArray BigNumberParam(EVP_PKEY* key, const char* name) {
     return bytes;
 }
 
-QJsonObject DecodePart(QByteArrayView part, bool* ok) {
+QJsonObject DecodeSegment(QByteArrayView segment, bool* ok) {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(FromBase64Url(part), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(FromBase64Url(segment), &error);
     *ok = *ok && error.error == QJsonParseError::NoError && document.isObject();
     return document.object();
 }
@@ -89,8 +89,8 @@ bool JwtSigner::verify(QByteArrayView token, QJsonObject* header, QJsonObject* c
         return false;
     }
     bool ok = true;
-    *header = DecodePart(token.first(first), &ok);
-    *claims = DecodePart(token.sliced(first + 1, last - first - 1), &ok);
+    *header = DecodeSegment(token.first(first), &ok);
+    *claims = DecodeSegment(token.sliced(first + 1, last - first - 1), &ok);
     if (!ok || header->value(QLatin1String("alg")).toString() != QLatin1String("RS256")) {
         return false;
     }

@@ -23,7 +23,7 @@ public:
 
     // "<header>.<claims>.<signature>"; empty when OpenSSL fails.
     QByteArray sign(const QJsonObject& header, const QJsonObject& claims);
-    // True when the token is three parts, its header names RS256 and the signature holds for
+    // True when the token is three segments, its header names RS256 and the signature holds for
     // this key; the decoded header and claims are returned.
     bool verify(QByteArrayView token, QJsonObject* header, QJsonObject* claims) const;
     // The public key as a JSON web key: kty, alg, kid, use, n, e.

@@ -92,9 +92,28 @@ QByteArray MarketStatDocument(quint64 seed, const QList<int>& typeIDs, int hours
     return xml.take();
 }
 
+QList<SimMarketOrder> MarketOrdersOfType(quint64 seed, int typeID, qint64 now) {
+    static constexpr int kRanges[] = {32767, -1, 0, 5};
+    QList<SimMarketOrder> orders;
+    const qint64 base = UnitPriceCents(seed, typeID);
+    for (int n = 0; n < 8; ++n) {
+        const bool buy = n < 4;
+        const quint64 h = Hash(seed, kSaltItemOrders, typeID, n);
+        const SimStation& station = Stations().at(h % Stations().size());
+        const qint64 price =
+            Scaled(base, static_cast<int>(buy ? Pick(h >> 8, 70, 99) : Pick(h >> 8, 101, 140)));
+        const qint64 entered = Pick(h >> 16, 1, base < 10000 ? 5000000 : 100);
+        orders.append(SimMarketOrder{3100000000LL + static_cast<qint64>(typeID) * 10 + n,
+                                     station.regionID, station.solarSystemID, station.stationID,
+                                     typeID, buy, price, entered, Pick(h >> 32, 1, entered),
+                                     kRanges[n % 4], now - Pick(h >> 24, 3600, 20 * 86400),
+                                     now - Pick(h >> 40, 60, 3600)});
+    }
+    return orders;
+}
+
 QByteArray ItemOrdersDocument(quint64 seed, const QList<int>& typeIDs, char buySell,
                               const QDateTime& now) {
-    static constexpr int kRanges[] = {32767, -1, 0, 5};
     XmlWriter xml(512 + typeIDs.size() * 2400);
     xml.declaration();
     xml.begin("emd").attr("version", "2");
@@ -106,35 +125,27 @@ QByteArray ItemOrdersDocument(quint64 seed, const QList<int>& typeIDs, char buyS
         .attr("columns",
               "orderID,regionID,solarsystemID,stationID,typeID,buysell,price,volEntered,"
               "volRemaining,minVolume,range,issued,expires,created");
-    const qint64 nowSecs = now.toSecsSinceEpoch();
     for (int typeID : typeIDs) {
-        const qint64 base = UnitPriceCents(seed, typeID);
-        for (int n = 0; n < 8; ++n) {
-            const bool buy = n < 4;
-            if ((buySell == 'b' && !buy) || (buySell == 's' && buy)) {
+        for (const SimMarketOrder& order :
+             MarketOrdersOfType(seed, typeID, now.toSecsSinceEpoch())) {
+            if ((buySell == 'b' && !order.buy) || (buySell == 's' && order.buy)) {
                 continue;
             }
-            const quint64 h = Hash(seed, kSaltItemOrders, typeID, n);
-            const SimStation& station = Stations().at(h % Stations().size());
-            const qint64 price =
-                Scaled(base, static_cast<int>(buy ? Pick(h >> 8, 70, 99) : Pick(h >> 8, 101, 140)));
-            const qint64 entered = Pick(h >> 16, 1, base < 10000 ? 5000000 : 100);
-            const qint64 issued = nowSecs - Pick(h >> 24, 3600, 20 * 86400);
             xml.begin("row")
-                .attr("orderID", 3100000000LL + static_cast<qint64>(typeID) * 10 + n)
-                .attr("regionID", station.regionID)
-                .attr("solarsystemID", station.solarSystemID)
-                .attr("stationID", station.stationID)
+                .attr("orderID", order.orderID)
+                .attr("regionID", order.regionID)
+                .attr("solarsystemID", order.solarSystemID)
+                .attr("stationID", order.stationID)
                 .attr("typeID", typeID)
-                .attr("buysell", buy ? "b" : "s")
-                .cents("price", price)
-                .attr("volEntered", entered)
-                .attr("volRemaining", Pick(h >> 32, 1, entered))
+                .attr("buysell", order.buy ? "b" : "s")
+                .cents("price", order.price)
+                .attr("volEntered", order.volEntered)
+                .attr("volRemaining", order.volRemaining)
                 .attr("minVolume", 1)
-                .attr("range", kRanges[n % 4])
-                .attr("issued", ApiTimeText(issued))
-                .attr("expires", ApiTimeText(issued + 90LL * 86400))
-                .attr("created", ApiTimeText(nowSecs - Pick(h >> 40, 60, 3600)))
+                .attr("range", order.range)
+                .attr("issued", ApiTimeText(order.issued))
+                .attr("expires", ApiTimeText(order.issued + 90LL * 86400))
+                .attr("created", ApiTimeText(order.created))
                 .end();
         }
     }

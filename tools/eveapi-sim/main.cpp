@@ -124,6 +124,8 @@ bool ApplyEsiOptions(const QCommandLineParser& parser, EveApiSim* sim, QString* 
                                  : eveapisim::SsoService::RevokedAnswer::InvalidGrant);
     sim->setEsiFromIdExclusive(parser.isSet(QStringLiteral("esi-from-id-exclusive")));
     sim->setEsiEmptyPageBeyondEnd(parser.isSet(QStringLiteral("esi-empty-page")));
+    sim->setEsiNotModifiedRenewsExpires(!parser.isSet(QStringLiteral("esi-not-modified-bare")));
+    sim->setEsiDirectorHoldsEveryRole(!parser.isSet(QStringLiteral("esi-director-strict")));
     if (parser.isSet(QStringLiteral("esi-error-limit"))) {
         int errors = 0;
         int seconds = 0;
@@ -222,6 +224,10 @@ int main(int argc, char** argv) {
          QStringLiteral("Transactions from_id answers the rows below it, not from it.")},
         {QStringLiteral("esi-empty-page"),
          QStringLiteral("A page beyond X-Pages answers [] instead of 404.")},
+        {QStringLiteral("esi-not-modified-bare"),
+         QStringLiteral("A 304 carries the ETag alone, not Expires and Last-Modified.")},
+        {QStringLiteral("esi-director-strict"),
+         QStringLiteral("Director does not pass the Accountant and Trader checks.")},
         {QStringLiteral("esi-error-limit"),
          QStringLiteral("ESI error limit as ERRORS/SECONDS (default 100/60)."),
          QStringLiteral("limit")},
