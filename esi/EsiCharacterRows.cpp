@@ -63,7 +63,8 @@ bool Store(cDBConnection& db, const Character& character, Stored* stored, QStrin
         *error = lastError(db, QStringLiteral("storing the character failed"));
         return false;
     }
-    cDBRecordset id = db.OpenRecordset(QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tEVEChar;"));
+    cDBRecordset id =
+        db.OpenRecordset(QStringLiteral("SELECT @@IDENTITY AS ID FROM twnav_tEVEChar;"));
     if (id.AtEnd()) {
         *error = lastError(db, QStringLiteral("reading the character's row failed"));
         return false;

@@ -26,10 +26,13 @@ bool askCorporation(EsiClient& client, qint64 characterID, EsiCharacterRows::Cha
         *error = QStringLiteral("ESI did not name the character's corporation: ") + answer.error;
         return false;
     }
-    const qint64 corporationID =
-        QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("corporation_id")).toInteger();
+    const qint64 corporationID = QJsonDocument::fromJson(answer.body)
+                                     .object()
+                                     .value(QStringLiteral("corporation_id"))
+                                     .toInteger();
     if (corporationID <= 0 || corporationID > std::numeric_limits<std::int32_t>::max()) {
-        *error = QStringLiteral("ESI's record of character %1 names no corporation").arg(characterID);
+        *error =
+            QStringLiteral("ESI's record of character %1 names no corporation").arg(characterID);
         return false;
     }
     out->corporationID = static_cast<std::int32_t>(corporationID);
@@ -39,7 +42,8 @@ bool askCorporation(EsiClient& client, qint64 characterID, EsiCharacterRows::Cha
     names.postBody = QJsonDocument(QJsonArray{corporationID}).toJson(QJsonDocument::Compact);
     const EsiAnswer named = client.Post(names);
     if (!named.ok()) {
-        *error = QStringLiteral("ESI did not name corporation %1: ").arg(corporationID) + named.error;
+        *error =
+            QStringLiteral("ESI did not name corporation %1: ").arg(corporationID) + named.error;
         return false;
     }
     for (const QJsonValue& entry : QJsonDocument::fromJson(named.body).array()) {
@@ -63,10 +67,10 @@ QString Outcome::summary() const {
                .arg(character.characterID)
                .arg(character.corporationName)
                .arg(character.corporationID) +
-           (rows.created ? QStringLiteral(" as a new character without an XML key (account %1).")
-                               .arg(rows.account)
-                         : QStringLiteral(" for the stored character of account %1.")
-                               .arg(rows.account));
+           (rows.created
+                ? QStringLiteral(" as a new character without an XML key (account %1).")
+                      .arg(rows.account)
+                : QStringLiteral(" for the stored character of account %1.").arg(rows.account));
 }
 
 bool Store(cDBConnection& db, EsiClient& client, EsiTokens& tokens, const EsiLoginResult& login,

@@ -21,7 +21,7 @@ const QString kSSOBaseURL = QStringLiteral("SSOBaseURL");
 const QString kCompatibilityDate = QStringLiteral("CompatibilityDate");
 const QString kContact = QStringLiteral("Contact");
 const QString kTokenKeyFile = QStringLiteral("TokenKeyFile");
-const QString kDefaultTokenKeyFile = QStringLiteral("foxfetch-token.key");
+const QString kDefaultTokenKeyFile = QString::fromLatin1(EsiSettings::kTokenKeyFileName);
 
 // ESI's day turns at 11:00 UTC, its daily downtime: until then a date of today's UTC calendar
 // is still in the future for the server and would be refused.

@@ -9,6 +9,8 @@ class cApplication;
 struct EsiSettings {
     static constexpr const char* kSection = "ESI";
     static constexpr int kDefaultCallbackPort = 8652;
+    // The key file's name when TokenKeyFile is not set: beside the configuration file.
+    static constexpr const char* kTokenKeyFileName = "foxfetch-token.key";
 
     QString clientID;  // empty: no application registered yet; logins are refused
     int callbackPort = kDefaultCallbackPort;

@@ -16,8 +16,8 @@ inline const QString kRouteState = QStringLiteral("foxfetch_tEsiRouteState");
 // True when every table above exists on the connection's database.
 bool Present(cDBConnection& db);
 
-// "This database has no ESI tables; run: foxfetch-setup --upgrade --connection '<conn>'"
-// with the connection's secrets masked.
+// "This database has no ESI tables yet; add them with: foxfetch-setup --upgrade ..." naming
+// the SQLite file or the connection (its secrets masked), in one line.
 QString MissingTablesMessage(const QString& connection);
 
 }  // namespace EsiTables

@@ -1,6 +1,5 @@
 #include "esi/EsiTokenStore.h"
 
-#include <QSqlDatabase>
 #include <QStringList>
 
 #include "app/Secrets.h"
@@ -61,18 +60,8 @@ void setError(QString* error, const QString& text) {
 EsiTokenStore::EsiTokenStore(cDBConnection& db) : m_db(db) {}
 
 QString EsiTokenStore::MissingTables() {
-    // The driver's own list of tables: asking costs no failed statement and no log line.
-    const QStringList present =
-        QSqlDatabase::database(m_db.ConnectionName(), false).tables(QSql::Tables);
-    for (const QString& table : {EsiTables::kTokens, EsiTables::kCache, EsiTables::kRouteState}) {
-        if (!present.contains(table, Qt::CaseInsensitive)) {
-            return QStringLiteral(
-                       "This database has no ESI tables; run: foxfetch-setup --upgrade "
-                       "--connection '%1'")
-                .arg(MaskSecrets(m_db.ConnectionString()));
-        }
-    }
-    return {};
+    return EsiTables::Present(m_db) ? QString()
+                                    : EsiTables::MissingTablesMessage(m_db.ConnectionString());
 }
 
 QString EsiTokenStore::failure(const QString& what) {

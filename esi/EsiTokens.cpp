@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kDefaultKeyFileName = QStringLiteral("foxfetch-esi.key");
+const QString kDefaultKeyFileName = QString::fromLatin1(EsiSettings::kTokenKeyFileName);
 
 void setError(QString* error, const QString& text) {
     if (error) {

@@ -1,14 +1,13 @@
 #pragma once
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <utility>
-
-#include <QSet>
 
 #include "app/db/modSQL.h"
 #include "ui/CycleOutcome.h"

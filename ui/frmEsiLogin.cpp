@@ -35,8 +35,8 @@ void frmEsiLogin::buildLayout() {
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_status->setMinimumWidth(420);
     layout->addWidget(m_status);
-    layout->addWidget(
-        new QLabel(QStringLiteral("Browser on another machine? Paste the address it ended on:"), this));
+    layout->addWidget(new QLabel(
+        QStringLiteral("Browser on another machine? Paste the address it ended on:"), this));
     auto* row = new QHBoxLayout;
     m_pasted = new QLineEdit(this);
     m_use = new QPushButton(QStringLiteral("&Use"), this);
@@ -50,7 +50,9 @@ void frmEsiLogin::buildLayout() {
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-QString frmEsiLogin::StatusText() const { return m_status->text(); }
+QString frmEsiLogin::StatusText() const {
+    return m_status->text();
+}
 
 void frmEsiLogin::say(const QString& line) {
     m_status->setText(MaskSecrets(line));

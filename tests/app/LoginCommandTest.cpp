@@ -30,8 +30,8 @@ protected:
         ASSERT_TRUE(sim.listen()) << sim.errorString().toStdString();
         data = root.filePath(QStringLiteral("data/Ledgerfox"));
         ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/LOGS")));
-        connection = QStringLiteral("Provider=SQLite;Data Source=") + data +
-                     QStringLiteral("/Ledgerfox.db");
+        connection =
+            QStringLiteral("Provider=SQLite;Data Source=") + data + QStringLiteral("/Ledgerfox.db");
         settings = SimEsiSettings(sim, data);
     }
 
@@ -49,8 +49,8 @@ protected:
         if (!ownTables) {
             cDBConnection db;
             ASSERT_TRUE(db.Open(connection));
-            for (const char* table : {"foxfetch_tEsiToken", "foxfetch_tEsiCache",
-                                      "foxfetch_tEsiRouteState"}) {
+            for (const char* table :
+                 {"foxfetch_tEsiToken", "foxfetch_tEsiCache", "foxfetch_tEsiRouteState"}) {
                 ASSERT_TRUE(db.ExecuteNative(QStringLiteral("DROP TABLE %1").arg(table)));
             }
         }
@@ -87,7 +87,9 @@ protected:
         return done();
     }
 
-    bool finished() { return runUntil([&] { return program.state() == QProcess::NotRunning; }); }
+    bool finished() {
+        return runUntil([&] { return program.state() == QProcess::NotRunning; });
+    }
 
     qint64 countOf(const QString& sql) {
         cDBConnection db;
@@ -122,8 +124,8 @@ TEST_F(LoginCommand, LoginStoresTheCharacterAndLogoutRemovesTheLogin) {
     ASSERT_TRUE(FollowAddress(address, &error)) << error.toStdString();
     ASSERT_TRUE(finished());
     out += QString::fromLocal8Bit(program.readAllStandardOutput());
-    EXPECT_EQ(program.exitCode(), 0) << out.toStdString()
-                                     << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitCode(), 0)
+        << out.toStdString() << program.readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("Stored the EVE SSO login of ") +
                              sim.world().character(90000003)->name))
         << out.toStdString();

@@ -82,7 +82,8 @@ TEST_F(EsiLoginCycleTest, RefusedLoginSkipsItsCharacterAndTheOthersAreDownloaded
     EXPECT_EQ(failed.front().step, QStringLiteral("EVE SSO login"));
 
     EXPECT_EQ(balanceRequestsOf(kLoggedIn), 0);
-    EXPECT_FALSE(sink.lines.contains(QStringLiteral("step: Wallet balance - Personal | ") + skipped));
+    EXPECT_FALSE(
+        sink.lines.contains(QStringLiteral("step: Wallet balance - Personal | ") + skipped));
     for (const int other : {90000001, 90000003}) {
         EXPECT_EQ(balanceRequestsOf(other), 1) << other;
     }

@@ -24,9 +24,9 @@ TEST_P(EsiCharacterRowsTest, NewCharacterGetsAnAccountWithoutXmlKeys) {
 
     EsiCharacterRows::Stored stored;
     QString error;
-    ASSERT_TRUE(EsiCharacterRows::Store(db, {91000007, QStringLiteral("Ssoa Walker"), 98000003,
-                                             QStringLiteral("Walkers Inc")},
-                                        &stored, &error))
+    ASSERT_TRUE(EsiCharacterRows::Store(
+        db, {91000007, QStringLiteral("Ssoa Walker"), 98000003, QStringLiteral("Walkers Inc")},
+        &stored, &error))
         << error.toStdString();
     EXPECT_TRUE(stored.created);
     EXPECT_EQ(stored.account, 91000007);
@@ -45,9 +45,9 @@ TEST_P(EsiCharacterRowsTest, NewCharacterGetsAnAccountWithoutXmlKeys) {
     EXPECT_LT(account.KeyIDCorp(), 0);
 
     // A second login of the same character changes its names, not its rows.
-    ASSERT_TRUE(EsiCharacterRows::Store(db, {91000007, QStringLiteral("Ssoa Walker II"), 98000004,
-                                             QStringLiteral("Runners")},
-                                        &stored, &error));
+    ASSERT_TRUE(EsiCharacterRows::Store(
+        db, {91000007, QStringLiteral("Ssoa Walker II"), 98000004, QStringLiteral("Runners")},
+        &stored, &error));
     EXPECT_FALSE(stored.created);
     EXPECT_EQ(countOf(db, QStringLiteral("SELECT COUNT(*) AS N FROM twnav_tEVEChar")), 1);
     EXPECT_EQ(countOf(db, QStringLiteral("SELECT COUNT(*) AS N FROM twnav_tEVEAPIKeys")), 1);
@@ -69,9 +69,9 @@ TEST_P(EsiCharacterRowsTest, CharacterWithAnXmlKeyKeepsItsAccount) {
 
     EsiCharacterRows::Stored stored;
     QString error;
-    ASSERT_TRUE(EsiCharacterRows::Store(db, {90000001, QStringLiteral("New Name"), 98000001,
-                                             QStringLiteral("Corp")},
-                                        &stored, &error));
+    ASSERT_TRUE(EsiCharacterRows::Store(
+        db, {90000001, QStringLiteral("New Name"), 98000001, QStringLiteral("Corp")}, &stored,
+        &error));
     EXPECT_FALSE(stored.created);
     EXPECT_EQ(stored.account, 5);
     EXPECT_EQ(countOf(db, QStringLiteral("SELECT COUNT(*) AS N FROM twnav_tEVEAPIKeys")), 1);

@@ -90,8 +90,8 @@ TEST_P(EsiLoginFlowTest, WholeLoginStoresTheCharacterAndTheNewestRefreshToken) {
 
     ManualClock nearExpiry(QDateTime::currentDateTime().addSecs(1150));
     Clock::install(&nearExpiry);
-    const std::unique_ptr<void, void (*)(void*)> restoreClock(&nearExpiry,
-                                                               [](void*) { Clock::install(nullptr); });
+    const std::unique_ptr<void, void (*)(void*)> restoreClock(
+        &nearExpiry, [](void*) { Clock::install(nullptr); });
     const std::optional<QString> second = tokens.AccessToken(90000003, &error);
     ASSERT_TRUE(second.has_value()) << error.toStdString();
     EXPECT_NE(second, first);
@@ -124,7 +124,8 @@ TEST_P(EsiLoginFlowTest, RevokedLoginIsRefusedWithTheLineThatAsksForANewLogin) {
         error.clear();
         EXPECT_FALSE(tokens.AccessToken(90000003, &error).has_value());
         EXPECT_TRUE(tokens.LastFailureRefused());
-        EXPECT_TRUE(error.contains(QStringLiteral("run foxfetch --Login again"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("run foxfetch --Login again")))
+            << error.toStdString();
         const auto listed = tokens.Characters(&error);
         ASSERT_TRUE(listed.has_value());
         ASSERT_EQ(listed->size(), 1);
