@@ -116,13 +116,12 @@ demo_free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
-# Logs the simulator's first character in through its EVE SSO unless a login is stored. The
-# simulator's authorize address consents at once and redirects to the loopback address that
-# "foxfetch --Login" listens on, so following it with curl completes the login without a person.
+# Logs the simulator's first character in through its EVE SSO. The simulator's authorize address
+# consents at once and redirects to the loopback address that "foxfetch --Login" listens on, so
+# following it with curl completes the login without a person. The simulator keeps the logins it
+# issued in memory only, so every run logs in afresh (the new login replaces the stored one).
 demo_login() {
-  local stored out pid address=""
-  stored=$(sqlite3 "$db" "SELECT COUNT(*) FROM foxfetch_tEsiToken;" 2>/dev/null || echo 0)
-  [ "$stored" -eq 0 ] || return 0
+  local out pid address=""
   out=$(mktemp)
   echo "$me: logging in through the simulator's EVE SSO (foxfetch --Login)"
   XDG_DATA_HOME="$demo" "$build/foxfetch" --Login --CurrentUser </dev/null >"$out" 2>&1 &

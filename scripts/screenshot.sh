@@ -127,6 +127,7 @@ wait_for 10 "tray host" sh -c 'xdotool search --name "^panel\$" | grep -q .'
 
 demo_start_sim
 demo_write_ini
+demo_login
 
 mkdir -p "$shots" "$work/config"
 rm -f "$shots"/*.png
