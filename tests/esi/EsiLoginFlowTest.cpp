@@ -41,21 +41,32 @@ protected:
         return row ? row->sealedRefreshToken : QString();
     }
 
+    void TearDown() override {
+        app.reset();  // before the test database goes
+        DatabaseTest::TearDown();
+    }
+
+    // Starts the application on the test database and logs the simulator's character in.
+    void logIn() {
+        app = std::make_unique<DatabaseApplication>(database().connectionString());
+        ASSERT_EQ(app->initResult(), 0);
+        QString error;
+        ASSERT_TRUE(LogInThroughSim(settings, connection(), &login, &outcome, &error))
+            << error.toStdString();
+    }
+    cDBConnection& connection() { return *app->application().DBCon(); }
+
     EveApiSim sim;
     QTemporaryDir folder;
     EsiSettings settings;
+    std::unique_ptr<DatabaseApplication> app;
+    EsiLoginResult login;
+    EsiLoginStore::Outcome outcome;
 };
 
 TEST_P(EsiLoginFlowTest, WholeLoginStoresTheCharacterAndTheNewestRefreshToken) {
-    DatabaseApplication app(database().connectionString());
-    ASSERT_EQ(app.initResult(), 0);
-    cDBConnection& connection = *app.application().DBCon();
-
-    EsiLoginResult login;
-    EsiLoginStore::Outcome outcome;
+    ASSERT_NO_FATAL_FAILURE(logIn());
     QString error;
-    ASSERT_TRUE(LogInThroughSim(settings, connection, &login, &outcome, &error))
-        << error.toStdString();
 
     // The character as the simulator's world names it, stored without an XML key.
     const SimCharacter* expected = sim.world().character(90000003);
@@ -80,7 +91,7 @@ TEST_P(EsiLoginFlowTest, WholeLoginStoresTheCharacterAndTheNewestRefreshToken) {
     // the stored one, and the simulator refuses the one sent from then on, so a second program
     // (no token held) gets in only with the newest one.
     const int tokenRequests = sim.requestCount(kTokenRoute);
-    EsiTokens tokens(connection, settings);
+    EsiTokens tokens(connection(), settings);
     const std::optional<QString> first = tokens.AccessToken(90000003, &error);
     ASSERT_TRUE(first.has_value()) << error.toStdString();
     EXPECT_EQ(tokens.AccessToken(90000003, &error), first);
@@ -97,30 +108,24 @@ TEST_P(EsiLoginFlowTest, WholeLoginStoresTheCharacterAndTheNewestRefreshToken) {
     EXPECT_NE(second, first);
     EXPECT_EQ(sim.requestCount(kTokenRoute), tokenRequests + 2);
     EXPECT_NE(sealedToken(90000003), sealedAfterFirst);
-    EsiTokens otherProgram(connection, settings);
+    EsiTokens otherProgram(connection(), settings);
     EXPECT_TRUE(otherProgram.AccessToken(90000003, &error).has_value()) << error.toStdString();
 
     // Neither token reached the log.
-    const QString log = app.logText();
+    const QString log = app->logText();
     EXPECT_FALSE(log.contains(login.refreshToken));
     EXPECT_FALSE(log.contains(login.accessToken));
 }
 
 TEST_P(EsiLoginFlowTest, RevokedLoginIsRefusedWithTheLineThatAsksForANewLogin) {
-    DatabaseApplication app(database().connectionString());
-    ASSERT_EQ(app.initResult(), 0);
-    cDBConnection& connection = *app.application().DBCon();
-    EsiLoginResult login;
-    EsiLoginStore::Outcome outcome;
+    ASSERT_NO_FATAL_FAILURE(logIn());
     QString error;
-    ASSERT_TRUE(LogInThroughSim(settings, connection, &login, &outcome, &error))
-        << error.toStdString();
 
     for (const auto answer : {eveapisim::SsoService::RevokedAnswer::InvalidGrant,
                               eveapisim::SsoService::RevokedAnswer::InvalidToken}) {
         sim.revokeRefreshTokens();
         sim.setSsoRevokedAnswer(answer);
-        EsiTokens tokens(connection, settings);
+        EsiTokens tokens(connection(), settings);
         error.clear();
         EXPECT_FALSE(tokens.AccessToken(90000003, &error).has_value());
         EXPECT_TRUE(tokens.LastFailureRefused());
