@@ -1,6 +1,5 @@
 #include "app/start/EsiCommands.h"
 
-#include <QTextStream>
 #include <cstdio>
 
 #include "app/Secrets.h"
