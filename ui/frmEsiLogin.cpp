@@ -81,10 +81,11 @@ bool frmEsiLogin::Start() {
     }
     connect(m_login->receiver(), &EsiCallbackReceiver::finished, this, &frmEsiLogin::finishLogin,
             Qt::QueuedConnection);
-    QDesktopServices::openUrl(QUrl(address));
     say(QStringLiteral("Log in with EVE Online in the browser. If no browser opened, open this "
                        "address: ") +
         address);
+    // The browser may answer before openUrl returns: the instruction goes first.
+    QDesktopServices::openUrl(QUrl(address));
     return true;
 }
 
