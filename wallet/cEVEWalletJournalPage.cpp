@@ -19,7 +19,6 @@
 #include "app/Clock.h"
 #include "app/NumberReader.h"
 #include "app/RunState.h"
-#include "app/RunTimeError.h"
 #include "app/UiPump.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBPrepared.h"
@@ -226,18 +225,7 @@ cEVEWalletJournalPage::cEVEWalletJournalPage() = default;
 cEVEWalletJournalPage::~cEVEWalletJournalPage() = default;
 
 cEVEWalletJournalPage::Statements& cEVEWalletJournalPage::statements(cDBConnection& db) {
-    if (!m_statements || m_db != &db) {
-        m_statements.reset();
-        m_statements = std::make_unique<Statements>(db);
-        m_db = &db;
-        if (!m_statements->prepared()) {
-            m_statements.reset();
-            modWallet::RaiseErrors(db);
-            throw RunTimeError(cDBConnection::kErrStatement, QStringLiteral("Foxfetch"),
-                               QStringLiteral("The journal's statements could not be prepared."));
-        }
-    }
-    return *m_statements;
+    return modWallet::PreparedFor(db, m_statements, m_db, QStringLiteral("journal's statements"));
 }
 
 std::vector<char> cEVEWalletJournalPage::storedFlags(const std::vector<Row>& rows,
@@ -374,16 +362,9 @@ void cEVEWalletJournalPage::insert(const std::vector<Row>& rows, std::vector<siz
 }
 
 void cEVEWalletJournalPage::fail() {
-    // The page goes back whole; the walk reports the failure and fetches the page again.
-    cDBConnection& db = *m_db;
-    const DBError first = db.Errors().isEmpty()
-                              ? DBError{cDBConnection::kErrStatement, QStringLiteral("Foxfetch"),
-                                        QStringLiteral("The journal entry could not be stored."),
-                                        cEVEWalletJournal::InsertStatement()}
-                              : db.Errors().first();
-    modDBLog::FlushErrors(db, AppLog, QStringLiteral("cEVEWalletJournal:Save->"), false);
-    modWallet::PageTransaction::RollbackPage(db);
-    throw RunTimeError(first.Number, first.Source, first.Description);
+    modWallet::FailPage(*m_db, QStringLiteral("journal entry"),
+                        cEVEWalletJournal::InsertStatement(),
+                        QStringLiteral("cEVEWalletJournal:Save->"));
 }
 
 void cEVEWalletJournalPage::applyLinks(const std::vector<Link>& links) {

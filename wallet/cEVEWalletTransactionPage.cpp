@@ -16,7 +16,6 @@
 #include "accounts/modDBLog.h"
 #include "app/Clock.h"
 #include "app/RunState.h"
-#include "app/RunTimeError.h"
 #include "app/UiPump.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBPrepared.h"
@@ -132,19 +131,8 @@ cEVEWalletTransactionPage::cEVEWalletTransactionPage() = default;
 cEVEWalletTransactionPage::~cEVEWalletTransactionPage() = default;
 
 cEVEWalletTransactionPage::Statements& cEVEWalletTransactionPage::statements(cDBConnection& db) {
-    if (!m_statements || m_db != &db) {
-        m_statements.reset();
-        m_statements = std::make_unique<Statements>(db);
-        m_db = &db;
-        if (!m_statements->prepared()) {
-            m_statements.reset();
-            modWallet::RaiseErrors(db);
-            throw RunTimeError(cDBConnection::kErrStatement, QStringLiteral("Foxfetch"),
-                               QStringLiteral("The transactions' statements could not be "
-                                              "prepared."));
-        }
-    }
-    return *m_statements;
+    return modWallet::PreparedFor(db, m_statements, m_db,
+                                  QStringLiteral("transactions' statements"));
 }
 
 std::vector<char> cEVEWalletTransactionPage::storedFlags(
@@ -333,16 +321,9 @@ void cEVEWalletTransactionPage::insert(std::vector<cEVEWalletTransaction>& rows,
 }
 
 void cEVEWalletTransactionPage::fail() {
-    // The page goes back whole; the walk reports the failure and fetches the page again.
-    cDBConnection& db = *m_db;
-    const DBError first = db.Errors().isEmpty()
-                              ? DBError{cDBConnection::kErrStatement, QStringLiteral("Foxfetch"),
-                                        QStringLiteral("The transaction could not be stored."),
-                                        cEVEWalletTransaction::InsertStatement()}
-                              : db.Errors().first();
-    modDBLog::FlushErrors(db, AppLog, QStringLiteral("cEVEWalletTransaction:Save->"), false);
-    modWallet::PageTransaction::RollbackPage(db);
-    throw RunTimeError(first.Number, first.Source, first.Description);
+    modWallet::FailPage(*m_db, QStringLiteral("transaction"),
+                        cEVEWalletTransaction::InsertStatement(),
+                        QStringLiteral("cEVEWalletTransaction:Save->"));
 }
 
 std::int32_t cEVEWalletTransactionPage::Import(const pugi::xml_node& rowset,

@@ -146,6 +146,24 @@ void RaiseErrors(cDBConnection& db) {
     throw RunTimeError(first.Number, first.Source, first.Description);
 }
 
+void RaiseUnprepared(cDBConnection& db, const QString& what) {
+    RaiseErrors(db);
+    throw RunTimeError(cDBConnection::kErrStatement, QStringLiteral("Foxfetch"),
+                       QStringLiteral("The %1 could not be prepared.").arg(what));
+}
+
+void FailPage(cDBConnection& db, const QString& row, const QString& statement,
+              const QString& source) {
+    const DBError first =
+        db.Errors().isEmpty()
+            ? DBError{cDBConnection::kErrStatement, QStringLiteral("Foxfetch"),
+                      QStringLiteral("The %1 could not be stored.").arg(row), statement}
+            : db.Errors().first();
+    modDBLog::FlushErrors(db, AppLog, source, false);
+    PageTransaction::RollbackPage(db);
+    throw RunTimeError(first.Number, first.Source, first.Description);
+}
+
 void WriteLog(int eventId, const QString& text) {
     if (AppLog) {
         AppLog->WriteLog(eventId, text);

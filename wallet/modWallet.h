@@ -138,6 +138,32 @@ std::int32_t ImportRows(const pugi::xml_node& rowset,
 // read as "not stored".
 void RaiseErrors(cDBConnection& db);
 
+// Raises the connection's errors, then the failure "The <what> could not be prepared.".
+[[noreturn]] void RaiseUnprepared(cDBConnection& db, const QString& what);
+
+// A row of a page that could not be stored: the connection's first error (else "The <row>
+// could not be stored." with the row's statement) is logged under `source`, the page is rolled
+// back whole and the failure is raised, so the walk fails and fetches the page again.
+[[noreturn]] void FailPage(cDBConnection& db, const QString& row, const QString& statement,
+                           const QString& source);
+
+// The statements of a page import, prepared at their first use on a connection and again for
+// another one. Statements that do not prepare are not kept: their failure is raised.
+template <typename Statements>
+Statements& PreparedFor(cDBConnection& db, std::unique_ptr<Statements>& held,
+                        cDBConnection*& heldFor, const QString& what) {
+    if (!held || heldFor != &db) {
+        held.reset();
+        held = std::make_unique<Statements>(db);
+        heldFor = &db;
+        if (!held->prepared()) {
+            held.reset();
+            RaiseUnprepared(db, what);
+        }
+    }
+    return *held;
+}
+
 // Log helpers that do nothing without a log.
 template <typename... Args>
 void Trace(const QString& source, const Args&... args);

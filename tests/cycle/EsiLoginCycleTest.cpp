@@ -22,13 +22,7 @@ protected:
             return;
         }
         settings = SimEsiSettings(sim, folder.path());
-        startApplication({
-            {QStringLiteral("ESI/ClientID"), settings.clientID},
-            {QStringLiteral("ESI/BaseURL"), settings.baseURL},
-            {QStringLiteral("ESI/SSOBaseURL"), settings.ssoBaseURL},
-            {QStringLiteral("ESI/CallbackPort"), QString::number(settings.callbackPort)},
-            {QStringLiteral("ESI/TokenKeyFile"), settings.tokenKeyFile},
-        });
+        startApplication(EsiIniSettings(settings));
         loadCharacters(3);
         // Balances only: enough requests to see who was downloaded.
         for (int flag = 0; flag <= 7; ++flag) {

@@ -30,6 +30,16 @@ EsiSettings SimEsiSettings(const EveApiSim& sim, const QString& folder) {
     return settings;
 }
 
+QMap<QString, QString> EsiIniSettings(const EsiSettings& settings) {
+    return {
+        {QStringLiteral("ESI/ClientID"), settings.clientID},
+        {QStringLiteral("ESI/BaseURL"), settings.baseURL},
+        {QStringLiteral("ESI/SSOBaseURL"), settings.ssoBaseURL},
+        {QStringLiteral("ESI/CallbackPort"), QString::number(settings.callbackPort)},
+        {QStringLiteral("ESI/TokenKeyFile"), settings.tokenKeyFile},
+    };
+}
+
 bool FollowAddress(const QString& address, QString* error, int timeoutMs) {
     QNetworkAccessManager manager;
     QNetworkRequest request{QUrl(address)};

@@ -4,6 +4,7 @@
 // authorize address is followed, the simulator consents at once and redirects to the loopback
 // address the login listens on.
 
+#include <QMap>
 #include <QString>
 
 #include "EveApiSim.h"
@@ -19,6 +20,9 @@ int FreeLoopbackPort();
 // [ESI] settings pointing ESI and EVE SSO at the simulator, with the simulator's client id, a
 // free callback port and a token key file in `folder`.
 EsiSettings SimEsiSettings(const EveApiSim& sim, const QString& folder);
+
+// The same settings as "ESI/<Key>" lines of a configuration file (DatabaseApplication's form).
+QMap<QString, QString> EsiIniSettings(const EsiSettings& settings);
 
 // GETs the address and follows its redirects with the event loop running (the simulator may be
 // in this process); false with the reason when no answer came within `timeoutMs`.

@@ -27,13 +27,7 @@ protected:
             return;
         }
         const EsiSettings settings = SimEsiSettings(sim, folder.path());
-        startApplication({
-            {QStringLiteral("ESI/ClientID"), settings.clientID},
-            {QStringLiteral("ESI/BaseURL"), settings.baseURL},
-            {QStringLiteral("ESI/SSOBaseURL"), settings.ssoBaseURL},
-            {QStringLiteral("ESI/CallbackPort"), QString::number(settings.callbackPort)},
-            {QStringLiteral("ESI/TokenKeyFile"), settings.tokenKeyFile},
-        });
+        startApplication(EsiIniSettings(settings));
         loadCharacters(3);
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
     }
