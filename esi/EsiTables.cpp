@@ -10,9 +10,9 @@ namespace {
 // The names as each catalog holds them: SQLite keeps the case of the CREATE statement and
 // compares without it; PostgreSQL folds unquoted names to lower case.
 QString ourTablesInLowerCase() {
-    return QStringLiteral("('%1', '%2', '%3')")
+    return QStringLiteral("('%1', '%2', '%3', '%4')")
         .arg(EsiTables::kTokens.toLower(), EsiTables::kCache.toLower(),
-             EsiTables::kRouteState.toLower());
+             EsiTables::kRouteState.toLower(), EsiTables::kJournalRefTypes.toLower());
 }
 
 // A value for a shell command line in single quotes (a quote inside ends the quoting, is
@@ -42,7 +42,7 @@ bool Present(cDBConnection& db) {
                   "lower(name) IN ") +
                   ourTablesInLowerCase();
     cDBRecordset rs = db.OpenRecordset(sql);
-    return !rs.AtEnd() && rs.GetInt32(QStringLiteral("RecCount"), 0) == 3;
+    return !rs.AtEnd() && rs.GetInt32(QStringLiteral("RecCount"), 0) == 4;
 }
 
 QString MissingTablesMessage(const QString& connection) {

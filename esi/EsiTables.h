@@ -12,6 +12,7 @@ namespace EsiTables {
 inline const QString kTokens = QStringLiteral("foxfetch_tEsiToken");
 inline const QString kCache = QStringLiteral("foxfetch_tEsiCache");
 inline const QString kRouteState = QStringLiteral("foxfetch_tEsiRouteState");
+inline const QString kJournalRefTypes = QStringLiteral("foxfetch_tEsiJournalRefType");
 
 // True when every table above exists on the connection's database.
 bool Present(cDBConnection& db);

@@ -44,3 +44,10 @@ CREATE TABLE IF NOT EXISTS foxfetch_tEsiRouteState (
 -- The sales-tax link looks sales up by their transaction id; databases made before it lack
 -- this index.
 CREATE INDEX IF NOT EXISTS ix_WalletJournal_argName1 ON twnav_tWalletJournal (argName1);
+
+-- A journal entry whose ESI ref_type has no number in the XML API's table is stored with the
+-- refTypeID -1; its ref_type string is kept here, by the entry's refID.
+CREATE TABLE IF NOT EXISTS foxfetch_tEsiJournalRefType (
+    refID BIGINT PRIMARY KEY,
+    RefType VARCHAR(100) NOT NULL
+);
