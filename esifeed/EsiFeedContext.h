@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <cstdint>
 
 #include "esi/EsiNames.h"
+#include "esifeed/EsiStructures.h"
 
 class EsiClient;
 class cEVEChar;
@@ -13,9 +15,17 @@ class cEVEChar;
 // What the ESI feeds of one cycle share: the client (its cache, limits and tokens) and the
 // names ESI gave for ids, asked once a cycle whichever feed meets an id first.
 struct EsiFeedShared {
-    explicit EsiFeedShared(EsiClient& client_) : client(client_) {}
+    explicit EsiFeedShared(EsiClient& client_) : client(client_), structures(client_) {}
+
+    // Names every id of `ids` not named yet this cycle (0 and negative ids are no parties and
+    // are skipped). Ids ESI refuses are remembered and logged once. False, with the reason, when
+    // the names could not be asked; those named before stay.
+    bool Name(const QList<qint64>& ids, QString* error);
+    // The name ESI gave `id`; nullptr when it gave none.
+    const EsiNames::Name* NameOf(qint64 id) const;
 
     EsiClient& client;
+    EsiStructures structures;
     QHash<qint64, EsiNames::Name> names;
     // Ids /universe/names refused: not asked again this cycle.
     QSet<qint64> unknownNames;
