@@ -21,9 +21,17 @@
 #include "app/db/cDBConnection.h"
 #include "app/modGlobal.h"
 #include "app/start/modAppStart.h"
+#include "esi/EsiClient.h"
 #include "esi/EsiSettings.h"
 #include "esi/EsiTables.h"
 #include "esi/EsiTokens.h"
+#include "esifeed/EsiAssetFeed.h"
+#include "esifeed/EsiBalances.h"
+#include "esifeed/EsiFeedContext.h"
+#include "esifeed/EsiJournalFeed.h"
+#include "esifeed/EsiOrderFeed.h"
+#include "esifeed/EsiRoles.h"
+#include "esifeed/EsiTransactionFeed.h"
 #include "market/cEVEAssets.h"
 #include "market/cEVEMarketOrders.h"
 #include "market/cEventHandler.h"
@@ -45,17 +53,22 @@ struct KindTexts {
     // The kinds whose corporation side is the corporation's wallets, which every member
     // reaches alike: their name in the line of a member that does not walk them again.
     const char* corporationWallets;
+    // From ESI: the corporation roles its corporation side needs, and that side's name.
+    EsiRoles::Feed roles;
+    const char* corporationSide;
 };
 
 // In the order the cycle runs them: transactions first, because a journal entry of a market
 // transaction writes its tax into the stored sale.
 constexpr std::array<KindTexts, 4> kKinds{{
     {"frmMainHelper:MainCharAPIWalletTransaction->", "Wallet transactions", "Wallet transaction", 1,
-     "Corporation wallet transactions"},
+     "Corporation wallet transactions", EsiRoles::Feed::Wallet, "Corporation wallet transactions"},
     {"frmMainHelper:MainCharAPIWalletJournal->", "Wallet journal", "Wallet journal", 2,
-     "Corporation wallet journal"},
-    {"frmMainHelper:MainCharAPIMarketOrder->", "Market orders", "Market orders", 3, nullptr},
-    {"frmMainHelper:MainCharAPIAsset->", "Assets", "Assets", 0, nullptr},
+     "Corporation wallet journal", EsiRoles::Feed::Wallet, "Corporation wallet journal"},
+    {"frmMainHelper:MainCharAPIMarketOrder->", "Market orders", "Market orders", 3, nullptr,
+     EsiRoles::Feed::Orders, "Corporation market orders"},
+    {"frmMainHelper:MainCharAPIAsset->", "Assets", "Assets", 0, nullptr, EsiRoles::Feed::Assets,
+     "Corporation assets"},
 }};
 
 QString sideText(std::int32_t CharOrCorp) {
@@ -298,15 +311,28 @@ bool cDownloadCycle::judge(const QString& character, const QString& step, bool s
 
 void cDownloadCycle::findEsiLogins() {
     m_esiLogins.clear();
+    m_esiRoles.reset();
+    m_esiShared.reset();
     cDBConnection* db = Application->DBCon();
     if (!db || !EsiTables::Present(*db)) {
+        m_esiClient.reset();
         m_esiTokens.reset();
         return;
     }
     if (!m_esiTokens || m_esiDatabase != db) {
-        m_esiTokens = std::make_unique<EsiTokens>(*db, EsiSettings::FromApplication(*Application));
+        const EsiSettings settings = EsiSettings::FromApplication(*Application);
+        m_esiClient.reset();
+        m_esiTokens = std::make_unique<EsiTokens>(*db, settings);
+        m_esiClient = std::make_unique<EsiClient>(settings, db);
+        m_esiClient->setTokenProvider([tokens = m_esiTokens.get()](qint64 id, QString* error) {
+            return tokens->AccessToken(id, error);
+        });
         m_esiDatabase = db;
     }
+    m_esiClient->setLog(AppLog);
+    // Names, structures and roles are asked afresh each cycle.
+    m_esiShared = std::make_unique<EsiFeedShared>(*m_esiClient);
+    m_esiRoles = std::make_unique<EsiRoles>(*m_esiShared);
     QString error;
     const auto logins = m_esiTokens->Characters(&error);
     if (!logins) {
@@ -331,6 +357,52 @@ bool cDownloadCycle::esiLoginReady(const cEVEChar& character, const QString& tex
     }
     judge(text, step, false, failedRequests());
     return false;
+}
+
+bool cDownloadCycle::fromEsi(const cEVEChar& character) const {
+    return m_esiShared && m_esiLogins.contains(character.EVEcharID());
+}
+
+std::optional<bool> cDownloadCycle::esiCorporationAllowed(const cEVEChar& character, int feed,
+                                                          const QString& what) {
+    const auto needs = static_cast<EsiRoles::Feed>(feed);
+    QString error;
+    const std::optional<bool> allowed = m_esiRoles->Allows(character, needs, &error);
+    if (!allowed) {
+        modApp::StatusMsg(error);
+        logInfo(charText(character) + QStringLiteral(" - ") + error);
+    } else if (!*allowed) {
+        // Asking would only spend the error limit on refusals.
+        modApp::StatusMsg(what + QStringLiteral(" of ") + character.EVECorpName() +
+                          QStringLiteral(" skipped: ") + character.EVECharName() +
+                          QStringLiteral(" lacks the corporation role ") + EsiRoles::Needed(needs) +
+                          QStringLiteral("."));
+    }
+    return allowed;
+}
+
+std::optional<Money> cDownloadCycle::esiBalance(const cEVEChar& character, std::int32_t side,
+                                                const QString& text, bool* succeeded) {
+    *succeeded = true;
+    if (side == 2) {
+        const std::optional<bool> allowed =
+            esiCorporationAllowed(character, static_cast<int>(EsiRoles::Feed::Wallet),
+                                  QStringLiteral("Corporation wallet balances"));
+        if (!allowed || !*allowed) {
+            *succeeded = allowed.has_value();
+            return std::nullopt;
+        }
+    }
+    QString error;
+    const std::optional<Money> balance =
+        EsiBalances::Read(EsiFeedContext{*m_esiShared, character, side}, &error);
+    if (!balance) {
+        *succeeded = false;
+        if (AppLog) {
+            AppLog->WriteLog(cAppLog::ApplicationError, text + QStringLiteral(" - ") + error);
+        }
+    }
+    return balance;
 }
 
 bool cDownloadCycle::runCharacters() {
@@ -359,26 +431,42 @@ bool cDownloadCycle::runCharacter(int position, const cEVEChar& character, cEVEC
     if (m_esiLogins.contains(character.EVEcharID()) && !esiLoginReady(character, text)) {
         return mayGoOn();
     }
-    const std::unique_ptr<cEVEAPIKey> key = modApp::GetCharAPIKey(character);
+    const bool esi = fromEsi(character);
+    const std::unique_ptr<cEVEAPIKey> key = esi ? nullptr : modApp::GetCharAPIKey(character);
 
     const QString personalStep = QStringLiteral("Wallet balance - Personal");
     showStep(personalStep, text);
     std::int64_t failedBefore = failedRequests();
-    const Money personal = balances.GetAccountBalance(key.get(), &character, 1, 1000);
-    sink.SetWalletRow(position, text, StatusSink::Personal, personal);
-    judge(text, personalStep, key != nullptr, failedBefore);
+    if (esi) {
+        bool succeeded = true;
+        const std::optional<Money> personal = esiBalance(character, 1, text, &succeeded);
+        sink.SetWalletRow(position, text, StatusSink::Personal, personal);
+        judge(text, personalStep, succeeded, failedBefore);
+    } else {
+        const Money personal = balances.GetAccountBalance(key.get(), &character, 1, 1000);
+        sink.SetWalletRow(position, text, StatusSink::Personal, personal);
+        judge(text, personalStep, key != nullptr, failedBefore);
+    }
     if (!mayGoOn()) {
         return false;
     }
     const QString corporationStep = QStringLiteral("Wallet balance - Corporation");
     showStep(corporationStep, text);
     failedBefore = failedRequests();
-    Money corporation;
-    for (std::int32_t wallet = 1000; wallet <= 1006; ++wallet) {
-        corporation = corporation + balances.GetAccountBalance(key.get(), &character, 2, wallet);
+    if (esi) {
+        bool succeeded = true;
+        const std::optional<Money> corporation = esiBalance(character, 2, text, &succeeded);
+        sink.SetWalletRow(position, text, StatusSink::Corporation, corporation);
+        judge(text, corporationStep, succeeded, failedBefore);
+    } else {
+        Money corporation;
+        for (std::int32_t wallet = 1000; wallet <= 1006; ++wallet) {
+            corporation =
+                corporation + balances.GetAccountBalance(key.get(), &character, 2, wallet);
+        }
+        sink.SetWalletRow(position, text, StatusSink::Corporation, corporation);
+        judge(text, corporationStep, key != nullptr, failedBefore);
     }
-    sink.SetWalletRow(position, text, StatusSink::Corporation, corporation);
-    judge(text, corporationStep, key != nullptr, failedBefore);
     if (!mayGoOn()) {
         return false;
     }
@@ -414,19 +502,29 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
     const bool shared = side == 2 && wallets != nullptr && character.EVECorpID() > 0;
     const auto walk = std::make_pair(character.EVECorpID(), kind);
     const auto walked = shared ? m_corporationWalks.find(walk) : m_corporationWalks.end();
+    const KindTexts& texts = kKinds[static_cast<std::size_t>(kind)];
+    const bool esi = fromEsi(character);
+    std::optional<bool> allowed = true;
     if (walked != m_corporationWalks.end()) {
         // Served by the earlier walk: no request, no failure; counted and listed as any step.
         modApp::StatusMsg(QString::fromLatin1(wallets) + QStringLiteral(" of ") +
                           character.EVECorpName() +
                           QStringLiteral(" already downloaded this cycle (through ") +
                           walked->second + QStringLiteral(")."));
+    } else if (esi && side == 2 &&
+               !(allowed = esiCorporationAllowed(character, static_cast<int>(texts.roles),
+                                                 QString::fromLatin1(texts.corporationSide)))
+                    .value_or(false)) {
+        // Without the roles the step is skipped, which is no failure; roles that could not be
+        // read are.
+        judge(text, step, allowed.has_value(), failedRequests());
     } else {
         const std::int64_t failedBefore = failedRequests();
         const bool succeeded = download(kind, character, side);
         // An account without the key pair of a side skips its documents; that is no failure,
         // but no walk either: the next member whose key has the pair walks the wallets.
         const bool done =
-            judge(text, step, succeeded || pairMissing(character, side), failedBefore);
+            judge(text, step, succeeded || (!esi && pairMissing(character, side)), failedBefore);
         if (shared && succeeded && done) {
             m_corporationWalks.emplace(walk, character.EVECharName());
         }
@@ -524,6 +622,9 @@ bool cDownloadCycle::download(Kind kind, const cEVEChar& character, std::int32_t
     if (CharOrCorp != 1 && CharOrCorp != 2) {
         return false;
     }
+    if (fromEsi(character)) {
+        return downloadEsi(kind, character, CharOrCorp);
+    }
     try {
         cEventHandler handler;
         const std::unique_ptr<cEVEAPIKey> loaded = modApp::GetCharAPIKey(character);
@@ -559,6 +660,67 @@ bool cDownloadCycle::download(Kind kind, const cEVEChar& character, std::int32_t
                 return personal ? handler.ALs().GetAssetListCharXML(key, character)
                                 : handler.ALs().GetAssetListCorpXML(key, character);
         }
+    } catch (const std::exception& failure) {
+        logFailure(source, failure);
+    }
+    return false;
+}
+
+bool cDownloadCycle::downloadEsi(Kind kind, const cEVEChar& character, std::int32_t CharOrCorp) {
+    const KindTexts& texts = kKinds[static_cast<std::size_t>(kind)];
+    const QString source = QString::fromLatin1(texts.source);
+    try {
+        cEventHandler handler;
+        modApp::StatusMsg(QStringLiteral("Downloading ") + charText(character) +
+                          QStringLiteral(" - ") + QString::fromLatin1(texts.status) +
+                          QStringLiteral(" (ESI) - ") + sideText(CharOrCorp) +
+                          QStringLiteral(" ..."));
+        const EsiFeedContext context{*m_esiShared, character, CharOrCorp};
+        const auto run = [](auto&& feed, QString* error) {
+            const bool done = feed.Download();
+            *error = feed.Error();
+            return done;
+        };
+        QString error;
+        bool done = false;
+        switch (kind) {
+            case Kind::WalletTransaction:
+                done = run(EsiTransactionFeed(context,
+                                              [&handler](std::int32_t t, std::int32_t v) {
+                                                  handler.WTCount(t, v);
+                                              }),
+                           &error);
+                break;
+            case Kind::WalletJournal:
+                done = run(
+                    EsiJournalFeed(context, [&handler](std::int32_t t,
+                                                       std::int32_t v) { handler.WJCount(t, v); }),
+                    &error);
+                break;
+            case Kind::MarketOrder:
+                done = run(
+                    EsiOrderFeed(context, [&handler](std::int32_t t,
+                                                     std::int32_t v) { handler.MOCount(t, v); }),
+                    &error);
+                if (done) {
+                    handler.MOs().DeleteMOByDateValidThru(Now().addDays(-90));
+                }
+                break;
+            case Kind::Asset:
+                done = run(
+                    EsiAssetFeed(context, [&handler](std::int32_t t,
+                                                     std::int32_t v) { handler.ALCount(t, v); }),
+                    &error);
+                break;
+        }
+        if (!done && !error.isEmpty() && !userStop()) {
+            modApp::StatusMsg(error);
+            if (AppLog) {
+                AppLog->WriteLog(cAppLog::ApplicationError,
+                                 source + charText(character) + QStringLiteral(" - ") + error);
+            }
+        }
+        return done;
     } catch (const std::exception& failure) {
         logFailure(source, failure);
     }

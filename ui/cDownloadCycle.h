@@ -7,12 +7,17 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include "app/Money.h"
 #include "app/db/modSQL.h"
 #include "ui/CycleOutcome.h"
 
+class EsiClient;
+class EsiRoles;
 class EsiTokens;
+struct EsiFeedShared;
 class cEVEChar;
 class cEVEChars;
 
@@ -74,6 +79,18 @@ private:
     // Whether a character logged in through EVE SSO has a valid access token; when not, the
     // step fails with one line and the character is skipped.
     bool esiLoginReady(const cEVEChar& character, const QString& text);
+    // Whether ESI is the character's source this cycle (it is logged in through EVE SSO).
+    bool fromEsi(const cEVEChar& character) const;
+    // A balance of a character downloaded from ESI: the personal wallet, or the sum of the
+    // corporation's seven divisions; nothing when it could not be read or the roles forbid it.
+    std::optional<Money> esiBalance(const cEVEChar& character, std::int32_t side,
+                                    const QString& text, bool* succeeded);
+    // Whether the corporation roles of a character downloaded from ESI allow a corporation step
+    // (`what` names it in the line that says it is skipped). Nothing when they could not be
+    // asked, which fails the step.
+    std::optional<bool> esiCorporationAllowed(const cEVEChar& character, int feed,
+                                              const QString& what);
+    bool downloadEsi(Kind kind, const cEVEChar& character, std::int32_t CharOrCorp);
     void runSide(Kind kind, const cEVEChar& character, std::int32_t side, const QString& text);
     // False when the database stopped the block and could not be used again.
     bool runHourlyBlock();
@@ -106,6 +123,10 @@ private:
     std::map<std::pair<std::int32_t, Kind>, QString> m_corporationWalks;
     // EVE SSO: the access tokens, held from cycle to cycle, and who is logged in.
     std::unique_ptr<EsiTokens> m_esiTokens;
+    std::unique_ptr<EsiClient> m_esiClient;
     const void* m_esiDatabase = nullptr;  // the connection the tokens were made for
     QSet<qint64> m_esiLogins;
+    // One cycle's names and structures, and the roles it read.
+    std::unique_ptr<EsiFeedShared> m_esiShared;
+    std::unique_ptr<EsiRoles> m_esiRoles;
 };

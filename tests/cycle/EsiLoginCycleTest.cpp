@@ -83,12 +83,17 @@ TEST_F(EsiLoginCycleTest, RefusedLoginSkipsItsCharacterAndTheOthersAreDownloaded
     }
 }
 
-TEST_F(EsiLoginCycleTest, WorkingLoginIsCheckedAndItsCharacterGoesOn) {
+TEST_F(EsiLoginCycleTest, WorkingLoginIsCheckedAndItsCharacterComesFromEsi) {
     task->Tick();
     const QString character = charText(position(kLoggedIn));
     EXPECT_TRUE(sink.lines.contains(QStringLiteral("step: EVE SSO login | ") + character));
     EXPECT_FALSE(task->Cycle().Outcome().Failed()) << sink.lines.join(u'\n').toStdString();
-    EXPECT_EQ(balanceRequestsOf(kLoggedIn), 1);
+    EXPECT_EQ(balanceRequestsOf(kLoggedIn), 0);
+    EXPECT_EQ(sim.requestCount(QStringLiteral("/characters/%1/wallet").arg(kLoggedIn)), 1);
+    // Without the roles of its corporation the character's corporation balance is not asked.
+    EXPECT_EQ(sim.requestCount(QStringLiteral("/corporations/98000001/wallets")), 0);
+    EXPECT_EQ(sink.lines.filter(QStringLiteral("lacks the corporation role")).size(), 1)
+        << sink.lines.join(u'\n').toStdString();
 }
 
 }  // namespace

@@ -1,0 +1,244 @@
+// One world, served by the simulator as XML and as ESI: a cycle over the XML road and a cycle
+// over ESI leave the desktop tables equal, row by row, but for what ESI cannot say.
+#include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
+
+#include "accounts/cEVEChar.h"
+#include "app/config/cApplication.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
+#include "app/modGlobal.h"
+#include "tests/support/CycleFixture.h"
+#include "tests/support/EsiSimLogin.h"
+#include "ui/cDownloadCycle.h"
+
+namespace {
+
+// A row as the test compares it: its columns' values by lower-case name.
+using Row = QMap<QString, QString>;
+
+// What ESI cannot fill: a column (of the rows a condition picks) or whole rows. The README's
+// table of these is the same list.
+struct Unfillable {
+    const char* table;
+    const char* column;  // nullptr: the rows themselves have no ESI source
+    std::function<bool(const Row&)> applies;
+};
+
+bool corporationRow(const Row& row) {
+    return row.value(QStringLiteral("charorcorp")) == QStringLiteral("2");
+}
+
+const QList<Unfillable>& unfillable() {
+    static const QList<Unfillable> list{
+        // A corporation's transactions do not name the member who made them.
+        {"twnav_tWalletTransactions", "characterid", corporationRow},
+        {"twnav_tWalletTransactions", "charactername", corporationRow},
+        // ESI's order lists hold open, expired and cancelled orders only.
+        {"twnav_tMarketOrders", nullptr,
+         [](const Row& row) {
+             const QString state = row.value(QStringLiteral("orderstate"));
+             return state == u"1" || state == u"4" || state == u"5";
+         }},
+    };
+    return list;
+}
+
+// The feeds' tables, and those the cycle reads from. Row ids (and the alert's link to its
+// order's row) are the database's own numbering, not data.
+const char* const kTables[] = {"twnav_tWalletJournal", "twnav_tWalletTransactions",
+                               "twnav_tMarketOrders",  "twnav_tMarketAlert",
+                               "twnav_tAssets",        "twnav_tItemValue",
+                               "twnav_tEVEChar",       "twnav_tCorpMemberList",
+                               "twnav_tRefType"};
+const char* const kFeedTables[] = {"twnav_tWalletJournal", "twnav_tWalletTransactions",
+                                   "twnav_tMarketOrders",  "twnav_tMarketAlert",
+                                   "twnav_tAssets",        "twnav_tXMLCache"};
+
+bool numbering(const QString& column) {
+    return column == u"id" || column == u"idorder";
+}
+
+class EsiEquivalenceTest : public CycleTest {
+protected:
+    void SetUp() override {
+        CycleTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        settings = SimEsiSettings(sim, folder.path());
+        startApplication(EsiIniSettings(settings));
+        loadCharacters(3);
+        // The four kinds; the hourly block is the same for both roads and stays out.
+        for (int flag = 4; flag <= 7; ++flag) {
+            Application->setUpdateFlag(flag, 0);
+        }
+    }
+
+    QList<Row> rows(const QString& table) {
+        QList<Row> list;
+        cDBRecordset rs = Application->DBCon()->OpenRecordset(QStringLiteral("SELECT * FROM ") +
+                                                              table + QStringLiteral(";"));
+        for (; !rs.AtEnd(); rs.MoveNext()) {
+            Row row;
+            for (int c = 0; c < rs.FieldCount(); ++c) {
+                const QString column = rs.FieldName(c).toLower();
+                if (!numbering(column)) {
+                    row.insert(column, rs.IsNull(rs.FieldName(c))
+                                           ? QStringLiteral("NULL")
+                                           : rs.Value(rs.FieldName(c)).toString());
+                }
+            }
+            list << row;
+        }
+        return list;
+    }
+
+    // The table's rows as sorted lines, without what ESI cannot fill.
+    QStringList comparable(const QString& table) {
+        QStringList lines;
+        for (Row row : rows(table)) {
+            bool dropped = false;
+            for (const Unfillable& gap : unfillable()) {
+                if (table.compare(QLatin1String(gap.table), Qt::CaseInsensitive) != 0 ||
+                    !gap.applies(row)) {
+                    continue;
+                }
+                if (gap.column == nullptr) {
+                    dropped = true;
+                } else {
+                    row.remove(QLatin1String(gap.column));
+                }
+            }
+            if (!dropped) {
+                QStringList cells;
+                for (auto cell = row.cbegin(); cell != row.cend(); ++cell) {
+                    cells << cell.key() + u'=' + cell.value();
+                }
+                lines << cells.join(QStringLiteral("; "));
+            }
+        }
+        lines.sort();
+        return lines;
+    }
+
+    QMap<QString, QStringList> snapshot() {
+        QMap<QString, QStringList> tables;
+        for (const char* table : kTables) {
+            tables.insert(QLatin1String(table), comparable(QLatin1String(table)));
+        }
+        return tables;
+    }
+
+    void logInEveryone() {
+        for (int p = 1; p <= EVEChars->Count(); ++p) {
+            const cEVEChar* character = EVEChars->Item(p);
+            if (character->IsVirtualChar()) {
+                continue;
+            }
+            sim.setSsoCharacter(character->EVEcharID());
+            EsiLoginResult login;
+            EsiLoginStore::Outcome outcome;
+            QString error;
+            ASSERT_TRUE(LogInThroughSim(settings, *Application->DBCon(), &login, &outcome, &error))
+                << error.toStdString();
+        }
+    }
+
+    int requestsTo(const QString& suffix) const {
+        int made = 0;
+        for (const RecordedRequest& request : sim.requests()) {
+            made += request.path.endsWith(suffix) ? 1 : 0;
+        }
+        return made;
+    }
+
+    qint64 largestID(const QString& table) {
+        cDBRecordset rs = Application->DBCon()->OpenRecordset(
+            QStringLiteral("SELECT MAX(ID) AS Largest FROM ") + table + QStringLiteral(";"));
+        return rs.AtEnd() ? 0 : rs.GetInt64(QStringLiteral("Largest"), 0);
+    }
+
+    QTemporaryDir folder;
+    EsiSettings settings;
+};
+
+TEST_F(EsiEquivalenceTest, EsiCycleStoresWhatTheXmlCycleStores) {
+    task->Tick();
+    ASSERT_FALSE(task->Cycle().Outcome().Failed()) << sink.lines.join(u'\n').toStdString();
+    const QMap<QString, QStringList> fromXml = snapshot();
+    for (const char* table : {"twnav_tWalletJournal", "twnav_tWalletTransactions",
+                              "twnav_tMarketOrders", "twnav_tMarketAlert", "twnav_tAssets"}) {
+        ASSERT_GT(count(QLatin1String(table)), 0) << table;  // the world has rows of each
+    }
+
+    // The same database without what the feeds stored: the ESI cycle starts where the XML one
+    // did.
+    for (const char* table : kFeedTables) {
+        ASSERT_TRUE(Application->DBCon()->Execute(QStringLiteral("DELETE FROM ") +
+                                                  QLatin1String(table) + QStringLiteral(";")));
+    }
+    logInEveryone();
+    ASSERT_FALSE(HasFatalFailure());
+    sim.clearRequests();
+    sink.clear();
+    task->Tick();
+    ASSERT_FALSE(task->Cycle().Outcome().Failed()) << sink.lines.join(u'\n').toStdString();
+    EXPECT_EQ(requestsTo(QStringLiteral(".xml.aspx")), 0);
+    EXPECT_FALSE(
+        sink.matching(QStringLiteral("status: Downloading ")).filter(u" (ESI) - ").isEmpty());
+
+    const QMap<QString, QStringList> fromEsi = snapshot();
+    for (const char* name : kTables) {
+        const QString table = QLatin1String(name);
+        const QStringList& xml = fromXml.value(table);
+        const QStringList& esi = fromEsi.value(table);
+        EXPECT_EQ(esi.size(), xml.size()) << name;
+        QStringList onlyXml;
+        QStringList onlyEsi;
+        std::set_difference(xml.cbegin(), xml.cend(), esi.cbegin(), esi.cend(),
+                            std::back_inserter(onlyXml));
+        std::set_difference(esi.cbegin(), esi.cend(), xml.cbegin(), xml.cend(),
+                            std::back_inserter(onlyEsi));
+        EXPECT_TRUE(onlyXml.isEmpty() && onlyEsi.isEmpty())
+            << name << "\nonly from XML:\n"
+            << onlyXml.mid(0, 3).join(u'\n').toStdString() << "\nonly from ESI:\n"
+            << onlyEsi.mid(0, 3).join(u'\n').toStdString();
+    }
+
+    // Within Expires a second cycle asks nothing.
+    sim.clearRequests();
+    task->Tick();
+    EXPECT_FALSE(task->Cycle().Outcome().Failed()) << sink.lines.join(u'\n').toStdString();
+    EXPECT_EQ(sim.requests().size(), 0) << sim.requests().first().path.toStdString();
+
+    // After Expires every answer is asked with its ETag, found unchanged, and nothing is
+    // imported again.
+    QMap<QString, qint64> largest;
+    for (const char* table : kFeedTables) {
+        largest.insert(QLatin1String(table), largestID(QLatin1String(table)));
+    }
+    WorldConfig later = worldConfig();
+    later.anchor = later.now;
+    later.now = later.now.addSecs(2 * 3600);
+    clock->advanceSeconds(2 * 3600);
+    sim.setWorld(later);
+    sim.clearRequests();
+    task->Tick();
+    EXPECT_FALSE(task->Cycle().Outcome().Failed()) << sink.lines.join(u'\n').toStdString();
+    EXPECT_GT(sim.requests().size(), 0);
+    for (const RecordedRequest& request : sim.requests()) {
+        // The feeds' routes; the login's keys and names are no feed.
+        if (request.method == u"GET" && (request.path.startsWith(u"/characters/") ||
+                                         request.path.startsWith(u"/corporations/"))) {
+            EXPECT_FALSE(request.header("If-None-Match").isEmpty()) << request.path.toStdString();
+        }
+    }
+    for (auto table = largest.cbegin(); table != largest.cend(); ++table) {
+        EXPECT_EQ(largestID(table.key()), table.value()) << table.key().toStdString();
+    }
+    EXPECT_EQ(snapshot(), fromEsi);
+}
+
+}  // namespace
