@@ -22,6 +22,17 @@
 
 namespace {
 
+// What every client of the process did, for the run's summary.
+EsiClient::Totals g_totals;
+
+}  // namespace
+
+EsiClient::Totals EsiClient::ProcessTotals() {
+    return g_totals;
+}
+
+namespace {
+
 constexpr int kWaitSliceMs = 50;
 
 qint64 nowMs() {
@@ -209,6 +220,7 @@ EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreEx
     // Before its Expires, ESI would only hand back the copy we hold; asking earlier is what
     // gets an application banned.
     if (row && !ignoreExpires && clock.secsSinceEpoch() < row->expires) {
+        ++g_totals.served;
         return answerFromCache(*row);
     }
 
@@ -263,6 +275,7 @@ EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreEx
         }
 
         EsiExchange exchange;
+        ++g_totals.requests;
         if (!send(request, post, row ? row->etag.toUtf8() : QByteArray(), token, &exchange) &&
             exchange.Stopped()) {
             answer.outcome = EsiAnswer::Outcome::Stopped;

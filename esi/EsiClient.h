@@ -73,6 +73,14 @@ public:
     // the walk completed.
     bool Walk(const EsiRequest& firstPage, const PageHandler& onPage, EsiWalkResult* result);
 
+    // What all clients of the process did: requests sent (each try counts), and answers served
+    // from the cache without a request.
+    struct Totals {
+        qint64 requests = 0;
+        qint64 served = 0;
+    };
+    static Totals ProcessTotals();
+
     // Whether `secsSinceEpoch` lies in ESI's daily downtime (11:00 to 11:30 UTC).
     static bool InDowntime(qint64 secsSinceEpoch);
 

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // What one download cycle left undone: every step that failed, in the order the cycle ran
 // them, and, when the database ended the cycle's writing (it refused writes or could not be
@@ -14,6 +15,8 @@ struct CycleOutcome {
 
     QList<Step> failedSteps;
     QString databaseFailure;
+    // The characters ("Name, Corporation") downloaded from ESI; the others came from the XML API.
+    QStringList esiCharacters;
 
     bool Failed() const { return !failedSteps.isEmpty() || !databaseFailure.isEmpty(); }
     void addFailedStep(const QString& character, const QString& step) {

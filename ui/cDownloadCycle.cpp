@@ -433,6 +433,9 @@ bool cDownloadCycle::runCharacter(int position, const cEVEChar& character, cEVEC
     }
     const bool esi = fromEsi(character);
     const std::unique_ptr<cEVEAPIKey> key = esi ? nullptr : modApp::GetCharAPIKey(character);
+    if (esi) {
+        m_outcome.esiCharacters << text;
+    }
 
     const QString personalStep = QStringLiteral("Wallet balance - Personal");
     showStep(personalStep, text);

@@ -126,17 +126,20 @@ void cHeadlessRun::printSummary(const CycleOutcome& outcome) {
     const cXMLCacheFile::Totals totals = cXMLCacheFile::ProcessTotals();
     const QMap<QString, qint64> after = countRows();
     QString text = QStringLiteral("\nWallet balances\n");
-    text += QStringLiteral("%1  %2  %3  %4\n")
+    text += QStringLiteral("%1  %2  %3  %4  %5\n")
                 .arg(QStringLiteral("ID"), 3)
                 .arg(QStringLiteral("Character"), -44)
                 .arg(QStringLiteral("Personal"), 20)
-                .arg(QStringLiteral("Corporation"), 20);
+                .arg(QStringLiteral("Corporation"), 20)
+                .arg(QStringLiteral("Source"));
     for (auto it = m_sink.walletRows().cbegin(); it != m_sink.walletRows().cend(); ++it) {
-        text += QStringLiteral("%1  %2  %3  %4\n")
+        const bool esi = outcome.esiCharacters.contains(it->charText);
+        text += QStringLiteral("%1  %2  %3  %4  %5\n")
                     .arg(it.key(), 3)
                     .arg(it->charText, -44)
                     .arg(money(it->personal), 20)
-                    .arg(money(it->corporation), 20);
+                    .arg(money(it->corporation), 20)
+                    .arg(esi ? QStringLiteral("ESI") : QStringLiteral("XML API"));
     }
     text += QStringLiteral("\nRows stored (table: before -> after, change)\n");
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
@@ -155,11 +158,15 @@ void cHeadlessRun::printSummary(const CycleOutcome& outcome) {
                     .arg(rows(it.value()), 8)
                     .arg(change);
     }
+    const EsiClient::Totals esi = EsiClient::ProcessTotals();
     text += QStringLiteral(
                 "\nRequests made: %1\nDocuments served from the cache: %2\n"
-                "Cycle duration: %3 s\n")
+                "ESI requests made: %3\nESI answers served from the cache: %4\n"
+                "Cycle duration: %5 s\n")
                 .arg(totals.fetched - m_totalsBefore.fetched)
                 .arg(totals.served - m_totalsBefore.served)
+                .arg(esi.requests - m_esiTotalsBefore.requests)
+                .arg(esi.served - m_esiTotalsBefore.served)
                 .arg(QString::number(static_cast<double>(ms) / 1000.0, 'f', 1));
     text += failureText(outcome) + u'\n';
     const QByteArray bytes = text.toLocal8Bit();
@@ -178,6 +185,7 @@ int cHeadlessRun::Run(QCoreApplication& app, bool once) {
     task.setCycleStartHandler([this] {
         m_rowsBefore = countRows();
         m_totalsBefore = cXMLCacheFile::ProcessTotals();
+        m_esiTotalsBefore = EsiClient::ProcessTotals();
         m_cycleTime.start();
     });
     bool failed = false;

@@ -8,6 +8,7 @@
 
 #include "api/cXMLCacheFile.h"
 #include "app/StatusSink.h"
+#include "esi/EsiClient.h"
 #include "ui/CycleOutcome.h"
 #include "ui/HeadlessStatusSink.h"
 
@@ -73,5 +74,6 @@ private:
     HeadlessRunSink m_sink;
     QMap<QString, qint64> m_rowsBefore;
     cXMLCacheFile::Totals m_totalsBefore;
+    EsiClient::Totals m_esiTotalsBefore;
     QElapsedTimer m_cycleTime;
 };
