@@ -97,3 +97,44 @@ TEST_F(EsiLoginCycleTest, WorkingLoginIsCheckedAndItsCharacterComesFromEsi) {
 }
 
 }  // namespace
+
+namespace {
+
+// A character that only ever logged in through EVE SSO (no XML key) is listed and downloaded
+// like the others.
+class EsiOnlyCharacterCycleTest : public CycleTest {};
+
+TEST_F(EsiOnlyCharacterCycleTest, CharacterWithoutXmlKeyIsDownloadedFromEsi) {
+    constexpr int kNew = 90000003;
+    QTemporaryDir folder;
+    const EsiSettings settings = SimEsiSettings(sim, folder.path());
+    startApplication(EsiIniSettings(settings));
+    // The database knows the character only once it logs in.
+    for (const char* statement :
+         {"DELETE FROM twnav_tEVEAPIKeys WHERE EVEUserID IN (SELECT EVEUserID FROM "
+          "twnav_tEVEChar WHERE EVEcharID = 90000003)",
+          "DELETE FROM twnav_tEVEChar WHERE EVEcharID = 90000003"}) {
+        ASSERT_TRUE(Application->DBCon()->Execute(QLatin1String(statement)));
+    }
+    sim.setSsoCharacter(kNew);
+    EsiLoginResult login;
+    EsiLoginStore::Outcome outcome;
+    QString error;
+    ASSERT_TRUE(LogInThroughSim(settings, *Application->DBCon(), &login, &outcome, &error))
+        << error.toStdString();
+    ASSERT_TRUE(outcome.rows.created);
+    loadCharacters(1);
+    for (const int flag : {0, 3, 4, 5, 6}) {
+        Application->setUpdateFlag(flag, 0);  // balances, transactions and the journal
+    }
+
+    task->Tick();
+    EXPECT_FALSE(task->Cycle().Outcome().Failed()) << sink.lines.join(u'\n').toStdString();
+    EXPECT_EQ(sim.requestCount(QStringLiteral("/characters/%1/wallet/journal").arg(kNew)), 1);
+    EXPECT_GT(
+        count(QStringLiteral("twnav_tWalletJournal"), QStringLiteral("characterID = %1").arg(kNew)),
+        0);
+    EXPECT_EQ(task->Cycle().Outcome().esiCharacters.size(), 1);
+}
+
+}  // namespace
