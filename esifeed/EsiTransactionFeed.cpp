@@ -128,6 +128,12 @@ bool EsiTransactionFeed::walk(const QString& route, std::int32_t wallet) {
         if (answer.outcome == EsiAnswer::Outcome::Fresh) {
             count(1, ++pages);
             if (!import(answer, rows, fromID, wallet)) {
+                // A stop that ended the names' or a structure's request is no failure: the
+                // answer stays unstored and is asked again next time, as after any stop.
+                if (RunState.stopRequested()) {
+                    m_error.clear();
+                    return true;
+                }
                 return false;
             }
             if (RunState.stopRequested()) {

@@ -155,6 +155,30 @@ TEST_P(EsiTransactionFeedTest, BothReadingsOfFromIdStoreEveryRowOnceAndTheCacheA
     }
 }
 
+TEST_P(EsiTransactionFeedTest, FailedAnswerKeepsTheAnswersBeforeItAndIsAskedAgainNextTime) {
+    setWorld(40, 2600);
+    // The first request with from_id is refused.
+    bool refused = false;
+    QObject::connect(&sim, &EveApiSim::requestReceived, [&](const RecordedRequest& request) {
+        if (!refused && request.path == kCharRoute && !request.param(u"from_id").isEmpty()) {
+            refused = true;
+            sim.setFault(kCharRoute, Fault::Status(400).times(1));
+        }
+    });
+    QString error;
+    EXPECT_FALSE(download(1, nullptr, &error));
+    EXPECT_TRUE(error.contains(u"400"_qs)) << error.toStdString();
+    EXPECT_EQ(count(kTable), 2500);
+
+    // The stored first answer is not asked again; the refused one is.
+    QList<CountEvent> events;
+    ASSERT_TRUE(download(1, &events, &error)) << error.toStdString();
+    EXPECT_EQ(count(kTable), 2600);
+    EXPECT_EQ(requests(kCharRoute), 4);
+    EXPECT_EQ(events.mid(0, 3), (QList<CountEvent>{{0, 0}, {3, 1000}, {1, 1}}));
+    EXPECT_EQ(events.last(), CountEvent(2, 100));
+}
+
 TEST_P(EsiTransactionFeedTest, StructureRowsHaveNoStationAndTheSystemOnlyWithDockingAccess) {
     execute(
         u"INSERT INTO mapSolarSystems (regionID, solarSystemID, solarSystemName) VALUES "
