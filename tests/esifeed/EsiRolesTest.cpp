@@ -54,25 +54,32 @@ TEST_P(EsiRolesTest, EachFeedNeedsItsRolesAndADirectorHoldsThemAll) {
 
 TEST_P(EsiRolesTest, RolesAreAskedOnceADayEvenWhenEsiAnswersUnchanged) {
     // Hours since the first ask, and the requests made by then. ESI's answer expires after an
-    // hour; the day runs from the last answer, a 304 included (at 25 hours).
+    // hour; the day runs from the last answer, a 304 included (at 25 hours), whether or not
+    // the 304 renews Expires.
     const QList<QPair<int, int>> asks = {{0, 1}, {2, 1}, {23, 1}, {25, 2}, {47, 2}, {49, 3}};
-    int hours = 0;
-    for (const auto& [at, made] : asks) {
-        SCOPED_TRACE(at);
-        advance((at - hours) * kHour);
-        hours = at;
-        EXPECT_EQ(allows(EsiRoles::Feed::Wallet), true);
-        EXPECT_EQ(requests(kRolesPath), made);
-    }
-    QList<QByteArray> tags;
-    for (const RecordedRequest& request : sim.requests()) {
-        if (request.path == kRolesPath) {
-            tags << request.header("If-None-Match");
+    for (const bool renews : {true, false}) {
+        SCOPED_TRACE(renews ? "304 renews Expires" : "304 without Expires");
+        sim.setEsiNotModifiedRenewsExpires(renews);
+        execute(u"DELETE FROM foxfetch_tEsiCache;"_qs);
+        sim.clearRequests();
+        int hours = 0;
+        for (const auto& [at, made] : asks) {
+            SCOPED_TRACE(at);
+            advance((at - hours) * kHour);
+            hours = at;
+            EXPECT_EQ(allows(EsiRoles::Feed::Wallet), true);
+            EXPECT_EQ(requests(kRolesPath), made);
         }
+        QList<QByteArray> tags;
+        for (const RecordedRequest& request : sim.requests()) {
+            if (request.path == kRolesPath) {
+                tags << request.header("If-None-Match");
+            }
+        }
+        ASSERT_EQ(tags.size(), 3);
+        EXPECT_TRUE(tags[0].isEmpty());
+        EXPECT_FALSE(tags[1].isEmpty());
     }
-    ASSERT_EQ(tags.size(), 3);
-    EXPECT_TRUE(tags[0].isEmpty());
-    EXPECT_FALSE(tags[1].isEmpty());
 }
 
 TEST_P(EsiRolesTest, CharacterWithoutLoginCannotBeAsked) {
