@@ -116,9 +116,9 @@ bool EsiTransactionFeed::walk(const QString& route, std::int32_t wallet) {
                 smallest = id;
             }
         }
-        // An answer without an older row ends the walk, whatever its size: ESI states none. It
-        // brings nothing to store but its cache row, which spares asking it again until Expires
-        // (a row that could not be stored costs no more than that request).
+        // An answer without an older row ends the walk; its size says nothing, as ESI states no
+        // page size. It brings nothing to store but its cache row, which spares asking it again
+        // until Expires (a row that could not be stored costs no more than that request).
         if (smallest == 0) {
             client.StoreCacheRow(answer);
             return true;

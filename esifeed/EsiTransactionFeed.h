@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonArray>
+#include <QPair>
 #include <QString>
 #include <cstdint>
 #include <memory>
