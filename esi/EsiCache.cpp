@@ -6,9 +6,10 @@
 
 std::optional<EsiCacheRow> EsiCache::Load(qint64 characterID, const QString& route) {
     const qsizetype before = m_db.Errors().size();
-    cDBPrepared select(m_db, QStringLiteral("SELECT ETag, LastModified, Expires, Pages, Body "
-                                            "FROM foxfetch_tEsiCache "
-                                            "WHERE CharacterID = ? AND Route = ?"));
+    cDBPrepared select(m_db,
+                       QStringLiteral("SELECT ETag, LastModified, Expires, Pages, Body, DateStored "
+                                      "FROM foxfetch_tEsiCache "
+                                      "WHERE CharacterID = ? AND Route = ?"));
     select.BindInt64(0, characterID);
     select.BindText(1, route);
     std::optional<EsiCacheRow> row;
@@ -21,6 +22,7 @@ std::optional<EsiCacheRow> EsiCache::Load(qint64 characterID, const QString& rou
         row->expires = select.IsNull(2) ? 0 : select.GetInt64(2);
         row->pages = select.IsNull(3) ? 0 : static_cast<int>(select.GetInt64(3));
         row->body = select.IsNull(4) ? QByteArray() : select.GetUtf8(4).toByteArray();
+        row->storedAt = select.IsNull(5) ? 0 : select.GetInt64(5);
     }
     select.Reset();
     return finish("Load", before) ? row : std::nullopt;

@@ -15,7 +15,8 @@ struct EsiCacheRow {
     qint64 lastModified = 0;  // seconds since 1970 UTC; 0 when the answer gave none
     qint64 expires = 0;
     int pages = 0;
-    QByteArray body;  // the JSON text as it came
+    QByteArray body;      // the JSON text as it came
+    qint64 storedAt = 0;  // when the row was stored (read back by Load)
 };
 
 // The rows of foxfetch_tEsiCache. Failures of the database go to the log and answer as a miss

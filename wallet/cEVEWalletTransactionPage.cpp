@@ -403,9 +403,13 @@ std::int32_t cEVEWalletTransactionPage::Import(const pugi::xml_node& rowset,
             modWallet::Trace(source, true);
             bool completed = true;
             try {
-                const auto [solarSystem, region] = m_statements->station(wt.StationID());
-                wt.setsolarSystemID(solarSystem);
-                wt.setregionID(region);
+                // A row that comes with its solar system (a structure's, which no station table
+                // holds) keeps it.
+                if (wt.solarSystemID() == 0) {
+                    const auto [solarSystem, region] = m_statements->station(wt.StationID());
+                    wt.setsolarSystemID(solarSystem);
+                    wt.setregionID(region);
+                }
                 const auto [group, marketGroup] = m_statements->type(wt.TypeID());
                 wt.setgroupID(group);
                 wt.setmarketGroupID(marketGroup);

@@ -145,7 +145,6 @@ Money cEVEWalletTransactions::parse(const cEVEChar& character, const QByteArray&
                                     std::int32_t charOrCorp, std::int32_t wallet,
                                     std::int32_t& rowCount, bool& whole) {
     modWallet::Trace(QStringLiteral("cEVEWalletTransactions:ParseXML->"), charOrCorp, wallet);
-    Money smallest = Money::fromWhole(-1);
     pugi::xml_document document;
     if (!LoadXMLText(document, xml)) {
         return Money();
@@ -154,6 +153,14 @@ Money cEVEWalletTransactions::parse(const cEVEChar& character, const QByteArray&
     if (!rowset) {
         return Money();
     }
+    return ImportRowset(character, rowset, charOrCorp, wallet, rowCount, whole);
+}
+
+Money cEVEWalletTransactions::ImportRowset(const cEVEChar& character, const pugi::xml_node& rowset,
+                                           std::int32_t charOrCorp, std::int32_t wallet,
+                                           std::int32_t& rowCount, bool& whole,
+                                           const CompleteRow& complete) {
+    Money smallest = Money::fromWhole(-1);
     if (!rowset.first_child()) {
         rowCount = 0;
         return smallest;
@@ -163,7 +170,13 @@ Money cEVEWalletTransactions::parse(const cEVEChar& character, const QByteArray&
     }
     rowCount = m_page->Import(
         rowset, charOrCorp == 1 ? 1 : 2,
-        [&](const pugi::xml_node& row) { return readRow(row, character, charOrCorp, wallet); },
+        [&](const pugi::xml_node& row) {
+            cEVEWalletTransaction wt = readRow(row, character, charOrCorp, wallet);
+            if (complete) {
+                complete(wt);
+            }
+            return wt;
+        },
         [](const cEVEWalletTransaction& wt) { return passesImportFilter(wt.TransactionFor()); },
         smallest, whole, [this](std::int32_t row) { count(2, row); });
     return smallest;

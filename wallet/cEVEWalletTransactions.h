@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "app/Money.h"
@@ -42,6 +43,17 @@ public:
     // rowset (row count unchanged) and after a run-time failure (which it logs).
     Money ParseXML(const cEVEChar& character, const QString& xml, std::int32_t charOrCorp,
                    std::int32_t wallet, std::int32_t& rowCount);
+
+    // Fills in what a row's attributes cannot carry before the row is stored.
+    using CompleteRow = std::function<void(cEVEWalletTransaction& transaction)>;
+    // Stores the rows of a rowset in the document's form that came by another road, exactly as a
+    // page of the walk (existence tests, import filter, derived columns, sales tax, `WTCount` row
+    // events), joining the caller's transaction. A row whose solar system `complete` sets keeps
+    // it. Returns the smallest transactionID, -1 for an empty rowset; `whole` turns false after a
+    // stop or a row that could not be completed. Raises on a run-time failure.
+    Money ImportRowset(const cEVEChar& character, const pugi::xml_node& rowset,
+                       std::int32_t charOrCorp, std::int32_t wallet, std::int32_t& rowCount,
+                       bool& whole, const CompleteRow& complete = {});
 
     // Whether the transaction is stored for this side (sale, purchase) and kind of download.
     bool ExistByTransactionID(Money transactionID, std::int32_t charOrCorp,

@@ -282,7 +282,8 @@ void EsiService::respond(Context& context) {
             const World& snapshot = snapshotWorld(world, context.generation);
             const WalletRef wallet{ownerID, corporation,
                                    corporation ? static_cast<int>(999 + division) : 1000};
-            body = EsiTransactionsJson(snapshot.transactionPage(wallet, fromID, 2500), corporation);
+            body = placeTransactions(
+                EsiTransactionsJson(snapshot.transactionPage(wallet, fromID, 2500), corporation));
             break;
         }
         case EsiRouteKind::CharacterOrders:
@@ -498,6 +499,22 @@ void EsiService::setCacheHeaders(Context& context) {
         out->body.clear();
         out->contentType.clear();
     }
+}
+
+QJsonArray EsiService::placeTransactions(QJsonArray rows) const {
+    if (m_transactionLocations.isEmpty()) {
+        return rows;
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QJsonObject row = rows.at(i).toObject();
+        const auto moved = m_transactionLocations.constFind(
+            row.value(QStringLiteral("transaction_id")).toInteger());
+        if (moved != m_transactionLocations.constEnd()) {
+            row.insert(QStringLiteral("location_id"), *moved);
+            rows.replace(i, row);
+        }
+    }
+    return rows;
 }
 
 }  // namespace eveapisim

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonArray>
 #include <QString>
 #include <memory>
 
@@ -60,6 +61,11 @@ public:
                     const SsoService& sso, const Fault* fault, HttpResponse* out);
     void finish(const Exchange& exchange, qint64 now, HttpResponse* out);
 
+    // The transaction of this id took place at `locationID` instead of the world's station.
+    void setTransactionLocation(qint64 transactionID, qint64 locationID) {
+        m_transactionLocations.insert(transactionID, locationID);
+    }
+
 private:
     struct Context;
     bool authorize(Context& context);
@@ -77,6 +83,10 @@ private:
     QHash<int, QStringList> m_roles;
     QHash<QString, int> m_generations;  // newer snapshots served, by lower-case path
     QHash<int, std::shared_ptr<World>> m_newerWorlds;
+
+    // Transactions moved to another location, by transaction id.
+    QJsonArray placeTransactions(QJsonArray rows) const;
+    QHash<qint64, qint64> m_transactionLocations;
 };
 
 }  // namespace eveapisim

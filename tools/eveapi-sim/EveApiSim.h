@@ -110,6 +110,12 @@ public:
     int requestCount(const QString& path) const;
     void clearRequests();
 
+    // ESI: the transaction of this id took place at `locationID` (a structure, say) instead of
+    // the world's station; the EVE API documents keep the station.
+    void setEsiTransactionLocation(qint64 transactionID, qint64 locationID) {
+        m_esi.setTransactionLocation(transactionID, locationID);
+    }
+
 signals:
     void requestReceived(const RecordedRequest& request);
 
