@@ -111,7 +111,7 @@ void keepUnnumbered(cDBConnection& db,
     for (const auto& [refID, refType] : unnumbered) {
         cDBCommand known(&db, QStringLiteral("SELECT COUNT(*) AS N FROM ") + table +
                                   QStringLiteral(" WHERE refID = ?;"));
-        known.AddInteger(QStringLiteral("refID"), refID);
+        known.AddDecimal(QStringLiteral("refID"), Money::fromWhole(refID));
         cDBRecordset rs = known.Open();
         const bool stored = !rs.AtEnd() && rs.GetInt64(QStringLiteral("N"), 0) > 0;
         rs.Close();
@@ -121,7 +121,7 @@ void keepUnnumbered(cDBConnection& db,
         }
         cDBCommand insert(&db, QStringLiteral("INSERT INTO ") + table +
                                    QStringLiteral(" (refID, RefType) VALUES (?, ?);"));
-        insert.AddInteger(QStringLiteral("refID"), refID);
+        insert.AddDecimal(QStringLiteral("refID"), Money::fromWhole(refID));
         insert.AddText(QStringLiteral("RefType"), QString::fromUtf8(refType));
         if (!insert.Execute()) {
             modWallet::FailPage(db, QStringLiteral("ref_type of a journal entry"),

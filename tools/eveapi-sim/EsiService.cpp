@@ -370,6 +370,7 @@ void EsiService::respondPaged(Context& context) {
             // only the asked page is built: a wallet of millions of rows costs one page
             if (static_cast<qint64>(page - 1) * size < total) {
                 rows = EsiJournalJson(world.journalPageFromTop(wallet, (page - 1) * size, size));
+                patchJournal(&rows);
             }
             break;
         }
@@ -497,6 +498,26 @@ void EsiService::setCacheHeaders(Context& context) {
         out->status = 304;
         out->body.clear();
         out->contentType.clear();
+    }
+}
+
+void EsiService::setJournalMembers(int refTypeID, const QJsonObject& members) {
+    m_journalMembers.insert(EsiRefType(refTypeID), members);
+}
+
+void EsiService::patchJournal(QJsonArray* rows) const {
+    if (m_journalMembers.isEmpty()) {
+        return;
+    }
+    for (qsizetype i = 0; i < rows->size(); ++i) {
+        QJsonObject row = rows->at(i).toObject();
+        const auto members = m_journalMembers.constFind(row.value(u"ref_type").toString());
+        if (members != m_journalMembers.constEnd()) {
+            for (auto member = members->begin(); member != members->end(); ++member) {
+                row.insert(member.key(), member.value());
+            }
+            rows->replace(i, row);
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 #include <memory>
 
@@ -77,6 +79,15 @@ private:
     QHash<int, QStringList> m_roles;
     QHash<QString, int> m_generations;  // newer snapshots served, by lower-case path
     QHash<int, std::shared_ptr<World>> m_newerWorlds;
+
+public:
+    // The journal's entries of `refTypeID` carry these members instead of their own (a
+    // "ref_type" ESI names that the XML API's table has no number for, a party ESI cannot name).
+    void setJournalMembers(int refTypeID, const QJsonObject& members);
+
+private:
+    void patchJournal(QJsonArray* rows) const;
+    QHash<QString, QJsonObject> m_journalMembers;  // by ESI's usual ref_type
 };
 
 }  // namespace eveapisim

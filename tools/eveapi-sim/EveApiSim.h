@@ -110,6 +110,12 @@ public:
     int requestCount(const QString& path) const;
     void clearRequests();
 
+    // The ESI journal's entries of `refTypeID` carry these members instead of their own, e.g.
+    // {"ref_type": "a_new_kind"} or {"first_party_id": 91999999}.
+    void setEsiJournalMembers(int refTypeID, const QJsonObject& members) {
+        m_esi.setJournalMembers(refTypeID, members);
+    }
+
 signals:
     void requestReceived(const RecordedRequest& request);
 
