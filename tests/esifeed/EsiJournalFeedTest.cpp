@@ -207,25 +207,35 @@ TEST_P(EsiJournalFeedTest, StoresTheRowsTheXmlWalkStoresForTheSameWorld) {
     }
 }
 
-// A kind ESI names that has no number: -1, its string kept by refID with the page, one log
-// line for a string the table does not know and none for one it lists without a number.
+// A kind ESI names that has no number: -1, its string kept by refID with the page (once, when
+// the page comes again), one log line for a string the table does not know and none for one it
+// lists without a number.
 TEST_P(EsiJournalFeedTest, AKindWithoutANumberIsStoredWithItsString) {
     struct Case {
         int refTypeID;
-        const char* refType;
+        QString refType;
         bool logged;
     };
-    const Case cases[] = {{46, "brokers_fee_rebate", true}, {42, "market_security_tax", false}};
+    // the log line comes once a process: each backend meets a kind of its own
+    const Case cases[] = {
+        {46, QStringLiteral("brokers_fee_rebate_") + DatabaseTestName({GetParam(), 0}).c_str(),
+         true},
+        {42, QStringLiteral("market_security_tax"), false}};
     for (const Case& c : cases) {
         sim.setEsiJournalMembers(c.refTypeID, QJsonObject{{QStringLiteral("ref_type"), c.refType}});
     }
-    ASSERT_TRUE(downloadEsi(1));
+    for (int download = 1; download <= 2; ++download) {
+        SCOPED_TRACE(download);
+        ASSERT_TRUE(downloadEsi(1));
+        // the next download fetches the page again
+        ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM foxfetch_tEsiCache;")));
+    }
     EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal")), 40);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.refType);
+        SCOPED_TRACE(c.refType.toStdString());
         const qint64 kept = count(QStringLiteral("foxfetch_tEsiJournalRefType"),
                                   QStringLiteral("RefType = '%1'").arg(c.refType));
-        EXPECT_GT(kept, 0);
+        EXPECT_EQ(kept, 5);  // one entry in eight
         EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal j"),
                         QStringLiteral("j.refTypeID = -1 AND EXISTS (SELECT 1 FROM "
                                        "foxfetch_tEsiJournalRefType k WHERE k.refID = j.refID "
