@@ -1,0 +1,281 @@
+// One wallet's journal walked from eveapi-sim, in-process, into an empty SQLite database twice
+// in the same run: through the XML API (cEVEWalletJournals, pages of 2560 rows) and through ESI
+// (EsiJournalFeed, pages of 2500 rows, the names of the parties asked once). Both store the
+// same rows through the same page import; the ESI walk is to keep at least 0.9 of the XML
+// walk's rows per second.
+//   bench_esi_journal_walk [rows]      (default 100000)
+
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimeZone>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+#include "EveApiSim.h"
+#include "accounts/cEVEAPIKey.h"
+#include "accounts/cEVEChar.h"
+#include "app/Clock.h"
+#include "app/cAppLog.h"
+#include "app/config/cApplication.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
+#include "app/modGlobal.h"
+#include "esi/EsiClient.h"
+#include "esi/EsiLogin.h"
+#include "esi/EsiSso.h"
+#include "esifeed/EsiFeedContext.h"
+#include "esifeed/EsiJournalFeed.h"
+#include "platform/StorageFolders.h"
+#include "wallet/cEVEWalletJournals.h"
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+QString schemaText(const char* name) {
+    QFile schema(QStringLiteral(FOXFETCH_SOURCE_DIR "/schema/") + QLatin1String(name));
+    return schema.open(QIODevice::ReadOnly) ? QString::fromUtf8(schema.readAll()) : QString();
+}
+
+// An empty SQLite database with the desktop product's tables and ours.
+bool createDatabase(const QString& file) {
+    const QString desktop = schemaText("sqlite.sql");
+    const QString own = schemaText("foxfetch.sql");
+    if (desktop.isEmpty() || own.isEmpty() || !writeFile(file, QByteArray())) {
+        return false;
+    }
+    cDBConnection db;
+    return db.Open(QStringLiteral("Provider=SQLite;Data Source=") + file) &&
+           db.ExecuteNative(desktop) && db.ExecuteNative(own);
+}
+
+// An application object whose configuration opens `dbFile` and asks the simulator.
+std::unique_ptr<cApplication> startApplication(const QDir& dir, const QString& dbFile,
+                                               const QString& baseURL) {
+    const QString ini = dir.filePath(QStringLiteral("Ledgerfox.ini"));
+    QByteArray text;
+    QTextStream out(&text);
+    out << "[EVEApi]\nEVEApiBaseURL=" << baseURL << "\nXMLReceiveTO=60\n[Database]\nConnection="
+        << "Provider=SQLite;Data Source=" << dbFile << "\nDatabasePath=" << dir.path()
+        << "/\n[Foxfetch]\nUpdateChars=90000001,3\n";
+    out.flush();
+    auto app = std::make_unique<cApplication>();
+    app->setINIFile(ini);
+    if (!writeFile(ini, text)) {
+        return nullptr;
+    }
+    Application = app.get();
+    if (app->Init() != 0) {
+        Application = nullptr;
+        return nullptr;
+    }
+    return app;
+}
+
+qint64 journalRows(cDBConnection& db) {
+    cDBRecordset rs =
+        db.OpenRecordset(QStringLiteral("SELECT COUNT(*) AS N FROM twnav_tWalletJournal;"));
+    return rs.AtEnd() ? -1 : rs.GetInt64(QStringLiteral("N"));
+}
+
+double cpuSeconds() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The simulator's consenting character logs in as a player's browser would; its access token.
+QString logIn(const EveApiSim& sim, const QDir& dir) {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    EsiSettings settings;
+    settings.clientID = QStringLiteral("foxfetch-demo");
+    settings.baseURL = sim.baseUrl();
+    settings.ssoBaseURL = sim.baseUrl();
+    settings.callbackPort = probe.serverPort();
+    settings.contact = QStringLiteral("bench@example.invalid");
+    settings.tokenKeyFile = dir.filePath(QStringLiteral("foxfetch-token.key"));
+    settings.appVersion = QStringLiteral("0.0.0");
+    probe.close();
+    EsiSso::ForgetCachedMetadata();
+    EsiLogin session(settings, [](const QString&) {});
+    QString address;
+    QString error;
+    if (!session.Begin(&address, &error)) {
+        return QString();
+    }
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(address)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = manager.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+    if (!session.receiver()->IsFinished() && !session.receiver()->Wait(20000)) {
+        return QString();
+    }
+    const EsiLoginResult login = session.Finish();
+    return login.ok ? login.accessToken : QString();
+}
+
+struct Walk {
+    double seconds = 0;
+    double cpu = 0;
+    int pages = 0;
+    qint64 stored = 0;
+    bool ok = false;
+};
+
+template <typename Download>
+Walk timed(Download download) {
+    Walk walk;
+    QElapsedTimer timer;
+    const double cpu = cpuSeconds();
+    timer.start();
+    walk.ok = download(&walk);
+    walk.seconds = timer.nsecsElapsed() / 1e9;
+    walk.cpu = cpuSeconds() - cpu;
+    walk.stored = journalRows(*Application->DBCon());
+    return walk;
+}
+
+void character(const EveApiSim& sim, cEVEChar* out) {
+    const SimAccount& account = sim.world().accounts().first();
+    const SimCharacter& simChar = *sim.world().character(account.characterIDs.first());
+    out->setEVEUserID(account.number);
+    out->setEVEcharID(simChar.characterID);
+    out->setEVECharName(simChar.name);
+    out->setEVECorpID(simChar.corporationID);
+}
+
+Walk xmlWalk(const EveApiSim& sim, const QDir& dir) {
+    const QString file = dir.filePath(QStringLiteral("xml.db"));
+    if (!createDatabase(file)) {
+        return {};
+    }
+    std::unique_ptr<cApplication> app = startApplication(dir, file, sim.baseUrl());
+    if (!app) {
+        return {};
+    }
+    const SimAccount& account = sim.world().accounts().first();
+    cEVEAPIKey key;
+    key.setKeyIDChar(account.keyIDChar);
+    key.setVCodeChar(account.vCodeChar);
+    cEVEChar owner;
+    character(sim, &owner);
+    const Walk walk = timed([&](Walk* w) {
+        cEVEWalletJournals journals;
+        journals.setWJCountHandler([w](std::int32_t type, std::int32_t) { w->pages += type == 1; });
+        return journals.GetWalletJournalCharXML(key, owner);
+    });
+    Application = nullptr;
+    return walk;
+}
+
+Walk esiWalk(const EveApiSim& sim, const QDir& dir, const QString& token) {
+    const QString file = dir.filePath(QStringLiteral("esi.db"));
+    if (!createDatabase(file)) {
+        return {};
+    }
+    std::unique_ptr<cApplication> app = startApplication(dir, file, sim.baseUrl());
+    if (!app) {
+        return {};
+    }
+    EsiSettings settings;
+    settings.baseURL = sim.baseUrl();
+    settings.appVersion = QStringLiteral("0.0.0");
+    settings.contact = QStringLiteral("bench@example.invalid");
+    EsiClient client(settings, app->DBCon());
+    client.setTokenProvider([token](qint64, QString*) { return std::optional<QString>(token); });
+    EsiFeedShared shared(client);
+    cEVEChar owner;
+    character(sim, &owner);
+    const Walk walk = timed([&](Walk* w) {
+        EsiJournalFeed feed({shared, owner, 1},
+                            [w](std::int32_t type, std::int32_t) { w->pages += type == 1; });
+        const bool ok = feed.Download();
+        if (!ok) {
+            std::fprintf(stderr, "ESI walk: %s\n", qPrintable(feed.Error()));
+        }
+        return ok;
+    });
+    Application = nullptr;
+    return walk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication qapp(argc, argv);
+    const int rows = argc > 1 ? std::max(2600, atoi(argv[1])) : 100000;
+
+    QTemporaryDir temp;
+    const QDir dir(temp.path());
+    dir.mkpath(QStringLiteral("machine"));
+    dir.mkpath(QStringLiteral("user"));
+    StorageFolders::SetFoldersForTesting(dir.filePath(QStringLiteral("machine")),
+                                         dir.filePath(QStringLiteral("user")));
+    cAppLog log;
+    log.setLogFolder(dir.path());
+    AppLog = &log;
+    // A fixed morning: ESI's daily downtime never falls into the run.
+    const QDateTime start(QDate::currentDate(), QTime(9, 10), QTimeZone::utc());
+    ManualClock clock(start);
+    Clock::install(&clock);
+
+    EveApiSim sim;
+    WorldConfig world;
+    world.characterCounts = {1};
+    world.journalRowsPerWallet = rows;
+    world.transactionRowsPerWallet = 10;
+    world.now = start;
+    sim.setWorld(world);
+    if (!sim.listen()) {
+        std::fprintf(stderr, "eveapi-sim does not listen: %s\n", qPrintable(sim.errorString()));
+        return 1;
+    }
+    const QString token = logIn(sim, dir);
+    if (token.isEmpty()) {
+        std::fprintf(stderr, "the simulator's login failed\n");
+        return 1;
+    }
+
+    const Walk xml = xmlWalk(sim, dir);
+    const Walk esi = esiWalk(sim, dir, token);
+    if (!xml.ok || !esi.ok || xml.stored != rows || esi.stored != rows) {
+        std::fprintf(stderr, "walks of %d rows: XML stored %lld, ESI %lld\n", rows,
+                     static_cast<long long>(xml.stored), static_cast<long long>(esi.stored));
+        return 1;
+    }
+    std::printf("journal walk of one wallet: %d rows, SQLite, eveapi-sim in-process\n", rows);
+    std::printf("rows per second of elapsed time (and of processor time)\n");
+    std::printf("  XML walk, %2d pages  %9.0f  (%9.0f cpu)\n", xml.pages, rows / xml.seconds,
+                rows / xml.cpu);
+    std::printf("  ESI walk, %2d pages  %9.0f  (%9.0f cpu)\n", esi.pages, rows / esi.seconds,
+                rows / esi.cpu);
+    std::printf("ESI / XML            %6.3f  (%6.3f cpu)   target >= 0.90\n",
+                xml.seconds / esi.seconds, xml.cpu / esi.cpu);
+
+    Clock::install(nullptr);
+    AppLog = nullptr;
+    StorageFolders::SetFoldersForTesting(QString(), QString());
+    return 0;
+}
