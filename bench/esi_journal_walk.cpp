@@ -2,10 +2,14 @@
 // in the same run: through the XML API (cEVEWalletJournals, pages of 2560 rows) and through ESI
 // (EsiJournalFeed, pages of 2500 rows, the names of the parties asked once). Both store the
 // same rows through the same page import; the ESI walk is to keep at least 0.9 of the XML
-// walk's rows per second.
+// walk's rows per second. The simulator answers from a thread of its own, so that the
+// processor time of the walking thread is the downloader's alone: the simulator writes ESI's
+// JSON through QJsonDocument, several times the cost of its XML writer, which a real server
+// does not charge the client.
 //   bench_esi_journal_walk [rows]      (default 100000)
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,10 +21,12 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QTimeZone>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <semaphore>
 
 #include "EveApiSim.h"
 #include "accounts/cEVEAPIKey.h"
@@ -92,21 +98,71 @@ qint64 journalRows(cDBConnection& db) {
     return rs.AtEnd() ? -1 : rs.GetInt64(QStringLiteral("N"));
 }
 
-double cpuSeconds() {
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+// Processor time of the calling thread (the walk; the simulator has its own thread).
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
 }
 
+// What the walks need of the simulator's world, read on its thread before it serves.
+struct SimFacts {
+    QString baseUrl;
+    int accountNumber = 0;
+    int keyIDChar = 0;
+    QString vCodeChar;
+    int characterID = 0;
+    QString characterName;
+    int corporationID = 0;
+};
+
+// The simulator on a thread of its own, serving one world until the thread is asked to quit.
+class SimThread final : public QThread {
+public:
+    explicit SimThread(WorldConfig world) : m_world(std::move(world)) {}
+    // False when the simulator does not listen.
+    bool start(SimFacts* facts) {
+        QThread::start();
+        m_ready.acquire();
+        *facts = m_facts;
+        return m_listening;
+    }
+
+protected:
+    void run() override {
+        EveApiSim sim;
+        sim.setWorld(m_world);
+        m_listening = sim.listen();
+        if (m_listening) {
+            const SimAccount& account = sim.world().accounts().first();
+            const SimCharacter& character = *sim.world().character(account.characterIDs.first());
+            m_facts = {sim.baseUrl(),          account.number,        account.keyIDChar,
+                       account.vCodeChar,      character.characterID, character.name,
+                       character.corporationID};
+        } else {
+            std::fprintf(stderr, "eveapi-sim does not listen: %s\n", qPrintable(sim.errorString()));
+        }
+        m_ready.release();
+        if (m_listening) {
+            exec();
+        }
+    }
+
+private:
+    WorldConfig m_world;
+    SimFacts m_facts;
+    bool m_listening = false;
+    std::binary_semaphore m_ready{0};
+};
+
 // The simulator's consenting character logs in as a player's browser would; its access token.
-QString logIn(const EveApiSim& sim, const QDir& dir) {
+QString logIn(const SimFacts& sim, const QDir& dir) {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     EsiSettings settings;
     settings.clientID = QStringLiteral("foxfetch-demo");
-    settings.baseURL = sim.baseUrl();
-    settings.ssoBaseURL = sim.baseUrl();
+    settings.baseURL = sim.baseUrl;
+    settings.ssoBaseURL = sim.baseUrl;
     settings.callbackPort = probe.serverPort();
     settings.contact = QStringLiteral("bench@example.invalid");
     settings.tokenKeyFile = dir.filePath(QStringLiteral("foxfetch-token.key"));
@@ -148,37 +204,34 @@ template <typename Download>
 Walk timed(Download download) {
     Walk walk;
     QElapsedTimer timer;
-    const double cpu = cpuSeconds();
+    const double cpu = threadCpuSeconds();
     timer.start();
     walk.ok = download(&walk);
     walk.seconds = timer.nsecsElapsed() / 1e9;
-    walk.cpu = cpuSeconds() - cpu;
+    walk.cpu = threadCpuSeconds() - cpu;
     walk.stored = journalRows(*Application->DBCon());
     return walk;
 }
 
-void character(const EveApiSim& sim, cEVEChar* out) {
-    const SimAccount& account = sim.world().accounts().first();
-    const SimCharacter& simChar = *sim.world().character(account.characterIDs.first());
-    out->setEVEUserID(account.number);
-    out->setEVEcharID(simChar.characterID);
-    out->setEVECharName(simChar.name);
-    out->setEVECorpID(simChar.corporationID);
+void character(const SimFacts& sim, cEVEChar* out) {
+    out->setEVEUserID(sim.accountNumber);
+    out->setEVEcharID(sim.characterID);
+    out->setEVECharName(sim.characterName);
+    out->setEVECorpID(sim.corporationID);
 }
 
-Walk xmlWalk(const EveApiSim& sim, const QDir& dir) {
+Walk xmlWalk(const SimFacts& sim, const QDir& dir) {
     const QString file = dir.filePath(QStringLiteral("xml.db"));
     if (!createDatabase(file)) {
         return {};
     }
-    std::unique_ptr<cApplication> app = startApplication(dir, file, sim.baseUrl());
+    std::unique_ptr<cApplication> app = startApplication(dir, file, sim.baseUrl);
     if (!app) {
         return {};
     }
-    const SimAccount& account = sim.world().accounts().first();
     cEVEAPIKey key;
-    key.setKeyIDChar(account.keyIDChar);
-    key.setVCodeChar(account.vCodeChar);
+    key.setKeyIDChar(sim.keyIDChar);
+    key.setVCodeChar(sim.vCodeChar);
     cEVEChar owner;
     character(sim, &owner);
     const Walk walk = timed([&](Walk* w) {
@@ -190,17 +243,17 @@ Walk xmlWalk(const EveApiSim& sim, const QDir& dir) {
     return walk;
 }
 
-Walk esiWalk(const EveApiSim& sim, const QDir& dir, const QString& token) {
+Walk esiWalk(const SimFacts& sim, const QDir& dir, const QString& token) {
     const QString file = dir.filePath(QStringLiteral("esi.db"));
     if (!createDatabase(file)) {
         return {};
     }
-    std::unique_ptr<cApplication> app = startApplication(dir, file, sim.baseUrl());
+    std::unique_ptr<cApplication> app = startApplication(dir, file, sim.baseUrl);
     if (!app) {
         return {};
     }
     EsiSettings settings;
-    settings.baseURL = sim.baseUrl();
+    settings.baseURL = sim.baseUrl;
     settings.appVersion = QStringLiteral("0.0.0");
     settings.contact = QStringLiteral("bench@example.invalid");
     EsiClient client(settings, app->DBCon());
@@ -241,32 +294,35 @@ int main(int argc, char** argv) {
     ManualClock clock(start);
     Clock::install(&clock);
 
-    EveApiSim sim;
     WorldConfig world;
     world.characterCounts = {1};
     world.journalRowsPerWallet = rows;
     world.transactionRowsPerWallet = 10;
     world.now = start;
-    sim.setWorld(world);
-    if (!sim.listen()) {
-        std::fprintf(stderr, "eveapi-sim does not listen: %s\n", qPrintable(sim.errorString()));
+    SimThread simulator(world);
+    SimFacts sim;
+    if (!simulator.start(&sim)) {
         return 1;
     }
     const QString token = logIn(sim, dir);
     if (token.isEmpty()) {
         std::fprintf(stderr, "the simulator's login failed\n");
+        simulator.quit();
+        simulator.wait();
         return 1;
     }
 
     const Walk xml = xmlWalk(sim, dir);
     const Walk esi = esiWalk(sim, dir, token);
+    simulator.quit();
+    simulator.wait();
     if (!xml.ok || !esi.ok || xml.stored != rows || esi.stored != rows) {
         std::fprintf(stderr, "walks of %d rows: XML stored %lld, ESI %lld\n", rows,
                      static_cast<long long>(xml.stored), static_cast<long long>(esi.stored));
         return 1;
     }
     std::printf("journal walk of one wallet: %d rows, SQLite, eveapi-sim in-process\n", rows);
-    std::printf("rows per second of elapsed time (and of processor time)\n");
+    std::printf("rows per second of elapsed time (and of the walking thread's processor time)\n");
     std::printf("  XML walk, %2d pages  %9.0f  (%9.0f cpu)\n", xml.pages, rows / xml.seconds,
                 rows / xml.cpu);
     std::printf("  ESI walk, %2d pages  %9.0f  (%9.0f cpu)\n", esi.pages, rows / esi.seconds,
