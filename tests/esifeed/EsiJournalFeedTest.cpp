@@ -266,24 +266,41 @@ TEST_P(EsiJournalFeedTest, APartyEsiCannotNameIsStoredWithoutAName) {
 }
 
 // The login is revoked while page 1 is being answered: page 2 cannot be asked, the download
-// fails with one line and page 1's rows stay, cached with them.
+// fails with one line and page 1's rows stay, cached with them. EVE SSO's answer to a revoked
+// refresh token is not known; both are met.
 TEST_P(EsiJournalFeedTest, ARevokedLoginInTheMiddleOfAWalkKeepsThePagesBefore) {
     setWorld(2600);
     QObject::connect(&sim, &EveApiSim::requestReceived, [this](const RecordedRequest& request) {
         if (request.path.endsWith(QStringLiteral("/wallet/journal")) &&
             QUrlQuery(request.query).queryItemValue(QStringLiteral("page")) == u"1") {
             sim.revokeRefreshTokens();
-            clock.advanceSeconds(1800);  // the access token held must be refreshed
         }
     });
-    QString error;
-    EXPECT_FALSE(downloadEsi(1, nullptr, &error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(error.contains(u'\n'));
-    EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal")), 2500);
-    EXPECT_EQ(
-        count(QStringLiteral("foxfetch_tEsiCache"), QStringLiteral("Route LIKE '%journal?page=1'")),
-        1);
+    // an access token this short-lived is refreshed before each request
+    sim.setSsoTokenLifetime(30);
+    using Answer = eveapisim::SsoService::RevokedAnswer;
+    for (const Answer answer : {Answer::InvalidGrant, Answer::InvalidToken}) {
+        SCOPED_TRACE(answer == Answer::InvalidGrant ? "invalid_grant" : "invalid_token");
+        sim.setSsoRevokedAnswer(answer);
+        QString error;
+        EsiLoginResult login;
+        EsiLoginStore::Outcome outcome;
+        ASSERT_TRUE(LogInThroughSim(settings, db(), &login, &outcome, &error))
+            << error.toStdString();
+        tokens = std::make_unique<EsiTokens>(db(), settings);
+        ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM twnav_tWalletJournal;")));
+        ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM foxfetch_tEsiCache;")));
+
+        EXPECT_FALSE(downloadEsi(1, nullptr, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(error.contains(u'\n'));
+        EXPECT_TRUE(error.contains(QStringLiteral("no longer accepts the login")))
+            << error.toStdString();
+        EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal")), 2500);
+        EXPECT_EQ(count(QStringLiteral("foxfetch_tEsiCache"),
+                        QStringLiteral("Route LIKE '%journal?page=1'")),
+                  1);
+    }
 }
 
 // Within the pages' Expires a second download asks nothing and changes nothing.
