@@ -23,6 +23,7 @@
 #include "tests/support/EsiSimLogin.h"
 #include "tests/support/TestDatabase.h"
 #include "wallet/cEVEWalletJournals.h"
+#include "wallet/cEVEWalletTransactions.h"
 
 namespace {
 
@@ -300,6 +301,43 @@ TEST_P(EsiJournalFeedTest, ARevokedLoginInTheMiddleOfAWalkKeepsThePagesBefore) {
         EXPECT_EQ(count(QStringLiteral("foxfetch_tEsiCache"),
                         QStringLiteral("Route LIKE '%journal?page=1'")),
                   1);
+    }
+}
+
+// Each new sale already stored gets the tax of its journal entry, as with the XML walk, whether
+// ESI lists a page's entries newest first or oldest first (the tax entry comes one refID after
+// its sale).
+TEST_P(EsiJournalFeedTest, SalesGetTheirTaxWhicheverOrderAPageKeeps) {
+    cEVEWalletTransactions transactions;
+    ASSERT_TRUE(transactions.GetWalletTransactionCharXML(key, character));
+    const auto salesTax = [this]() {
+        QStringList taxes;
+        cDBRecordset rs = db().OpenRecordset(
+            QStringLiteral("SELECT TransactionID, SalesTax FROM twnav_tWalletTransactions ORDER BY "
+                           "TransactionID;"));
+        for (; !rs.AtEnd(); rs.MoveNext()) {
+            taxes << rs.Value(QStringLiteral("TransactionID")).toString() + u'=' +
+                         rs.GetMoney(QStringLiteral("SalesTax"), Money()).toString();
+        }
+        return taxes;
+    };
+    const auto forget = [this]() {
+        ASSERT_TRUE(
+            db().Execute(QStringLiteral("UPDATE twnav_tWalletTransactions SET SalesTax = 0;")));
+        ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM twnav_tWalletJournal;")));
+        ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM foxfetch_tEsiCache;")));
+    };
+    const QStringList none = salesTax();
+    Events events;
+    ASSERT_TRUE(downloadXml(1, &events));
+    const QStringList xml = salesTax();
+    ASSERT_NE(xml, none);
+    for (const bool oldestFirst : {false, true}) {
+        SCOPED_TRACE(oldestFirst ? "oldest first" : "newest first");
+        forget();
+        sim.setEsiJournalOldestFirst(oldestFirst);
+        ASSERT_TRUE(downloadEsi(1));
+        EXPECT_EQ(salesTax(), xml);
     }
 }
 

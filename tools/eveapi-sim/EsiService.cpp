@@ -506,8 +506,12 @@ void EsiService::setJournalMembers(int refTypeID, const QJsonObject& members) {
 }
 
 void EsiService::patchJournal(QJsonArray* rows) const {
-    if (m_journalMembers.isEmpty()) {
-        return;
+    if (m_journalOldestFirst) {
+        QJsonArray reversed;
+        for (qsizetype i = rows->size() - 1; i >= 0; --i) {
+            reversed.append(rows->at(i));
+        }
+        *rows = reversed;
     }
     for (qsizetype i = 0; i < rows->size(); ++i) {
         QJsonObject row = rows->at(i).toObject();

@@ -115,6 +115,8 @@ public:
     void setEsiJournalMembers(int refTypeID, const QJsonObject& members) {
         m_esi.setJournalMembers(refTypeID, members);
     }
+    // The ESI journal's pages list their entries oldest first (default newest first).
+    void setEsiJournalOldestFirst(bool oldestFirst) { m_esi.setJournalOldestFirst(oldestFirst); }
 
 signals:
     void requestReceived(const RecordedRequest& request);
