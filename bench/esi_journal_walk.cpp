@@ -12,10 +12,13 @@
 #include <time.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
@@ -28,7 +31,9 @@
 #include <memory>
 #include <semaphore>
 
+#include "EsiDocuments.h"
 #include "EveApiSim.h"
+#include "WalletDocuments.h"
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "app/Clock.h"
@@ -115,6 +120,45 @@ struct SimFacts {
     QString characterName;
     int corporationID = 0;
 };
+
+// What the simulator spends building the pages of one walk, each the way it answers it: the XML
+// documents of 2560 rows, and ESI's JSON pages of 2500 (with the ETag of each). A part of each
+// walk's elapsed time that a real server, not the downloader, would spend.
+struct SimCost {
+    double xml = 0;
+    double esi = 0;
+};
+
+SimCost simulatorCost(const WorldConfig& config, int characterID) {
+    const World world(config);
+    const WalletRef wallet{characterID, false, 1000};
+    const QDateTime now = config.now;
+    SimCost cost;
+    QElapsedTimer timer;
+    timer.start();
+    qint64 from = 0;
+    for (;;) {
+        const QList<JournalRow> page = world.journalPage(wallet, from, 2560);
+        volatile qsizetype size = eveapisim::JournalDocument(world, wallet, from, 2560, now).size();
+        (void)size;
+        if (page.size() < 2560) {
+            break;
+        }
+        from = page.last().refID;
+    }
+    cost.xml = timer.nsecsElapsed() / 1e9;
+    timer.restart();
+    const int rows = world.journalRowCount(wallet);
+    for (int skip = 0; skip < rows; skip += 2500) {
+        const QByteArray body =
+            QJsonDocument(eveapisim::EsiJournalJson(world.journalPageFromTop(wallet, skip, 2500)))
+                .toJson(QJsonDocument::Compact);
+        volatile qsizetype size = QCryptographicHash::hash(body, QCryptographicHash::Md5).size();
+        (void)size;
+    }
+    cost.esi = timer.nsecsElapsed() / 1e9;
+    return cost;
+}
 
 // The simulator on a thread of its own, serving one world until the thread is asked to quit.
 class SimThread final : public QThread {
@@ -300,11 +344,11 @@ int main(int argc, char** argv) {
     world.transactionRowsPerWallet = 10;
     world.now = start;
     SimThread simulator(world);
-    SimFacts sim;
-    if (!simulator.start(&sim)) {
+    SimFacts facts;
+    if (!simulator.start(&facts)) {
         return 1;
     }
-    const QString token = logIn(sim, dir);
+    const QString token = logIn(facts, dir);
     if (token.isEmpty()) {
         std::fprintf(stderr, "the simulator's login failed\n");
         simulator.quit();
@@ -312,10 +356,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const Walk xml = xmlWalk(sim, dir);
-    const Walk esi = esiWalk(sim, dir, token);
+    const Walk xml = xmlWalk(facts, dir);
+    const Walk esi = esiWalk(facts, dir, token);
     simulator.quit();
     simulator.wait();
+    const SimCost sim = simulatorCost(world, facts.characterID);
     if (!xml.ok || !esi.ok || xml.stored != rows || esi.stored != rows) {
         std::fprintf(stderr, "walks of %d rows: XML stored %lld, ESI %lld\n", rows,
                      static_cast<long long>(xml.stored), static_cast<long long>(esi.stored));
@@ -329,6 +374,8 @@ int main(int argc, char** argv) {
                 rows / esi.cpu);
     std::printf("ESI / XML            %6.3f  (%6.3f cpu)   target >= 0.90\n",
                 xml.seconds / esi.seconds, xml.cpu / esi.cpu);
+    std::printf("the simulator's page building: XML %.3f s, ESI %.3f s\n", sim.xml, sim.esi);
+    std::printf("ESI / XML without it %6.3f\n", (xml.seconds - sim.xml) / (esi.seconds - sim.esi));
 
     Clock::install(nullptr);
     AppLog = nullptr;
