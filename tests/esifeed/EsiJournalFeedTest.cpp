@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUrlQuery>
+#include <functional>
 #include <memory>
 
 #include "EveApiSim.h"
@@ -302,6 +303,54 @@ TEST_P(EsiJournalFeedTest, ARevokedLoginInTheMiddleOfAWalkKeepsThePagesBefore) {
                         QStringLiteral("Route LIKE '%journal?page=1'")),
                   1);
     }
+}
+
+// A walk cut short after its first page keeps that page's rows: a stop ends it as the XML walk
+// ends (true, the page left uncached so that it is fetched again), a spent error limit or the
+// daily downtime fails it with one line.
+TEST_P(EsiJournalFeedTest, AWalkCutShortKeepsThePagesBefore) {
+    setWorld(2600);
+    struct Case {
+        const char* name;
+        std::function<void()> cut;
+        bool completes;
+        int pageOneCached;
+    };
+    const QString path = QStringLiteral("/characters/%1/wallet/journal").arg(kCharacter);
+    const Case cases[] = {
+        {"stop", [] { RunState.Request = RunStateRecord::Pause; }, true, 0},
+        {"error limit", [&] { sim.setFault(path, Fault::EsiErrorLimit()); }, false, 1},
+        {"downtime", [&] { sim.setFault(path, Fault::Downtime()); }, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM twnav_tWalletJournal;")));
+        ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM foxfetch_tEsiCache;")));
+        ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM foxfetch_tEsiRouteState;")));
+        sim.clearFaults();
+        sim.clearRequests();
+        sim.resetEsiLimits();
+        client = std::make_unique<EsiClient>(settings, &db());
+        client->setTokenProvider(
+            [this](qint64 id, QString* why) { return tokens->AccessToken(id, why); });
+        client->setWaiter([](qint64) { return true; });
+        shared = std::make_unique<EsiFeedShared>(*client);
+        RunState.Request = RunStateRecord::Run;
+
+        EsiJournalFeed feed({*shared, character, 1}, [&c](int type, int value) {
+            if (type == 2 && value == 2500) {
+                c.cut();
+            }
+        });
+        EXPECT_EQ(feed.Download(), c.completes);
+        EXPECT_EQ(feed.Error().isEmpty(), c.completes) << feed.Error().toStdString();
+        EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal")), 2500);
+        EXPECT_EQ(count(QStringLiteral("foxfetch_tEsiCache"),
+                        QStringLiteral("Route LIKE '%journal?page=1'")),
+                  c.pageOneCached);
+        EXPECT_EQ(sim.requestCount(path), 2 - (c.completes ? 1 : 0));
+    }
+    RunState.Request = RunStateRecord::Run;
 }
 
 // Each new sale already stored gets the tax of its journal entry, as with the XML walk, whether
