@@ -371,6 +371,7 @@ void EsiService::respondPaged(Context& context) {
             // only the asked page is built: a wallet of millions of rows costs one page
             if (static_cast<qint64>(page - 1) * size < total) {
                 rows = EsiJournalJson(world.journalPageFromTop(wallet, (page - 1) * size, size));
+                patchJournal(&rows);
             }
             break;
         }
@@ -515,6 +516,30 @@ QJsonArray EsiService::placeTransactions(QJsonArray rows) const {
         }
     }
     return rows;
+}
+
+void EsiService::setJournalMembers(int refTypeID, const QJsonObject& members) {
+    m_journalMembers.insert(EsiRefType(refTypeID), members);
+}
+
+void EsiService::patchJournal(QJsonArray* rows) const {
+    if (m_journalOldestFirst) {
+        QJsonArray reversed;
+        for (qsizetype i = rows->size() - 1; i >= 0; --i) {
+            reversed.append(rows->at(i));
+        }
+        *rows = reversed;
+    }
+    for (qsizetype i = 0; i < rows->size(); ++i) {
+        QJsonObject row = rows->at(i).toObject();
+        const auto members = m_journalMembers.constFind(row.value(u"ref_type").toString());
+        if (members != m_journalMembers.constEnd()) {
+            for (auto member = members->begin(); member != members->end(); ++member) {
+                row.insert(member.key(), member.value());
+            }
+            rows->replace(i, row);
+        }
+    }
 }
 
 }  // namespace eveapisim

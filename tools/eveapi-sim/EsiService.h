@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 #include <memory>
 
@@ -87,6 +88,18 @@ private:
     // Transactions moved to another location, by transaction id.
     QJsonArray placeTransactions(QJsonArray rows) const;
     QHash<qint64, qint64> m_transactionLocations;
+public:
+    // The journal's entries of `refTypeID` carry these members instead of their own (a
+    // "ref_type" ESI names that the XML API's table has no number for, a party ESI cannot name).
+    void setJournalMembers(int refTypeID, const QJsonObject& members);
+    // The journal's pages list their entries oldest first (false: newest first, the default);
+    // which order ESI keeps is not known.
+    void setJournalOldestFirst(bool oldestFirst) { m_journalOldestFirst = oldestFirst; }
+
+private:
+    void patchJournal(QJsonArray* rows) const;
+    QHash<QString, QJsonObject> m_journalMembers;  // by ESI's usual ref_type
+    bool m_journalOldestFirst = false;
 };
 
 }  // namespace eveapisim

@@ -115,6 +115,13 @@ public:
     void setEsiTransactionLocation(qint64 transactionID, qint64 locationID) {
         m_esi.setTransactionLocation(transactionID, locationID);
     }
+    // The ESI journal's entries of `refTypeID` carry these members instead of their own, e.g.
+    // {"ref_type": "a_new_kind"} or {"first_party_id": 91999999}.
+    void setEsiJournalMembers(int refTypeID, const QJsonObject& members) {
+        m_esi.setJournalMembers(refTypeID, members);
+    }
+    // The ESI journal's pages list their entries oldest first (default newest first).
+    void setEsiJournalOldestFirst(bool oldestFirst) { m_esi.setJournalOldestFirst(oldestFirst); }
 
 signals:
     void requestReceived(const RecordedRequest& request);

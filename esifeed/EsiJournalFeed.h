@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "esifeed/EsiFeedContext.h"
+#include "esifeed/EsiJournalRows.h"
+#include "wallet/modWallet.h"
+
+class cEVEWalletJournalPage;
+struct EsiAnswer;
+struct JournalOwner;
+
+// The wallet journal through ESI: a character's wallet (1000) or the seven divisions of its
+// corporation (1000 to 1006), newest page first. Each new page becomes the rowset the XML API
+// sent for the same entries and goes through the journal's own page import (existence tests,
+// refIDUnique, the sales-tax link, the progress events), in one transaction with the page's
+// cache row, so that its rows cannot be told from those of the XML walk. Lives for one
+// download step.
+class EsiJournalFeed {
+public:
+    EsiJournalFeed(EsiFeedContext context, modWallet::CountHandler onCount = {});
+    ~EsiJournalFeed();
+    EsiJournalFeed(const EsiJournalFeed&) = delete;
+    EsiJournalFeed& operator=(const EsiJournalFeed&) = delete;
+
+    // Walks the side's wallets. A stop ends it with true, as the XML walk does; false after a
+    // failure (a refused token, a limit, a page the database refused), with the pages imported
+    // before it kept.
+    bool Download();
+    // One line when Download returned false.
+    const QString& Error() const { return m_error; }
+
+private:
+    // The entries of a page whose ref_type has no number, kept beside them: (refID, ref_type).
+    using Unnumbered = std::vector<std::pair<std::int64_t, std::string>>;
+
+    bool walkWallet(const QString& route, std::int32_t wallet, int yields);
+    // Imports a fresh page; raises the failure of the page import.
+    void importPage(const EsiAnswer& answer, const JournalOwner& owner, bool* whole);
+    // Names the parties and the named contexts of the page's rows; false with m_error.
+    bool nameRows();
+    void buildRowset(pugi::xml_node rowset, Unnumbered* unnumbered);
+    const QByteArray& nameOf(std::int64_t id);
+    JournalOwner owner(std::int32_t wallet) const;
+    void count(std::int32_t eType, std::int32_t lValue) const;
+
+    EsiFeedContext m_context;
+    modWallet::CountHandler m_onCount;
+    QString m_error;
+    std::unique_ptr<cEVEWalletJournalPage> m_page;
+    EsiJournalRows m_rows;
+    pugi::xml_document m_document;
+    // Names as the rowset carries them (UTF-8), by id; structures by their id too.
+    QHash<std::int64_t, QByteArray> m_names;
+};

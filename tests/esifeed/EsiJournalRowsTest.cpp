@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "esifeed/EsiJournalRows.h"
+
+// A journal page read in one pass: the members the journal uses, texts with and without
+// escapes, members it skips (nested ones too), and bodies that are no list of entries.
+TEST(EsiJournalRowsTest, ReadsTheEntriesOfAPage) {
+    const QByteArray body = R"([
+      {"id": 5000000003, "date": "2026-11-02T09:30:00Z", "ref_type": "bounty_prizes",
+       "first_party_id": 1000125, "second_party_id": 90000001, "amount": 1234.5,
+       "balance": -0.25, "reason": "23317:1,", "context_id": 30000142,
+       "context_id_type": "system_id", "description": "x", "extra": {"a": [1, {"b": "}"}]}},
+      {"ref_type":"player_donation","id":5000000000,"reason":"caf\u00e9 \ud83d\ude80 \"q\" \\ \/",
+       "amount": null, "tax": 1e2},
+      {}
+    ])";
+    EsiJournalRows rows;
+    QString error;
+    ASSERT_TRUE(rows.Read(body, &error)) << error.toStdString();
+    ASSERT_EQ(rows.Rows().size(), 3u);
+    const EsiJournalRow& a = rows.Rows()[0];
+    EXPECT_EQ(a.id, 5000000003LL);
+    EXPECT_EQ(a.date, "2026-11-02T09:30:00Z");
+    EXPECT_EQ(a.refType, "bounty_prizes");
+    EXPECT_EQ(a.firstPartyID, 1000125);
+    EXPECT_EQ(a.secondPartyID, 90000001);
+    EXPECT_TRUE(a.hasAmount);
+    EXPECT_DOUBLE_EQ(a.amount, 1234.5);
+    EXPECT_TRUE(a.hasBalance);
+    EXPECT_DOUBLE_EQ(a.balance, -0.25);
+    EXPECT_EQ(a.reason, "23317:1,");
+    EXPECT_EQ(a.contextID, 30000142);
+    EXPECT_EQ(a.contextType, "system_id");
+    const EsiJournalRow& b = rows.Rows()[1];
+    EXPECT_EQ(b.id, 5000000000LL);
+    EXPECT_EQ(b.reason, "caf\xC3\xA9 \xF0\x9F\x9A\x80 \"q\" \\ /");
+    EXPECT_FALSE(b.hasAmount);
+    EXPECT_FALSE(b.hasBalance);
+    EXPECT_EQ(b.firstPartyID, 0);
+    EXPECT_TRUE(rows.Rows()[2].refType.empty());
+
+    EXPECT_TRUE(rows.Read(" [ ] ", &error));
+    EXPECT_TRUE(rows.Rows().empty());
+    for (const char* bad : {"", "{}", "[1]", "[{\"id\": 1}", "[{\"id\" 1}]", "[{\"id\": 1},]",
+                            "[{\"reason\": \"open}]", "[] []"}) {
+        error.clear();
+        EXPECT_FALSE(rows.Read(bad, &error)) << bad;
+        EXPECT_FALSE(error.isEmpty()) << bad;
+        EXPECT_TRUE(rows.Rows().empty()) << bad;
+    }
+}
