@@ -391,7 +391,7 @@ EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreEx
     }
 }
 
-bool EsiClient::StoreCacheRow(const EsiAnswer& answer) {
+bool EsiClient::StoreCacheRow(const EsiAnswer& answer, bool keepBody) {
     if (answer.outcome != EsiAnswer::Outcome::Fresh || answer.cacheRoute.isEmpty()) {
         return true;
     }
@@ -405,6 +405,8 @@ bool EsiClient::StoreCacheRow(const EsiAnswer& answer) {
     row.lastModified = answer.lastModified;
     row.expires = answer.expires;
     row.pages = answer.pages;
-    row.body = answer.body;
+    if (keepBody) {
+        row.body = answer.body;
+    }
     return m_cache->Store(row, Clock::current().secsSinceEpoch());
 }

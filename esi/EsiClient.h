@@ -61,8 +61,9 @@ public:
     EsiAnswer Post(const EsiRequest& request);
     // Stores the cache row of a fresh answer, meant to run inside the transaction that imports
     // it, so that a row never claims data the database lacks. True when there was nothing to
-    // store.
-    bool StoreCacheRow(const EsiAnswer& answer);
+    // store. Without `keepBody` the row holds no body: for a feed that never reads a page again
+    // once it is imported, a later answer from the cache or a 304 only says "imported".
+    bool StoreCacheRow(const EsiAnswer& answer, bool keepBody = true);
 
     // Walks the pages of `firstPage.route` from 1 to X-Pages, handing each to `onPage`, or,
     // without a handler, collecting them in result->answers. Every page must come from the same

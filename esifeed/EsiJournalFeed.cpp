@@ -265,8 +265,10 @@ void EsiJournalFeed::importPage(const EsiAnswer& answer, const JournalOwner& jou
         [](std::int32_t) {});
     keepUnnumbered(db, unnumbered);
     // A page whose rows are all in is cached with them; after a stop its cache row stays
-    // unwritten, so the next walk asks for it again and stores the rest.
-    if (*whole && !RunState.stopRequested() && !m_context.shared.client.StoreCacheRow(answer)) {
+    // unwritten, so the next walk asks for it again and stores the rest. A page is never read
+    // again once it is in, so its row keeps no body.
+    if (*whole && !RunState.stopRequested() &&
+        !m_context.shared.client.StoreCacheRow(answer, false)) {
         modWallet::RaiseErrors(db);
         throw RunTimeError(cDBConnection::kErrTransaction, QStringLiteral("Foxfetch"),
                            QStringLiteral("The page's cache row could not be stored."));
