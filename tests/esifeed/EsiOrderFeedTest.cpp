@@ -2,7 +2,11 @@
 // the alert of an order that ends between two downloads.
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <pugixml.hpp>
+
 #include "EsiOrderAssetFixture.h"
+#include "esifeed/EsiOrderDocument.h"
 #include "esifeed/EsiOrderFeed.h"
 #include "market/cEVEMarketOrders.h"
 
@@ -103,6 +107,34 @@ TEST_P(EsiOrderFeedTest, OrderEndingBetweenDownloadsRaisesItsAlertOnce) {
               1);
     EXPECT_EQ(alerts(filled), 1);
     EXPECT_EQ(alerts(cancelled), 0);
+}
+
+TEST_P(EsiOrderFeedTest, StructureOrderKeepsItsPlaceAndAFailedCacheStoreStoresNothing) {
+    exec(
+        QStringLiteral("INSERT INTO staStations (stationID, solarSystemID, regionID, "
+                       "stationName) VALUES (60008494, 30002187, 10000043, 'Amarr');"));
+    // A structure's order, then a station's: the place of one row is not the next row's.
+    EsiOrderDocument orders(1, character().EVEcharID());
+    orders.Add(QJsonDocument::fromJson(
+                   R"([{"order_id":1,"type_id":34,"location_id":1035466617946,
+                        "region_id":10000002,"volume_total":9,"volume_remain":4,"price":4,
+                        "issued":"2011-03-30T08:15:00Z","duration":30,"range":"station"},
+                       {"order_id":2,"type_id":34,"location_id":60008494,
+                        "region_id":10000043,"volume_total":9,"volume_remain":4,"price":4,
+                        "issued":"2011-03-30T08:15:00Z","duration":30,"range":"station"}])")
+                   .array(),
+               false);
+    pugi::xml_document document;
+    orders.Build(&document, {{1035466617946LL, EsiOrderDocument::Place{30000142}}});
+
+    cEVEMarketOrders importer;
+    EXPECT_FALSE(importer.ReplaceFromDocument(document, 1, character(), [] { return false; }));
+    EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders")), 0);
+    ASSERT_TRUE(importer.ReplaceFromDocument(document, 1, character(), [] { return true; }));
+    EXPECT_EQ(rows(QStringLiteral("SELECT orderID, stationID, solarSystemID, regionID FROM "
+                                  "twnav_tMarketOrders ORDER BY orderID;")),
+              (QStringList{QStringLiteral("1 | -1 | 30000142 | 10000002"),
+                           QStringLiteral("2 | 60008494 | 30002187 | 10000043")}));
 }
 
 FOXFETCH_ON_BOTH_BACKENDS(EsiOrderFeedTest);
