@@ -25,9 +25,7 @@ void EsiOrderAssetTest::SetUp() {
     sim.setWorld(m_world);
     ASSERT_TRUE(sim.listen()) << sim.errorString().toStdString();
     settings = SimEsiSettings(sim, m_folder.path());
-    QMap<QString, QString> ini = EsiIniSettings(settings);
-    ini.insert(QStringLiteral("EVEApi/EVEApiBaseURL"), sim.baseUrl());
-    m_app = std::make_unique<DatabaseApplication>(database().connectionString(), ini);
+    m_app = std::make_unique<DatabaseApplication>(database().connectionString(), iniSettings());
     ASSERT_EQ(m_app->initResult(), 0) << m_app->logText().toStdString();
     RunState.Request = RunStateRecord::Run;
 
@@ -52,6 +50,18 @@ void EsiOrderAssetTest::SetUp() {
     EsiLoginStore::Outcome outcome;
     ASSERT_TRUE(LogInThroughSim(settings, appDB(), &login, &outcome, &error))
         << error.toStdString();
+    startClient();
+}
+
+QMap<QString, QString> EsiOrderAssetTest::iniSettings() const {
+    QMap<QString, QString> ini = EsiIniSettings(settings);
+    ini.insert(QStringLiteral("EVEApi/EVEApiBaseURL"), sim.baseUrl());
+    return ini;
+}
+
+void EsiOrderAssetTest::startClient() {
+    shared.reset();
+    client.reset();
     forgetAccessTokens();
     client = std::make_unique<EsiClient>(settings, &appDB());
     client->setTokenProvider([this](qint64 characterID, QString* why) {
@@ -62,6 +72,18 @@ void EsiOrderAssetTest::SetUp() {
     });
     client->setWaiter([](qint64) { return true; });
     shared = std::make_unique<EsiFeedShared>(*client);
+}
+
+void EsiOrderAssetTest::startApplication(const QMap<QString, QString>& extra) {
+    shared.reset();
+    client.reset();
+    tokens.reset();
+    m_app.reset();
+    QMap<QString, QString> ini = iniSettings();
+    ini.insert(extra);
+    m_app = std::make_unique<DatabaseApplication>(database().connectionString(), ini);
+    ASSERT_EQ(m_app->initResult(), 0) << m_app->logText().toStdString();
+    startClient();
 }
 
 void EsiOrderAssetTest::TearDown() {

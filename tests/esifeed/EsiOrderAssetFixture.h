@@ -6,6 +6,7 @@
 // character logged in through the simulator's EVE SSO with an ESI client for its feeds.
 
 #include <QDateTime>
+#include <QMap>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
@@ -43,6 +44,9 @@ protected:
         return EsiFeedContext{*shared, character(), charOrCorp};
     }
 
+    // (Re)starts the application object with these extra settings ("Section/Key"), and the ESI
+    // client on its database.
+    void startApplication(const QMap<QString, QString>& extra = {});
     // Moves the clock (and the world's) past every ESI answer's Expires; the world's rows and
     // its test changes stay.
     void passExpiry();
@@ -66,6 +70,9 @@ protected:
     std::function<void()> beforeToken;
 
 private:
+    QMap<QString, QString> iniSettings() const;
+    void startClient();
+
     QTemporaryDir m_folder;
     std::unique_ptr<DatabaseApplication> m_app;
     cEVEAPIKey m_key;

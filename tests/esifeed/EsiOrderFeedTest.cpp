@@ -109,6 +109,15 @@ TEST_P(EsiOrderFeedTest, OrderEndingBetweenDownloadsRaisesItsAlertOnce) {
     EXPECT_EQ(alerts(cancelled), 0);
 }
 
+TEST_P(EsiOrderFeedTest, ActiveOnlySettingStoresOnlyTheOpenOrders) {
+    startApplication({{QStringLiteral("WalletOptions/MOImportActiveOnly"), QStringLiteral("1")}});
+    for (const int side : {1, 2}) {
+        ASSERT_TRUE(download(side));
+    }
+    EXPECT_GT(count(QStringLiteral("twnav_tMarketOrders")), 0);
+    EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders"), QStringLiteral("orderState <> 0")), 0);
+}
+
 TEST_P(EsiOrderFeedTest, StructureOrderKeepsItsPlaceAndAFailedCacheStoreStoresNothing) {
     exec(
         QStringLiteral("INSERT INTO staStations (stationID, solarSystemID, regionID, "
