@@ -100,13 +100,18 @@ bool cEVEAsset::Save(bool isNew) {
             isNew = false;
             m_id = storedID;
         }
+        const bool station = m_stationID != kInStructure;
         if (m_lookups) {
-            m_solarSystemID = m_lookups->solarSystemID(m_stationID);
-            m_regionID = m_lookups->regionID(m_stationID);
+            if (station) {
+                m_solarSystemID = m_lookups->solarSystemID(m_stationID);
+                m_regionID = m_lookups->regionID(m_stationID);
+            }
             m_groupID = m_lookups->groupID(m_typeID);
         } else {
-            m_solarSystemID = cEVEStationUtil::GetSolarSystemIDForStationID(m_stationID);
-            m_regionID = cEVEStationUtil::GetRegionIDForStationID(m_stationID);
+            if (station) {
+                m_solarSystemID = cEVEStationUtil::GetSolarSystemIDForStationID(m_stationID);
+                m_regionID = cEVEStationUtil::GetRegionIDForStationID(m_stationID);
+            }
             m_groupID = cEVEItemUtil::GetGroupIDByItemID(m_typeID);
         }
 

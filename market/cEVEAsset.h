@@ -33,6 +33,10 @@ public:
     static const QString& InsertText();
     static const QString& UpdateText();
 
+    // The stationID of an item in a player-owned structure, whose id the column cannot hold;
+    // such an item keeps the solar system and region its location gave it.
+    static constexpr std::int32_t kInStructure = -1;
+
     static QString TypeName() { return QStringLiteral("cEVEAsset"); }
     static QString TableName() { return QStringLiteral("twnav_tAssets"); }
 

@@ -167,6 +167,30 @@ bool cEVEAssets::replace(std::int32_t charOrCorp, const cEVEAPIKey& key,
     if (!rowset) {
         return transaction.Commit();
     }
+    return replaceRows(rowset, charOrCorp, key, character, transaction);
+}
+
+bool cEVEAssets::ReplaceFromDocument(const pugi::xml_document& document, std::int32_t charOrCorp,
+                                     const cEVEAPIKey& key, const cEVEChar& character,
+                                     const std::function<bool()>& storeSource) {
+    const QString source = QStringLiteral("cEVEAssets:ReplaceFromDocument->");
+    modMarket::Trace(source, charOrCorp, key, character);
+    try {
+        const pugi::xml_node rowset = document.select_node("//eveapi/result/rowset").node();
+        modMarket::ReplaceTransaction transaction(modDBLog::Connection());
+        if (!rowset || !transaction.Active() || !storeSource()) {
+            return false;
+        }
+        return replaceRows(rowset, charOrCorp, key, character, transaction);
+    } catch (const std::exception& failure) {
+        modDBLog::WriteFailure(AppLog, source, failure);
+        return false;
+    }
+}
+
+bool cEVEAssets::replaceRows(const pugi::xml_node& rowset, std::int32_t charOrCorp,
+                             const cEVEAPIKey& key, const cEVEChar& character,
+                             modMarket::ReplaceTransaction& transaction) {
     if (charOrCorp == 1) {
         DeleteEVEAssetsForCharID(character.EVEUserID(), character.EVEcharID());
     } else {
@@ -417,6 +441,15 @@ void cEVEAssets::RealLocationFromLocationID(Money locationID, cEVEAsset& asset) 
     try {
         const std::int64_t location = locationID.toWhole();
         if (location < kFirstStationLocation) {
+            return;
+        }
+        std::int32_t solarSystemID = 0;
+        std::int32_t regionID = 0;
+        if (location > std::numeric_limits<std::int32_t>::max() && m_structurePlace &&
+            m_structurePlace(locationID, &solarSystemID, &regionID)) {
+            asset.setstationID(cEVEAsset::kInStructure);
+            asset.setsolarSystemID(solarSystemID);
+            asset.setregionID(regionID);
             return;
         }
         std::int64_t stationID = location;

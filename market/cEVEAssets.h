@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -43,6 +44,21 @@ public:
     // The corporation's assets, through the corporation key.
     bool GetAssetListCorpXML(const cEVEAPIKey& key, const cEVEChar& character);
 
+    // The solar system and region of a location beyond the station ids (a player-owned
+    // structure, which no station column can hold): false when it is not known. Without it
+    // such a location is read by the station rule.
+    using StructurePlace =
+        std::function<bool(Money locationID, std::int32_t* solarSystemID, std::int32_t* regionID)>;
+    void setStructurePlace(StructurePlace place) { m_structurePlace = std::move(place); }
+
+    // Replaces the owner's assets with the tree of a document made elsewhere in the form the
+    // asset list has (another source of the same assets), as a new list is: in one
+    // transaction with what `storeSource` stores (false from it ends the replacement). False
+    // when the replacement failed; the owner then keeps the assets it had.
+    bool ReplaceFromDocument(const pugi::xml_document& document, std::int32_t charOrCorp,
+                             const cEVEAPIKey& key, const cEVEChar& character,
+                             const std::function<bool()>& storeSource);
+
     // Walks and stores the tree of one document (without deleting anything first); returns
     // AssetCount, 0 when the text is no document, has no rowset, a failure ended the walk or the
     // commit failed.
@@ -79,6 +95,9 @@ private:
     // delete and the inserts run in one transaction with the document's cache row, which a stop
     // or a failure rolls back. False when the replacement failed.
     bool replace(std::int32_t charOrCorp, const cEVEAPIKey& key, const cEVEChar& character);
+    // The delete and the walk of a replacement whose transaction is open.
+    bool replaceRows(const pugi::xml_node& rowset, std::int32_t charOrCorp, const cEVEAPIKey& key,
+                     const cEVEChar& character, modMarket::ReplaceTransaction& transaction);
     void walk(const pugi::xml_node& rowset, std::int32_t charOrCorp, const cEVEAPIKey& key,
               const cEVEChar& character);
     struct Frame;
@@ -108,6 +127,7 @@ private:
     bool m_parsePending = true;
     std::int32_t m_assetCount = 0;
     modMarket::CountHandler m_onCount;
+    StructurePlace m_structurePlace;
     // Static data and item-value rows do not change during an import: each is asked once.
     cEVEAsset::Lookups m_lookups;
     std::unordered_map<std::int32_t, Station> m_stations;

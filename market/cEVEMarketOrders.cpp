@@ -1,8 +1,10 @@
 #include "market/cEVEMarketOrders.h"
 
 #include <algorithm>
+#include <optional>
 #include <pugixml.hpp>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "accounts/cEVEAPIKey.h"
@@ -74,10 +76,13 @@ struct cEVEMarketOrders::Walk {
     explicit Walk(cDBConnection& connection)
         : db(connection), stored(connection, storedQuery()), orders(connection) {
         orders.solarSystemID = [this](std::int32_t stationID) {
-            return remember(systems, stationID, cEVEStationUtil::GetSolarSystemIDForStationID);
+            return place ? place->first
+                         : remember(systems, stationID,
+                                    cEVEStationUtil::GetSolarSystemIDForStationID);
         };
         orders.regionID = [this](std::int32_t stationID) {
-            return remember(regions, stationID, cEVEStationUtil::GetRegionIDForStationID);
+            return place ? place->second
+                         : remember(regions, stationID, cEVEStationUtil::GetRegionIDForStationID);
         };
     }
     template <typename Ask>
@@ -107,6 +112,9 @@ struct cEVEMarketOrders::Walk {
     std::unordered_map<std::int32_t, std::int32_t> systems;
     std::unordered_map<std::int32_t, std::int32_t> regions;
     std::unordered_map<std::int32_t, QString> members;
+    // The solar system and region the current row names itself (a player-owned structure,
+    // which no station row knows); none: its station's.
+    std::optional<std::pair<std::int32_t, std::int32_t>> place;
 };
 
 cEVEMarketOrders::cEVEMarketOrders() : m_cache(std::make_unique<cXMLCacheFile>()) {
@@ -170,8 +178,29 @@ bool cEVEMarketOrders::replace(std::int32_t charOrCorp, const cEVEChar& characte
     pugi::xml_document document;
     const bool usable = LoadXMLText(document, m_cache->XMLBytes()) &&
                         document.select_node("//eveapi/result/rowset");
+    return replaceWith(document, usable, charOrCorp, character,
+                       [this] { return m_cache->StoreFetched(); });
+}
+
+bool cEVEMarketOrders::ReplaceFromDocument(const pugi::xml_document& document,
+                                           std::int32_t charOrCorp, const cEVEChar& character,
+                                           const std::function<bool()>& storeSource) {
+    const QString source = QStringLiteral("cEVEMarketOrders:ReplaceFromDocument->");
+    modMarket::Trace(source, charOrCorp, character);
+    try {
+        const bool usable = document.select_node("//eveapi/result/rowset");
+        return replaceWith(document, usable, charOrCorp, character, storeSource);
+    } catch (const std::exception& failure) {
+        modDBLog::WriteFailure(AppLog, source, failure);
+        return false;
+    }
+}
+
+bool cEVEMarketOrders::replaceWith(const pugi::xml_document& document, bool usable,
+                                   std::int32_t charOrCorp, const cEVEChar& character,
+                                   const std::function<bool()>& storeSource) {
     modMarket::ReplaceTransaction transaction(modDBLog::Connection());
-    if (!transaction.Active() || !m_cache->StoreFetched()) {
+    if (!transaction.Active() || !storeSource()) {
         return false;
     }
     if (usable) {
@@ -275,6 +304,12 @@ void cEVEMarketOrders::parseRow(const pugi::xml_node& row, cEVEMarketOrder& mo,
     mo.setprice(ReadCurrency(attribute(row, "price")));
     mo.setrange(ReadInt32(attribute(row, "range")));
     mo.setstationID(ReadInt32(attribute(row, "stationID")));
+    if (row.attribute("solarSystemID")) {
+        m_walk->place.emplace(ReadInt32(attribute(row, "solarSystemID")),
+                              ReadInt32(attribute(row, "regionID")));
+    } else {
+        m_walk->place.reset();
+    }
     setType(mo, ReadInt32(attribute(row, "typeID")));
     mo.setvolEntered(ReadInt32(attribute(row, "volEntered")));
     mo.setvolRemaining(ReadInt32(attribute(row, "volRemaining")));

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "app/Money.h"
@@ -40,6 +41,14 @@ public:
     // The corporation's orders, through the corporation key.
     bool GetMarketOrdersCorpXML(const cEVEAPIKey& key, const cEVEChar& character);
 
+    // Replaces the owner's orders with the rows of a document made elsewhere in the form the
+    // order list has (another source of the same orders), as a new list is: in one transaction
+    // with what `storeSource` stores (false from it ends the replacement). A row may carry the
+    // solarSystemID and regionID of a location no station row knows. False when the
+    // replacement failed; the owner then keeps the orders it had.
+    bool ReplaceFromDocument(const pugi::xml_document& document, std::int32_t charOrCorp,
+                             const cEVEChar& character, const std::function<bool()>& storeSource);
+
     // Walks the rows of one document and stores them (without deleting anything first); returns
     // the number of rows walked, 0 when the text is no document, has no rows or the commit failed.
     std::int32_t ParseXML(const QString& xml, std::int32_t charOrCorp, const cEVEChar& character);
@@ -62,6 +71,8 @@ private:
     // transaction with the document's cache row; a stop or a failure rolls both back. False when
     // the replacement failed.
     bool replace(std::int32_t charOrCorp, const cEVEChar& character);
+    bool replaceWith(const pugi::xml_document& document, bool usable, std::int32_t charOrCorp,
+                     const cEVEChar& character, const std::function<bool()>& storeSource);
     std::int32_t walk(const pugi::xml_document& document, std::int32_t charOrCorp,
                       const cEVEChar& character);
     void parseRow(const pugi::xml_node& row, cEVEMarketOrder& mo, std::int32_t charOrCorp);

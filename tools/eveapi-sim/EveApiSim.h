@@ -122,6 +122,13 @@ public:
     }
     // The ESI journal's pages list their entries oldest first (default newest first).
     void setEsiJournalOldestFirst(bool oldestFirst) { m_esi.setJournalOldestFirst(oldestFirst); }
+    // Changes to the world's rows, served by the XML API and ESI alike until setWorld.
+    void endOrder(qint64 orderID, int orderState, int volRemaining) {
+        m_world->endOrder(orderID, orderState, volRemaining);
+    }
+    void addAsset(int ownerID, bool corporation, const AssetNode& item) {
+        m_world->addAsset(ownerID, corporation, item);
+    }
 
 signals:
     void requestReceived(const RecordedRequest& request);

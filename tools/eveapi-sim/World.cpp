@@ -624,6 +624,7 @@ QList<OrderRow> World::orders(int ownerID, bool corporation) const {
         } else {
             order.charID = ownerID;
         }
+        applyEndedOrder(&order);
         list.append(order);
     }
     return list;
@@ -745,6 +746,7 @@ QList<AssetNode> World::assets(int ownerID, bool corporation) const {
         }
         list.append(item);
     }
+    appendAddedAssets(ownerID, corporation, &list);
     return list;
 }
 
@@ -797,4 +799,32 @@ QString World::describeFormat() {
         "depend on the seed. characterIDs count from 90000001 over the accounts in order,\n"
         "corporationIDs from 98000001; characters 2n and 2n+1 (counting from 0) share a\n"
         "corporation.\n");
+}
+
+// ---- changes made by tests -----------------------------------------------------------------
+
+void World::endOrder(qint64 orderID, int orderState, int volRemaining) {
+    m_endedOrders.insert(orderID, {orderState, volRemaining});
+}
+
+void World::addAsset(int ownerID, bool corporation, const AssetNode& item) {
+    m_addedAssets.append({ownerID, corporation, item});
+}
+
+void World::applyEndedOrder(OrderRow* order) const {
+    const auto ended = m_endedOrders.constFind(order->orderID);
+    if (ended == m_endedOrders.constEnd()) {
+        return;
+    }
+    order->orderState = ended->first;
+    order->volRemaining = ended->second;
+    order->escrow = order->bid ? order->price * order->volRemaining : 0;
+}
+
+void World::appendAddedAssets(int ownerID, bool corporation, QList<AssetNode>* list) const {
+    for (const AddedAsset& added : m_addedAssets) {
+        if (added.ownerID == ownerID && added.corporation == corporation) {
+            list->append(added.item);
+        }
+    }
 }

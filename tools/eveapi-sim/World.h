@@ -180,6 +180,12 @@ public:
     QList<OrderRow> orders(int ownerID, bool corporation) const;
     QList<AssetNode> assets(int ownerID, bool corporation) const;
 
+    // Changes a test makes to the generated rows, kept until the world is replaced: the order
+    // has ended in `orderState` with `volRemaining` left; the item is added at the end of the
+    // owner's asset list.
+    void endOrder(qint64 orderID, int orderState, int volRemaining);
+    void addAsset(int ownerID, bool corporation, const AssetNode& item);
+
     // The accounts, key pairs, characters and corporations as tab-separated lines.
     QString describe() const;
     static QString describeFormat();
@@ -209,4 +215,14 @@ private:
     QList<SimCorporation> m_corporations;
     // Running balances every kBalanceStep rows of each wallet, filled on first use.
     mutable QHash<int, std::vector<qint64>> m_balanceCheckpoints;
+
+    struct AddedAsset {
+        int ownerID = 0;
+        bool corporation = false;
+        AssetNode item;
+    };
+    void applyEndedOrder(OrderRow* order) const;
+    void appendAddedAssets(int ownerID, bool corporation, QList<AssetNode>* list) const;
+    QHash<qint64, QPair<int, int>> m_endedOrders;  // order id -> (orderState, volRemaining)
+    QList<AddedAsset> m_addedAssets;
 };

@@ -1,0 +1,106 @@
+#include "esifeed/EsiOrderFeed.h"
+
+#include <pugixml.hpp>
+
+#include "accounts/cEVEChar.h"
+#include "esi/EsiClient.h"
+#include "esifeed/EsiJson.h"
+#include "esifeed/EsiOrderDocument.h"
+#include "market/cEVEMarketOrders.h"
+
+EsiOrderFeed::EsiOrderFeed(EsiFeedContext context, modMarket::CountHandler onCount)
+    : m_context(context), m_onCount(std::move(onCount)) {}
+
+bool EsiOrderFeed::fail(const QString& error) {
+    m_error = error;
+    return false;
+}
+
+bool EsiOrderFeed::fetch(const QString& route, bool paged, QList<EsiAnswer>* answers) {
+    EsiClient& client = m_context.shared.client;
+    const EsiRequest request(route, m_context.character.EVEcharID());
+    if (!paged) {
+        const EsiAnswer answer = client.Get(request);
+        if (!answer.ok()) {
+            return fail(route + QStringLiteral(": ") + answer.error);
+        }
+        answers->append(answer);
+        return true;
+    }
+    EsiWalkResult walk;
+    if (!client.Walk(request, {}, &walk)) {
+        return fail(route + QStringLiteral(": ") + walk.error);
+    }
+    answers->append(walk.answers);
+    return true;
+}
+
+bool EsiOrderFeed::Download() {
+    m_error.clear();
+    if (m_onCount) {
+        m_onCount(0, 0);
+    }
+    const cEVEChar& character = m_context.character;
+    const bool personal = m_context.charOrCorp == 1;
+    const QString owner = personal ? QStringLiteral("/characters/%1").arg(character.EVEcharID())
+                                   : QStringLiteral("/corporations/%1").arg(character.EVECorpID());
+    // The character's open orders come in one answer, the corporation's in pages.
+    QList<EsiAnswer> open;
+    QList<EsiAnswer> history;
+    if (!fetch(owner + QStringLiteral("/orders"), !personal, &open) ||
+        !fetch(owner + QStringLiteral("/orders/history"), true, &history)) {
+        return false;
+    }
+    bool changed = false;
+    for (const QList<EsiAnswer>* answers : {&open, &history}) {
+        for (const EsiAnswer& answer : *answers) {
+            changed = changed || answer.outcome == EsiAnswer::Outcome::Fresh;
+        }
+    }
+    if (!changed) {
+        // Every answer was imported when it came.
+        return true;
+    }
+
+    EsiOrderDocument orders(m_context.charOrCorp, character.EVEcharID());
+    for (const QList<EsiAnswer>* answers : {&open, &history}) {
+        for (const EsiAnswer& answer : *answers) {
+            QJsonArray rows;
+            QString error;
+            if (!EsiJson::ReadArray(answer.body, &rows, &error)) {
+                return fail(answer.cacheRoute + QStringLiteral(": ") + error);
+            }
+            orders.Add(rows, answers == &history);
+        }
+    }
+    QHash<qint64, EsiOrderDocument::Place> structures;
+    for (const qint64 id : orders.StructureIDs()) {
+        EsiStructures::Structure structure;
+        QString error;
+        if (!m_context.shared.structures.Find(id, character.EVEcharID(), &structure, &error)) {
+            return fail(error);
+        }
+        structures.insert(id, EsiOrderDocument::Place{structure.solarSystemID});
+    }
+    pugi::xml_document document;
+    orders.Build(&document, structures);
+
+    EsiClient& client = m_context.shared.client;
+    const auto storeAnswers = [&client, &open, &history] {
+        for (const QList<EsiAnswer>* answers : {&open, &history}) {
+            for (const EsiAnswer& answer : *answers) {
+                if (!client.StoreCacheRow(answer)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    cEVEMarketOrders importer;
+    importer.setMOCountHandler(m_onCount);
+    if (!importer.ReplaceFromDocument(document, m_context.charOrCorp, character, storeAnswers)) {
+        return fail(QStringLiteral("The orders of %1 could not be stored; see the log.")
+                        .arg(character.EVECharName()));
+    }
+    return true;
+}
