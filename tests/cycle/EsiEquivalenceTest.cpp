@@ -35,6 +35,9 @@ const QList<Unfillable>& unfillable() {
         // A corporation's transactions do not name the member who made them.
         {"twnav_tWalletTransactions", "characterid", corporationRow},
         {"twnav_tWalletTransactions", "charactername", corporationRow},
+        // ESI gives a sell order no minimum volume; it is stored as 1.
+        {"twnav_tMarketOrders", "minvolume",
+         [](const Row& row) { return row.value(QStringLiteral("bid")) == u"0"; }},
         // ESI's order lists hold open, expired and cancelled orders only.
         {"twnav_tMarketOrders", nullptr,
          [](const Row& row) {
@@ -154,6 +157,38 @@ protected:
         return made;
     }
 
+    // One more cycle at the clock's time, whenever the timer would run it.
+    void runCycle() {
+        sim.clearRequests();
+        sink.clear();
+        task->Cycle().MainGetAPI();
+    }
+
+    // Where two snapshots differ: the tables and their first differing lines.
+    static QString differences(const QMap<QString, QStringList>& a,
+                               const QMap<QString, QStringList>& b) {
+        QString text;
+        for (auto table = a.cbegin(); table != a.cend(); ++table) {
+            const QStringList& other = b.value(table.key());
+            QStringList onlyA;
+            QStringList onlyB;
+            std::set_difference(table->cbegin(), table->cend(), other.cbegin(), other.cend(),
+                                std::back_inserter(onlyA));
+            std::set_difference(other.cbegin(), other.cend(), table->cbegin(), table->cend(),
+                                std::back_inserter(onlyB));
+            if (!onlyA.isEmpty() || !onlyB.isEmpty()) {
+                text += QStringLiteral(
+                            "%1: %2 rows against %3\n  first only before: %4\n  "
+                            "first only after: %5\n")
+                            .arg(table.key())
+                            .arg(table->size())
+                            .arg(other.size())
+                            .arg(onlyA.value(0), onlyB.value(0));
+            }
+        }
+        return text;
+    }
+
     qint64 largestID(const QString& table) {
         cDBRecordset rs = Application->DBCon()->OpenRecordset(
             QStringLiteral("SELECT MAX(ID) AS Largest FROM ") + table + QStringLiteral(";"));
@@ -181,37 +216,19 @@ TEST_F(EsiEquivalenceTest, EsiCycleStoresWhatTheXmlCycleStores) {
     }
     logInEveryone();
     ASSERT_FALSE(HasFatalFailure());
-    sim.clearRequests();
-    sink.clear();
-    task->Tick();
+    runCycle();
     ASSERT_FALSE(task->Cycle().Outcome().Failed()) << sink.lines.join(u'\n').toStdString();
     EXPECT_EQ(requestsTo(QStringLiteral(".xml.aspx")), 0);
     EXPECT_FALSE(
         sink.matching(QStringLiteral("status: Downloading ")).filter(u" (ESI) - ").isEmpty());
-
     const QMap<QString, QStringList> fromEsi = snapshot();
-    for (const char* name : kTables) {
-        const QString table = QLatin1String(name);
-        const QStringList& xml = fromXml.value(table);
-        const QStringList& esi = fromEsi.value(table);
-        EXPECT_EQ(esi.size(), xml.size()) << name;
-        QStringList onlyXml;
-        QStringList onlyEsi;
-        std::set_difference(xml.cbegin(), xml.cend(), esi.cbegin(), esi.cend(),
-                            std::back_inserter(onlyXml));
-        std::set_difference(esi.cbegin(), esi.cend(), xml.cbegin(), xml.cend(),
-                            std::back_inserter(onlyEsi));
-        EXPECT_TRUE(onlyXml.isEmpty() && onlyEsi.isEmpty())
-            << name << "\nonly from XML:\n"
-            << onlyXml.mid(0, 3).join(u'\n').toStdString() << "\nonly from ESI:\n"
-            << onlyEsi.mid(0, 3).join(u'\n').toStdString();
-    }
+    const QString roads = differences(fromXml, fromEsi);
+    EXPECT_TRUE(roads.isEmpty()) << roads.toStdString();
 
     // Within Expires a second cycle asks nothing.
-    sim.clearRequests();
-    task->Tick();
+    runCycle();
     EXPECT_FALSE(task->Cycle().Outcome().Failed()) << sink.lines.join(u'\n').toStdString();
-    EXPECT_EQ(sim.requests().size(), 0) << sim.requests().first().path.toStdString();
+    EXPECT_TRUE(sim.requests().isEmpty()) << sim.requests().value(0).path.toStdString();
 
     // After Expires every answer is asked with its ETag, found unchanged, and nothing is
     // imported again.
@@ -224,10 +241,9 @@ TEST_F(EsiEquivalenceTest, EsiCycleStoresWhatTheXmlCycleStores) {
     later.now = later.now.addSecs(2 * 3600);
     clock->advanceSeconds(2 * 3600);
     sim.setWorld(later);
-    sim.clearRequests();
-    task->Tick();
+    runCycle();
     EXPECT_FALSE(task->Cycle().Outcome().Failed()) << sink.lines.join(u'\n').toStdString();
-    EXPECT_GT(sim.requests().size(), 0);
+    EXPECT_FALSE(sim.requests().isEmpty());
     for (const RecordedRequest& request : sim.requests()) {
         // The feeds' routes; the login's keys and names are no feed.
         if (request.method == u"GET" && (request.path.startsWith(u"/characters/") ||
@@ -238,7 +254,8 @@ TEST_F(EsiEquivalenceTest, EsiCycleStoresWhatTheXmlCycleStores) {
     for (auto table = largest.cbegin(); table != largest.cend(); ++table) {
         EXPECT_EQ(largestID(table.key()), table.value()) << table.key().toStdString();
     }
-    EXPECT_EQ(snapshot(), fromEsi);
+    const QString unchanged = differences(fromEsi, snapshot());
+    EXPECT_TRUE(unchanged.isEmpty()) << unchanged.toStdString();
 }
 
 }  // namespace
