@@ -151,8 +151,7 @@ SimCost simulatorCost(const WorldConfig& config, int characterID) {
     const int rows = world.journalRowCount(wallet);
     for (int skip = 0; skip < rows; skip += 2500) {
         const QByteArray body =
-            QJsonDocument(eveapisim::EsiJournalJson(world.journalPageFromTop(wallet, skip, 2500)))
-                .toJson(QJsonDocument::Compact);
+            eveapisim::EsiJournalText(world.journalPageFromTop(wallet, skip, 2500));
         volatile qsizetype size = QCryptographicHash::hash(body, QCryptographicHash::Md5).size();
         (void)size;
     }

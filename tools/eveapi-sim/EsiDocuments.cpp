@@ -1,5 +1,6 @@
 #include "EsiDocuments.h"
 
+#include "ApiTime.h"
 #include "EsiCatalogue.h"
 #include "EsiHttp.h"
 #include "PriceDocuments.h"
@@ -126,6 +127,88 @@ QJsonArray EsiJournalJson(const QList<JournalRow>& rows) {
         list.append(entry);
     }
     return list;
+}
+
+namespace {
+
+void AppendJsonString(QByteArray* out, QStringView text) {
+    out->append('"');
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'"' || u == u'\\') {
+            out->append('\\').append(static_cast<char>(u));
+        } else if (u < 0x20) {
+            out->append("\\u00")
+                .append("0123456789abcdef"[u >> 4])
+                .append("0123456789abcdef"[u & 15]);
+        } else if (u < 0x80) {
+            out->append(static_cast<char>(u));
+        } else {
+            out->append(QStringView(&c, 1).toUtf8());
+        }
+    }
+    out->append('"');
+}
+
+void AppendIsoTime(QByteArray* out, qint64 secsSinceEpoch) {
+    QByteArray text = ApiTimeText(secsSinceEpoch);  // "yyyy-mm-dd hh:mm:ss"
+    text[10] = 'T';
+    out->append('"').append(text).append("Z\"");
+}
+
+// An amount in hundredths as a JSON number with two decimals.
+void AppendCents(QByteArray* out, qint64 cents) {
+    const qint64 whole = (cents < 0 ? -cents : cents);
+    if (cents < 0) {
+        out->append('-');
+    }
+    out->append(QByteArray::number(whole / 100)).append('.');
+    const qint64 rest = whole % 100;
+    out->append(static_cast<char>('0' + rest / 10)).append(static_cast<char>('0' + rest % 10));
+}
+
+}  // namespace
+
+QByteArray EsiJournalText(const QList<JournalRow>& rows) {
+    QByteArray out;
+    out.reserve(64 + rows.size() * 360);
+    out.append('[');
+    for (const JournalRow& row : rows) {
+        if (out.size() > 1) {
+            out.append(',');
+        }
+        out.append("{\"id\":").append(QByteArray::number(row.refID));
+        out.append(",\"date\":");
+        AppendIsoTime(&out, row.date);
+        out.append(",\"ref_type\":");
+        AppendJsonString(&out, EsiRefType(row.refTypeID));
+        out.append(",\"amount\":");
+        AppendCents(&out, row.amount);
+        out.append(",\"balance\":");
+        AppendCents(&out, row.balance);
+        out.append(",\"description\":");
+        AppendJsonString(&out, Description(row));
+        if (row.ownerID1 != 0) {
+            out.append(",\"first_party_id\":").append(QByteArray::number(row.ownerID1));
+        }
+        if (row.ownerID2 != 0) {
+            out.append(",\"second_party_id\":").append(QByteArray::number(row.ownerID2));
+        }
+        if (!row.reason.isEmpty()) {
+            out.append(",\"reason\":");
+            AppendJsonString(&out, row.reason);
+        }
+        if (row.refTypeID == reftypes::kMarketTransaction && !row.argName1.isEmpty()) {
+            out.append(",\"context_id\":").append(row.argName1.toLatin1());
+            out.append(",\"context_id_type\":\"market_transaction_id\"");
+        } else if (row.refTypeID == reftypes::kBountyPrizes && row.argID1 != 0) {
+            out.append(",\"context_id\":").append(QByteArray::number(row.argID1));
+            out.append(",\"context_id_type\":\"system_id\"");
+        }
+        out.append('}');
+    }
+    out.append(']');
+    return out;
 }
 
 QJsonArray EsiTransactionsJson(const QList<TransactionRow>& rows, bool corporation) {

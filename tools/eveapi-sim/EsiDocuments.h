@@ -12,6 +12,10 @@ namespace eveapisim {
 QJsonObject EsiCharacterJson(const World& world, const SimCharacter& character);
 QJsonArray EsiCorporationWalletsJson(const World& world, int corporationID);
 QJsonArray EsiJournalJson(const QList<JournalRow>& rows);
+// The same list written straight as JSON text: a page of thousands of rows is built several
+// times faster than through QJsonDocument, so the simulator's own work weighs as little in a
+// benchmark of the journal walk as its XML pages do.
+QByteArray EsiJournalText(const QList<JournalRow>& rows);
 QJsonArray EsiTransactionsJson(const QList<TransactionRow>& rows, bool corporation);
 // Open orders (orderState 0) or the history (2 expired, 3 cancelled); orders in the other
 // states have no ESI counterpart and are left out.

@@ -356,6 +356,7 @@ void EsiService::respondPaged(Context& context) {
     const int size = route.pageSize;
     qint64 total = 0;
     QJsonArray rows;
+    QByteArray text;  // the page already written as JSON
     switch (route.kind) {
         case EsiRouteKind::CharacterJournal:
         case EsiRouteKind::CorporationJournal: {
@@ -370,8 +371,14 @@ void EsiService::respondPaged(Context& context) {
             total = world.journalRowCount(wallet);
             // only the asked page is built: a wallet of millions of rows costs one page
             if (static_cast<qint64>(page - 1) * size < total) {
-                rows = EsiJournalJson(world.journalPageFromTop(wallet, (page - 1) * size, size));
-                patchJournal(&rows);
+                const QList<JournalRow> entries =
+                    world.journalPageFromTop(wallet, (page - 1) * size, size);
+                if (m_journalMembers.isEmpty() && !m_journalOldestFirst) {
+                    text = EsiJournalText(entries);
+                } else {
+                    rows = EsiJournalJson(entries);
+                    patchJournal(&rows);
+                }
             }
             break;
         }
@@ -415,7 +422,13 @@ void EsiService::respondPaged(Context& context) {
         SetJsonError(out, 404, QStringLiteral("Requested page does not exist!"));
         return;
     }
-    SetJson(out, 200, rows);
+    if (text.isEmpty()) {
+        SetJson(out, 200, rows);
+    } else {
+        out->status = 200;
+        out->contentType = "application/json; charset=utf-8";
+        out->body = text;
+    }
     setCacheHeaders(context);
 }
 
