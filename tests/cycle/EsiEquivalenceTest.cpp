@@ -63,10 +63,10 @@ bool numbering(const QString& column) {
     return column == u"id" || column == u"idorder";
 }
 
-class EsiEquivalenceTest : public CycleTest {
+class EsiEquivalenceTest : public CycleBackendTest {
 protected:
     void SetUp() override {
-        CycleTest::SetUp();
+        CycleBackendTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
@@ -199,7 +199,7 @@ protected:
     EsiSettings settings;
 };
 
-TEST_F(EsiEquivalenceTest, EsiCycleStoresWhatTheXmlCycleStores) {
+TEST_P(EsiEquivalenceTest, EsiCycleStoresWhatTheXmlCycleStores) {
     task->Tick();
     ASSERT_FALSE(task->Cycle().Outcome().Failed()) << sink.lines.join(u'\n').toStdString();
     const QMap<QString, QStringList> fromXml = snapshot();
@@ -257,5 +257,7 @@ TEST_F(EsiEquivalenceTest, EsiCycleStoresWhatTheXmlCycleStores) {
     const QString unchanged = differences(fromEsi, snapshot());
     EXPECT_TRUE(unchanged.isEmpty()) << unchanged.toStdString();
 }
+
+FOXFETCH_ON_BOTH_BACKENDS(EsiEquivalenceTest);
 
 }  // namespace
