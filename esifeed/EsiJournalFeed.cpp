@@ -143,26 +143,6 @@ void EsiJournalFeed::count(std::int32_t eType, std::int32_t lValue) const {
     }
 }
 
-JournalOwner EsiJournalFeed::owner(std::int32_t wallet) const {
-    const cEVEChar& character = m_context.character;
-    JournalOwner owner;
-    owner.charOrCorp = m_context.charOrCorp == 1 ? 1 : 2;
-    if (owner.charOrCorp == 1) {
-        owner.characterID = character.EVEcharID();
-        owner.characterName = character.EVECharName();
-        owner.corpID = -1;
-    } else {
-        owner.characterID = character.EVECorpID();
-        owner.corpID = character.EVECorpID();
-        owner.characterName = character.EVECorpName();
-        owner.corpName = character.EVECorpName();
-    }
-    owner.hexID = character.HexID();
-    owner.walletID = wallet;
-    owner.eveUserID = character.EVEUserID();
-    return owner;
-}
-
 bool EsiJournalFeed::Download() {
     m_error.clear();
     const cEVEChar& character = m_context.character;
@@ -194,7 +174,8 @@ bool EsiJournalFeed::Download() {
 }
 
 bool EsiJournalFeed::walkWallet(const QString& route, std::int32_t wallet, int yields) {
-    const JournalOwner journalOwner = owner(wallet);
+    const JournalOwner journalOwner =
+        JournalOwner::Of(m_context.character, m_context.charOrCorp, wallet);
     EsiClient& client = m_context.shared.client;
     std::int32_t imported = 0;
     bool stopped = false;

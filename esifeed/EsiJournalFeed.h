@@ -49,7 +49,6 @@ private:
     bool nameRows();
     void buildRowset(pugi::xml_node rowset, Unnumbered* unnumbered);
     const QByteArray& nameOf(std::int64_t id);
-    JournalOwner owner(std::int32_t wallet) const;
     void count(std::int32_t eType, std::int32_t lValue) const;
 
     EsiFeedContext m_context;

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "accounts/cEVEChar.h"
 #include "accounts/modDBLog.h"
 #include "app/Clock.h"
 #include "app/NumberReader.h"
@@ -538,4 +539,25 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
         std::rethrow_exception(unreadable);
     }
     return done;
+}
+
+JournalOwner JournalOwner::Of(const cEVEChar& character, std::int32_t charOrCorp,
+                              std::int32_t wallet) {
+    JournalOwner owner;
+    owner.charOrCorp = charOrCorp == 1 ? 1 : 2;
+    if (owner.charOrCorp == 1) {
+        owner.characterID = character.EVEcharID();
+        owner.characterName = character.EVECharName();
+        owner.corpID = -1;
+    } else {
+        // A corporation's wallet is stored under the corporation in both owner columns.
+        owner.characterID = character.EVECorpID();
+        owner.corpID = character.EVECorpID();
+        owner.characterName = character.EVECorpName();
+        owner.corpName = character.EVECorpName();
+    }
+    owner.hexID = character.HexID();
+    owner.walletID = wallet;
+    owner.eveUserID = character.EVEUserID();
+    return owner;
 }

@@ -11,6 +11,7 @@
 
 class cDBConnection;
 class cDBPrepared;
+class cEVEChar;
 namespace pugi {
 class xml_node;
 }
@@ -18,6 +19,9 @@ class xml_node;
 // Who stores the entries of a journal page: the side (1 character, 2 corporation), the owner
 // columns and the wallet.
 struct JournalOwner {
+    // The owner columns of a character's (1) or its corporation's (2) wallet.
+    static JournalOwner Of(const cEVEChar& character, std::int32_t charOrCorp, std::int32_t wallet);
+
     std::int32_t charOrCorp = 1;
     std::int32_t characterID = 0;
     QString characterName;

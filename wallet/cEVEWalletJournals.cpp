@@ -155,22 +155,7 @@ Money cEVEWalletJournals::parse(const cEVEChar& character, const QByteArray& xml
     if (!rowset.first_child()) {
         return smallest;
     }
-    JournalOwner owner;
-    owner.charOrCorp = charOrCorp;
-    if (charOrCorp == 1) {
-        owner.characterID = character.EVEcharID();
-        owner.characterName = character.EVECharName();
-        owner.corpID = -1;
-    } else {
-        owner.charOrCorp = 2;
-        owner.characterID = character.EVECorpID();
-        owner.corpID = character.EVECorpID();
-        owner.characterName = character.EVECorpName();
-        owner.corpName = character.EVECorpName();
-    }
-    owner.hexID = character.HexID();
-    owner.walletID = wallet;
-    owner.eveUserID = character.EVEUserID();
+    const JournalOwner owner = JournalOwner::Of(character, charOrCorp, wallet);
     if (!m_page) {
         m_page = std::make_unique<cEVEWalletJournalPage>();
     }

@@ -7,6 +7,7 @@
 #include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
 #include "tests/support/EsiSimLogin.h"
+#include "tests/support/SimAccountOwners.h"
 
 void EsiWalletTest::SetUp() {
     DatabaseTest::SetUp();
@@ -43,23 +44,9 @@ void EsiWalletTest::SetUp() {
         [this](qint64 characterID, QString* why) { return tokens->AccessToken(characterID, why); });
     shared = std::make_unique<EsiFeedShared>(*client);
 
-    const World& world = sim.world();
-    const SimAccount& account = world.accounts().first();
-    m_key.setEVEUserID(account.number);
-    m_key.setKeyIDChar(account.keyIDChar);
-    m_key.setVCodeChar(account.vCodeChar);
-    m_key.setKeyIDCorp(account.keyIDCorp);
-    m_key.setVCodeCorp(account.vCodeCorp);
-    for (const int id : account.characterIDs) {
-        const SimCharacter& simChar = *world.character(id);
-        auto character = std::make_unique<cEVEChar>();
-        character->setEVEUserID(7000000 + account.number);
-        character->setEVEcharID(id);
-        character->setEVECharName(simChar.name);
-        character->setEVECorpID(simChar.corporationID);
-        character->setEVECorpName(world.corporation(simChar.corporationID)->name);
-        m_characters.push_back(std::move(character));
-    }
+    // The key under the account's number, its characters' rows 7000000 above it.
+    const int account = sim.world().accounts().first().number;
+    FirstSimAccount(sim.world(), account, 7000000 + account, &m_key, &m_characters);
 }
 
 void EsiWalletTest::TearDown() {

@@ -4,6 +4,7 @@
 
 #include "app/RunState.h"
 #include "app/db/cDBRecordset.h"
+#include "tests/support/SimAccountOwners.h"
 
 void MarketTest::SetUp() {
     DatabaseTest::SetUp();
@@ -19,23 +20,7 @@ void MarketTest::SetUp() {
     startApplication();
     RunState.Request = RunStateRecord::Run;
 
-    const World& simWorld = sim.world();
-    const SimAccount& account = simWorld.accounts().first();
-    m_key.setEVEUserID(7);
-    m_key.setKeyIDChar(account.keyIDChar);
-    m_key.setVCodeChar(account.vCodeChar);
-    m_key.setKeyIDCorp(account.keyIDCorp);
-    m_key.setVCodeCorp(account.vCodeCorp);
-    for (const int id : account.characterIDs) {
-        const SimCharacter& simChar = *simWorld.character(id);
-        auto character = std::make_unique<cEVEChar>();
-        character->setEVEUserID(7);
-        character->setEVEcharID(id);
-        character->setEVECharName(simChar.name);
-        character->setEVECorpID(simChar.corporationID);
-        character->setEVECorpName(simWorld.corporation(simChar.corporationID)->name);
-        m_characters.push_back(std::move(character));
-    }
+    FirstSimAccount(sim.world(), 7, 7, &m_key, &m_characters);
 }
 
 void MarketTest::TearDown() {

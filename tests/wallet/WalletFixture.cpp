@@ -2,6 +2,7 @@
 
 #include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
+#include "tests/support/SimAccountOwners.h"
 
 const QString WalletTest::kJournalChar = QStringLiteral("/char/WalletJournal.xml.aspx");
 const QString WalletTest::kJournalCorp = QStringLiteral("/corp/WalletJournal.xml.aspx");
@@ -23,23 +24,9 @@ void WalletTest::SetUp() {
     startApplication();
     RunState.Request = RunStateRecord::Run;
 
-    const World& world = sim.world();
-    const SimAccount& account = world.accounts().first();
-    m_key.setEVEUserID(account.number);
-    m_key.setKeyIDChar(account.keyIDChar);
-    m_key.setVCodeChar(account.vCodeChar);
-    m_key.setKeyIDCorp(account.keyIDCorp);
-    m_key.setVCodeCorp(account.vCodeCorp);
-    for (const int id : account.characterIDs) {
-        const SimCharacter& simChar = *world.character(id);
-        auto character = std::make_unique<cEVEChar>();
-        character->setEVEUserID(7000000 + account.number);
-        character->setEVEcharID(id);
-        character->setEVECharName(simChar.name);
-        character->setEVECorpID(simChar.corporationID);
-        character->setEVECorpName(world.corporation(simChar.corporationID)->name);
-        m_characters.push_back(std::move(character));
-    }
+    // The key under the account's number, its characters' rows 7000000 above it.
+    const int account = sim.world().accounts().first().number;
+    FirstSimAccount(sim.world(), account, 7000000 + account, &m_key, &m_characters);
 }
 
 void WalletTest::TearDown() {
