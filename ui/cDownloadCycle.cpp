@@ -498,28 +498,28 @@ bool cDownloadCycle::runCharacter(int position, const cEVEChar& character, cEVEC
 
 void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t side,
                              const QString& text) {
-    const QString step = QString::fromLatin1(kKinds[static_cast<std::size_t>(kind)].step) +
-                         QStringLiteral(" - ") + sideText(side);
+    const KindTexts& texts = kKinds[static_cast<std::size_t>(kind)];
+    const QString step = QString::fromLatin1(texts.step) + QStringLiteral(" - ") + sideText(side);
     showStep(step, text);
-    const char* const wallets = kKinds[static_cast<std::size_t>(kind)].corporationWallets;
+    const char* const wallets = texts.corporationWallets;
     const bool shared = side == 2 && wallets != nullptr && character.EVECorpID() > 0;
     const auto walk = std::make_pair(character.EVECorpID(), kind);
     const auto walked = shared ? m_corporationWalks.find(walk) : m_corporationWalks.end();
-    const KindTexts& texts = kKinds[static_cast<std::size_t>(kind)];
     const bool esi = fromEsi(character);
-    std::optional<bool> allowed = true;
+    // From ESI a corporation side needs its roles: without them the step is skipped, which is
+    // no failure; roles that could not be read are one.
+    const std::optional<bool> allowed =
+        esi && side == 2 && walked == m_corporationWalks.end()
+            ? esiCorporationAllowed(character, static_cast<int>(texts.roles),
+                                    QString::fromLatin1(texts.corporationSide))
+            : std::optional<bool>(true);
     if (walked != m_corporationWalks.end()) {
         // Served by the earlier walk: no request, no failure; counted and listed as any step.
         modApp::StatusMsg(QString::fromLatin1(wallets) + QStringLiteral(" of ") +
                           character.EVECorpName() +
                           QStringLiteral(" already downloaded this cycle (through ") +
                           walked->second + QStringLiteral(")."));
-    } else if (esi && side == 2 &&
-               !(allowed = esiCorporationAllowed(character, static_cast<int>(texts.roles),
-                                                 QString::fromLatin1(texts.corporationSide)))
-                    .value_or(false)) {
-        // Without the roles the step is skipped, which is no failure; roles that could not be
-        // read are.
+    } else if (!allowed.value_or(false)) {
         judge(text, step, allowed.has_value(), failedRequests());
     } else {
         const std::int64_t failedBefore = failedRequests();
@@ -684,36 +684,29 @@ bool cDownloadCycle::downloadEsi(Kind kind, const cEVEChar& character, std::int3
             *error = feed.Error();
             return done;
         };
+        // The feed's progress goes to the same counters as the XML download's.
+        const auto events = [&handler](void (cEventHandler::*count)(std::int32_t, std::int32_t)) {
+            return [&handler, count](std::int32_t eType, std::int32_t lValue) {
+                (handler.*count)(eType, lValue);
+            };
+        };
         QString error;
         bool done = false;
         switch (kind) {
             case Kind::WalletTransaction:
-                done = run(EsiTransactionFeed(context,
-                                              [&handler](std::int32_t t, std::int32_t v) {
-                                                  handler.WTCount(t, v);
-                                              }),
-                           &error);
+                done = run(EsiTransactionFeed(context, events(&cEventHandler::WTCount)), &error);
                 break;
             case Kind::WalletJournal:
-                done = run(
-                    EsiJournalFeed(context, [&handler](std::int32_t t,
-                                                       std::int32_t v) { handler.WJCount(t, v); }),
-                    &error);
+                done = run(EsiJournalFeed(context, events(&cEventHandler::WJCount)), &error);
                 break;
             case Kind::MarketOrder:
-                done = run(
-                    EsiOrderFeed(context, [&handler](std::int32_t t,
-                                                     std::int32_t v) { handler.MOCount(t, v); }),
-                    &error);
+                done = run(EsiOrderFeed(context, events(&cEventHandler::MOCount)), &error);
                 if (done) {
                     handler.MOs().DeleteMOByDateValidThru(Now().addDays(-90));
                 }
                 break;
             case Kind::Asset:
-                done = run(
-                    EsiAssetFeed(context, [&handler](std::int32_t t,
-                                                     std::int32_t v) { handler.ALCount(t, v); }),
-                    &error);
+                done = run(EsiAssetFeed(context, events(&cEventHandler::ALCount)), &error);
                 break;
         }
         if (!done && !error.isEmpty() && !userStop()) {
