@@ -330,6 +330,8 @@ TEST_F(EsiRegionMarketTest, APageIsReadWhateverMembersItCarries) {
         {"a broken page", R"([{"type_id":34,"price":,"volume_remain":1}])", false, ""},
         {"a page cut short", R"([{"type_id":34,"price":10,"volume_remain":1},{"type_)", false, ""},
         {"an error object", R"({"error":"Undefined 404 response."})", false, ""},
+        {"text after the list", R"([{"type_id":34,"price":10,"volume_remain":1}]<html>)", false,
+         ""},
     };
     const std::unique_ptr<EsiClient> client = scriptedClient();
     for (const Case& c : cases) {
