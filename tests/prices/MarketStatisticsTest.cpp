@@ -74,6 +74,7 @@ TEST(PriceLevels, FiguresAgainstFiguresWorkedByHand) {
          false,
          3,
          {"30", "60", "10", "20", "10", "21.6025"}},
+        // one level: every price figure is its price, no spread
         {"one order", {{"12.34", 5}}, false, 5, {"12.34", "12.34", "12.34", "12.34", "12.34", "0"}},
         // two orders at 7.50 make one level of 7 units
         {"one price",
