@@ -258,7 +258,7 @@ bool cXMLCacheFile::fetchEveApi(const QString& URL, const QString& Params, std::
 bool cXMLCacheFile::fetchPriceSource(const QString& URL, const QString& Params,
                                      std::int32_t queryType, const QString& key,
                                      const QString& fullURL) {
-    if (queryType != 100 && queryType != 101) {
+    if (queryType < 100 || queryType > 102) {
         return false;
     }
     const std::unique_ptr<IPriceSource> client =
@@ -273,8 +273,9 @@ bool cXMLCacheFile::fetchPriceSource(const QString& URL, const QString& Params,
     m_xmlQueryType = queryType;
     setCachedUntil(Now().addSecs(3600).toString(kDateFormat));
     m_importFile = 0;
-    const QString service =
-        queryType == 100 ? QStringLiteral("EVE Central") : QStringLiteral("EVE Marketdata");
+    const QString service = queryType == 100   ? QStringLiteral("EVE Central")
+                            : queryType == 101 ? QStringLiteral("EVE Marketdata")
+                                               : QStringLiteral("Fuzzwork");
     modApp::StatusMsg(QStringLiteral("Saving downloaded ") + service +
                       QStringLiteral(" API file ") + MaskSecrets(URL) + QStringLiteral(" ..."));
     Save(true);

@@ -14,6 +14,7 @@
 #include "app/db/cDBTransaction.h"
 #include "app/modApp.h"
 #include "app/modGlobal.h"
+#include "prices/MarketItemValues.h"
 #include "prices/cEVECentral.h"
 #include "prices/cEVEItemValue.h"
 #include "refdata/cEVEItem.h"
@@ -43,9 +44,16 @@ std::int64_t countOf(cDBConnection& db, const QString& sql) {
     return count;
 }
 
-// The distinct types of the stored assets by type id: the same assets give the same request
-// bodies on every backend and in every cycle, so the hour's cached answers are found again.
-QList<std::int32_t> assetTypes(cDBConnection& db) {
+void giveUpTimeSlice() {
+    QThread::yieldCurrentThread();
+    DoEvents();
+}
+
+}  // namespace
+
+// The same assets give the same request bodies on every backend and in every cycle, so the
+// hour's cached answers are found again.
+QList<std::int32_t> cEVEItemValues::AssetTypes(cDBConnection& db) {
     QList<std::int32_t> types;
     cDBRecordset rs = db.OpenRecordset(
         QStringLiteral("SELECT DISTINCT typeID FROM twnav_tAssets ORDER BY typeID;"));
@@ -57,14 +65,27 @@ QList<std::int32_t> assetTypes(cDBConnection& db) {
     return types;
 }
 
-void giveUpTimeSlice() {
-    QThread::yieldCurrentThread();
-    DoEvents();
+std::int32_t cEVEItemValues::CalculateIVFromEVECentral(std::int32_t days) {
+    m_failed = false;
+    const QString setting = Application ? Application->PriceSource() : QString();
+    bool known = true;
+    const PriceSourceKind kind = PriceSourceFromText(setting, &known);
+    if (!known && AppLog) {
+        AppLog->WriteLog(cAppLog::InfoMsg,
+                         QStringLiteral("PriceSource \"%1\" is not one of EVECentral, ESI or "
+                                        "Fuzzwork; the item values come from EVE Central.")
+                             .arg(setting.left(40)));
+    }
+    if (kind == PriceSourceKind::EVECentral) {
+        return fromEVECentral(days);
+    }
+    MarketItemValues values(kind, m_esi);
+    const std::int32_t count = values.Run();
+    m_failed = values.Failed();
+    return count;
 }
 
-}  // namespace
-
-std::int32_t cEVEItemValues::CalculateIVFromEVECentral(std::int32_t days) {
+std::int32_t cEVEItemValues::fromEVECentral(std::int32_t days) {
     const QString source = QStringLiteral("cEVEItemValues:CalculateIVFromEVECentral->");
     if (AppLog) {
         AppLog->WriteTrace(source, days);
@@ -80,7 +101,7 @@ std::int32_t cEVEItemValues::CalculateIVFromEVECentral(std::int32_t days) {
             return static_cast<std::int32_t>(total);
         }
         const std::int64_t parts = (total + kTypesPerPart - 1) / kTypesPerPart;
-        const QList<std::int32_t> types = assetTypes(db);
+        const QList<std::int32_t> types = AssetTypes(db);
         if (modDBLog::FlushErrors(db, AppLog, source)) {
             return 0;
         }

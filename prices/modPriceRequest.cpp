@@ -2,6 +2,8 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -174,6 +176,18 @@ bool FetchDocument(QNetworkAccessManager* manager, const Service& service, const
             writeLog(cAppLog::XMLError, statusLine + requestLines(path, params));
             modApp::StatusMsg(statusLine);
             return false;
+        }
+        if (service.json) {
+            QJsonParseError parsed;
+            if (QJsonDocument::fromJson(answer.body, &parsed).isObject()) {
+                xml = QString::fromUtf8(answer.body);
+            }
+            if (xml.isEmpty()) {
+                modApp::StatusMsg(service.emptyStatus);
+                throw RunTimeError(RunTimeError::kObjectError, service.source,
+                                   service.emptyDescription);
+            }
+            return true;
         }
         pugi::xml_document document;
         if (LoadXMLDocument(document, answer.body)) {

@@ -47,11 +47,15 @@ struct Service {
     const char* requiredPath = nullptr;
     QString unusableStatus;       // the status line of such an answer
     QString unusableDescription;  // its failure text
+    // The answer is a JSON object rather than an XML document: its text is handed over as it
+    // came, and an answer that is not a JSON object fails like an empty page.
+    bool json = false;
 };
 
 // Fetches one document: traces the call, sends the request (Post: `params` is the body; Get:
 // the query after "?"), logs and shows an HTTP error status, fails on an empty page and on an
-// answer without the service's required element, and writes every failure as an "Error: " line
+// answer without the service's required element (or, for a JSON service, on one that is not an
+// object), and writes every failure as an "Error: " line
 // (201) followed by the URL and the parameters, secrets masked. True with the document text in
 // `xml`; a stop request ends it with false and nothing written.
 bool FetchDocument(QNetworkAccessManager* manager, const Service& service, const QString& path,

@@ -96,6 +96,8 @@ DeveloperContact=foxfetch-demo@example.invalid
 EVEApiBaseURL=$base
 ECBaseURL=$base
 EMBaseURL=$base
+FuzzworkBaseURL=$base
+PriceSource=${FOXFETCH_DEMO_PRICE_SOURCE:-ESI}
 [Database]
 Connection=Provider=SQLite;Data Source=$db
 DatabasePath=$data

@@ -562,10 +562,13 @@ bool cDownloadCycle::runHourlyBlock() {
             continue;
         }
         const std::int64_t failedBefore = failedRequests();
+        bool succeeded = true;
         if (item.updateFlag == 6) {
             DoEvents();
             cEVEItemValues values;
+            values.setEsiClient(m_esiClient.get());
             values.CalculateIVFromEVECentral(-1);
+            succeeded = !values.Failed();
         } else if (item.updateFlag == 5) {
             cEVERefTypes refTypes;
             refTypes.GetRefTypesXML();
@@ -573,7 +576,7 @@ bool cDownloadCycle::runHourlyBlock() {
             cEVEOutposts outposts;
             outposts.GetOutpostsXML();
         }
-        judge(text, step, true, failedBefore);
+        judge(text, step, succeeded, failedBefore);
         if (RunState.DatabaseStop && !recoverDatabase()) {
             return false;
         }

@@ -23,6 +23,7 @@ namespace {
 const QString kEveApiBaseURL = QStringLiteral("https://api.eveonline.com");
 const QString kECBaseURL = QStringLiteral("http://api.eve-central.com");
 const QString kEMBaseURL = QStringLiteral("http://api.eve-marketdata.com");
+const QString kFuzzworkBaseURL = QStringLiteral("https://market.fuzzwork.co.uk");
 const QString kDeveloperContact = QStringLiteral("foxfetch@tallowick.net");
 const QString kVersionBaseURL = QStringLiteral("https://www.tallowick.net/ledgerfox/update/");
 const QString kVersionFile = QStringLiteral("LedgerfoxVersion.xml");
@@ -448,6 +449,16 @@ QString cApplication::ECBaseURL() const {
 QString cApplication::EMBaseURL() const {
     return IniProfile(m_iniFile).readString(QStringLiteral("EVEApi"), QStringLiteral("EMBaseURL"),
                                             kEMBaseURL);
+}
+
+QString cApplication::PriceSource() const {
+    return IniProfile(m_iniFile).readString(QStringLiteral("EVEApi"), QStringLiteral("PriceSource"),
+                                            QStringLiteral("EVECentral"));
+}
+
+QString cApplication::FuzzworkBaseURL() const {
+    return IniProfile(m_iniFile).readString(QStringLiteral("EVEApi"),
+                                            QStringLiteral("FuzzworkBaseURL"), kFuzzworkBaseURL);
 }
 
 int cApplication::UpdateFlag(int index) const {

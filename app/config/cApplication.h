@@ -99,6 +99,10 @@ public:
     // Read from the file at the moment of use by the price clients.
     QString ECBaseURL() const;
     QString EMBaseURL() const;
+    // Where the hourly item values come from: "EVECentral" (the default), "ESI" or "Fuzzwork".
+    QString PriceSource() const;
+    // The Fuzzwork market aggregates service.
+    QString FuzzworkBaseURL() const;
 
     // Download switches.
     int UpdateFlag(int index) const;
