@@ -400,8 +400,10 @@ void EsiService::respondPaged(Context& context) {
                 SetJsonError(out, 404, QStringLiteral("Region not found"));
                 return;
             }
-            // a newer snapshot has new orders on top, which push the others down the pages
-            const RegionBook book(world.config().seed, ownerID, m_regionDepth, context.now,
+            // the orders are dated from the snapshot, so that its pages keep their ETags; a
+            // newer snapshot has new orders on top, which push the others down the pages
+            const qint64 snapshot = context.now / route.lifetime * route.lifetime;
+            const RegionBook book(world.config().seed, ownerID, m_regionDepth, snapshot,
                                   kRowsPerNewerSnapshot * context.generation);
             total = book.count(filter);
             text =
