@@ -356,7 +356,10 @@ QJsonObject EsiStatusJson(const World& world, qint64 now) {
 
 QJsonArray EsiMarketPricesJson(quint64 seed) {
     QJsonArray list;
-    for (const SimType& type : MarketTypes()) {
+    for (const SimType& type : Types()) {
+        if (type.basePriceCents <= 0) {
+            continue;
+        }
         const qint64 adjusted = type.basePriceCents;
         const qint64 average = adjusted * Pick(Hash(seed, 0x4d50, type.typeID), 95, 105) / 100;
         list.append(QJsonObject{{QStringLiteral("type_id"), type.typeID},
@@ -366,33 +369,32 @@ QJsonArray EsiMarketPricesJson(quint64 seed) {
     return list;
 }
 
-QJsonArray EsiRegionOrdersJson(quint64 seed, int regionID, const QString& orderType, int typeID,
-                               qint64 now) {
-    QJsonArray list;
-    for (const SimType& type : MarketTypes()) {
-        if (typeID != 0 && type.typeID != typeID) {
-            continue;
+QByteArray EsiRegionOrdersText(const QList<SimMarketOrder>& orders) {
+    QByteArray out;
+    out.reserve(64 + orders.size() * 300);
+    out.append('[');
+    for (const SimMarketOrder& order : orders) {
+        if (out.size() > 1) {
+            out.append(',');
         }
-        for (const SimMarketOrder& order : MarketOrdersOfType(seed, type.typeID, now)) {
-            if (order.regionID != regionID || (orderType == QLatin1String("buy") && !order.buy) ||
-                (orderType == QLatin1String("sell") && order.buy)) {
-                continue;
-            }
-            list.append(QJsonObject{{QStringLiteral("order_id"), order.orderID},
-                                    {QStringLiteral("type_id"), order.typeID},
-                                    {QStringLiteral("is_buy_order"), order.buy},
-                                    {QStringLiteral("price"), Isk(order.price)},
-                                    {QStringLiteral("volume_total"), order.volEntered},
-                                    {QStringLiteral("volume_remain"), order.volRemaining},
-                                    {QStringLiteral("min_volume"), 1},
-                                    {QStringLiteral("location_id"), order.stationID},
-                                    {QStringLiteral("system_id"), order.solarSystemID},
-                                    {QStringLiteral("range"), EsiOrderRange(order.range)},
-                                    {QStringLiteral("issued"), IsoTime(order.issued)},
-                                    {QStringLiteral("duration"), 90}});
-        }
+        out.append("{\"order_id\":").append(QByteArray::number(order.orderID));
+        out.append(",\"type_id\":").append(QByteArray::number(order.typeID));
+        out.append(",\"is_buy_order\":").append(order.buy ? "true" : "false");
+        out.append(",\"price\":");
+        AppendCents(&out, order.price);
+        out.append(",\"volume_total\":").append(QByteArray::number(order.volEntered));
+        out.append(",\"volume_remain\":").append(QByteArray::number(order.volRemaining));
+        out.append(",\"min_volume\":1,\"location_id\":")
+            .append(QByteArray::number(order.stationID));
+        out.append(",\"system_id\":").append(QByteArray::number(order.solarSystemID));
+        out.append(",\"range\":");
+        AppendJsonString(&out, EsiOrderRange(order.range));
+        out.append(",\"issued\":");
+        AppendIsoTime(&out, order.issued);
+        out.append(",\"duration\":").append(QByteArray::number(order.duration)).append('}');
     }
-    return list;
+    out.append(']');
+    return out;
 }
 
 }  // namespace eveapisim

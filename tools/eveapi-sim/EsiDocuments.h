@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include "PriceDocuments.h"
 #include "World.h"
 
 // The JSON bodies of the ESI routes, built from the same world rows as the XML documents.
@@ -29,11 +30,9 @@ QJsonObject EsiRolesJson(const QStringList& roles);
 // False for an id that is neither an NPC station nor an outpost.
 bool EsiStationJson(qint64 stationID, QJsonObject* out);
 QJsonObject EsiStatusJson(const World& world, qint64 now);
-// Average and adjusted prices of every market type.
+// Average and adjusted prices of every type with a base price, traded on the market or not.
 QJsonArray EsiMarketPricesJson(quint64 seed);
-// The public orders of a region (EVE Marketdata's orders of the same types), "buy", "sell" or
-// "all", of one type or (0) of every market type.
-QJsonArray EsiRegionOrdersJson(quint64 seed, int regionID, const QString& orderType, int typeID,
-                               qint64 now);
+// Public market orders as the region orders route lists them, written straight as JSON text.
+QByteArray EsiRegionOrdersText(const QList<SimMarketOrder>& orders);
 
 }  // namespace eveapisim

@@ -10,6 +10,7 @@
 #include "EsiDocuments.h"
 #include "EsiHttp.h"
 #include "FormParams.h"
+#include "RegionBook.h"
 
 namespace eveapisim {
 
@@ -382,27 +383,39 @@ void EsiService::respondPaged(Context& context) {
             }
             break;
         }
+        case EsiRouteKind::RegionOrders: {
+            const QString side = FormValue(context.query, u"order_type");
+            RegionOrderFilter filter;
+            filter.typeID = FormValue(context.query, u"type_id").toInt();
+            if (side == QLatin1String("buy")) {
+                filter.side = RegionOrderFilter::Side::Buy;
+            } else if (side == QLatin1String("sell")) {
+                filter.side = RegionOrderFilter::Side::Sell;
+            } else if (side != QLatin1String("all")) {
+                SetJsonError(out, 400, QStringLiteral("order_type must be buy, sell or all"));
+                return;
+            }
+            // region ids lie from 10000000 to 13999999; those without orders list none
+            if (id < 10000000 || id > 13999999) {
+                SetJsonError(out, 404, QStringLiteral("Region not found"));
+                return;
+            }
+            // the orders are dated from the snapshot, so that its pages keep their ETags; a
+            // newer snapshot has new orders on top, which push the others down the pages
+            const qint64 snapshot = context.now / route.lifetime * route.lifetime;
+            const RegionBook book(world.config().seed, ownerID, m_regionDepth, snapshot,
+                                  kRowsPerNewerSnapshot * context.generation);
+            total = book.count(filter);
+            text =
+                EsiRegionOrdersText(book.slice(filter, static_cast<qint64>(page - 1) * size, size));
+            break;
+        }
         default: {
             QJsonArray all;
             if (route.kind == EsiRouteKind::CharacterAssets ||
                 route.kind == EsiRouteKind::CorporationAssets) {
                 all = EsiAssetsJson(
                     world.assets(ownerID, route.kind == EsiRouteKind::CorporationAssets));
-            } else if (route.kind == EsiRouteKind::RegionOrders) {
-                const QString side = FormValue(context.query, u"order_type");
-                const QString type = FormValue(context.query, u"type_id");
-                if (side != QLatin1String("buy") && side != QLatin1String("sell") &&
-                    side != QLatin1String("all")) {
-                    SetJsonError(out, 400, QStringLiteral("order_type must be buy, sell or all"));
-                    return;
-                }
-                // region ids lie from 10000000 to 13999999; those without orders list none
-                if (id < 10000000 || id > 13999999) {
-                    SetJsonError(out, 404, QStringLiteral("Region not found"));
-                    return;
-                }
-                all = EsiRegionOrdersJson(world.config().seed, ownerID, side, type.toInt(),
-                                          context.now);
             } else {
                 const bool corporation = route.kind != EsiRouteKind::CharacterOrderHistory;
                 all = EsiOrdersJson(world.orders(ownerID, corporation), corporation,

@@ -55,6 +55,9 @@ public:
     // real service's answer is not known.
     void setDirectorHoldsEveryRole(bool holds) { m_directorHoldsEveryRole = holds; }
     QStringList rolesOf(const World& world, int characterID) const;
+    // Generated orders each region's book holds after the world's own (0: none).
+    void setRegionDepth(qint64 orders) { m_regionDepth = orders; }
+    qint64 regionDepth() const { return m_regionDepth; }
     // Forgets the newer snapshots, for a new world.
     void resetSnapshots();
 
@@ -81,6 +84,7 @@ private:
     bool m_emptyBeyondEnd = false;
     bool m_notModifiedRenewsExpires = true;
     bool m_directorHoldsEveryRole = true;
+    qint64 m_regionDepth = 0;
     QHash<int, QStringList> m_roles;
     QHash<QString, int> m_generations;  // newer snapshots served, by lower-case path
     QHash<int, std::shared_ptr<World>> m_newerWorlds;
@@ -88,6 +92,7 @@ private:
     // Transactions moved to another location, by transaction id.
     QJsonArray placeTransactions(QJsonArray rows) const;
     QHash<qint64, qint64> m_transactionLocations;
+
 public:
     // The journal's entries of `refTypeID` carry these members instead of their own (a
     // "ref_type" ESI names that the XML API's table has no number for, a party ESI cannot name).

@@ -4,10 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <algorithm>
 
 #include "ApiEnvelope.h"
 #include "EsiHttp.h"
 #include "HttpServer.h"
+#include "MarketAggregates.h"
+#include "RegionBook.h"
 #include "Routes.h"
 
 using namespace eveapisim;
@@ -63,6 +66,10 @@ QString EveApiSim::errorString() const {
 void EveApiSim::setWorld(const WorldConfig& config) {
     m_world = std::make_unique<World>(config);
     m_esi.resetSnapshots();
+}
+
+void EveApiSim::setRegionDepth(int orders) {
+    m_esi.setRegionDepth(std::clamp<qint64>(orders, 0, kMaxRegionDepth));
 }
 
 void EveApiSim::setFault(const QString& path, const Fault& fault) {
@@ -235,6 +242,8 @@ HttpResponse EveApiSim::handle(const HttpRequest& request) {
         response.contentType = "text/html; charset=utf-8";
         response.body = HtmlPage(405);
     } else if (!answerFromDocuments(recorded.path, &response) &&
+               !AnswerAggregates(m_world->config().seed, m_esi.regionDepth(), recorded.path,
+                                 recorded.params, now.toSecsSinceEpoch(), &response) &&
                !AnswerFromWorld(*m_world, recorded.path, recorded.params, now, m_errorStatus,
                                 &response)) {
         response.status = 404;

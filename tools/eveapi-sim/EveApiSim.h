@@ -85,6 +85,11 @@ public:
         m_esi.setCharacterRoles(characterID, roles);
     }
     void setEsiDirectorHoldsEveryRole(bool holds) { m_esi.setDirectorHoldsEveryRole(holds); }
+    // The region books behind ESI's region orders and the market aggregates: each region with a
+    // station of the world lists `orders` generated orders after the world's own (default 0),
+    // up to 10,000,000. It holds across setWorld.
+    void setRegionDepth(int orders);
+    int regionDepth() const { return static_cast<int>(m_esi.regionDepth()); }
     // Forgets the errors and tokens spent so far.
     void resetEsiLimits() { m_esi.limits().reset(); }
 

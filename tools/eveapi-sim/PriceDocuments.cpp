@@ -107,7 +107,7 @@ QList<SimMarketOrder> MarketOrdersOfType(quint64 seed, int typeID, qint64 now) {
                                      station.regionID, station.solarSystemID, station.stationID,
                                      typeID, buy, price, entered, Pick(h >> 32, 1, entered),
                                      kRanges[n % 4], now - Pick(h >> 24, 3600, 20 * 86400),
-                                     now - Pick(h >> 40, 60, 3600)});
+                                     now - Pick(h >> 40, 60, 3600), 90});
     }
     return orders;
 }

@@ -11,7 +11,7 @@ struct SimMarketOrder {
     qint64 orderID;
     int regionID;
     int solarSystemID;
-    int stationID;
+    qint64 stationID;  // an NPC station or an Upwell structure (beyond 10^12)
     int typeID;
     bool buy;
     qint64 price;  // hundredths
@@ -20,6 +20,7 @@ struct SimMarketOrder {
     int range;
     qint64 issued;
     qint64 created;
+    int duration;  // days
 };
 
 // The eight public orders of a type (four buys first), the same for a seed and a clock.

@@ -158,8 +158,9 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Local server of the EVE API, ESI, EVE SSO, EVE Central (/api/marketstat) and EVE "
-        "Marketdata\n(/api/item_orders2.xml), answering from a world generated from a seed. Binds "
+        "Local server of the EVE API, ESI, EVE SSO, EVE Central (/api/marketstat), EVE "
+        "Marketdata\n(/api/item_orders2.xml) and Fuzzwork (/aggregates/), answering from a world "
+        "generated from a seed. Binds "
         "127.0.0.1 only. See tools/eveapi-sim/README.md."));
     parser.addHelpOption();
     parser.addOptions({
@@ -180,6 +181,10 @@ int main(int argc, char** argv) {
         {QStringLiteral("assets"), QStringLiteral("Top-level assets per owner."),
          QStringLiteral("n")},
         {QStringLiteral("asset-depth"), QStringLiteral("Nesting below a ship, 0 to 4."),
+         QStringLiteral("n")},
+        {QStringLiteral("region-orders"),
+         QStringLiteral("Generated public orders each region lists after the world's own "
+                        "(ESI region orders, market aggregates), up to 10000000."),
          QStringLiteral("n")},
         {QStringLiteral("now"),
          QStringLiteral("Fixed UTC clock of the world, e.g. 2011-05-01T12:00:00 (default: the "
@@ -251,7 +256,7 @@ int main(int argc, char** argv) {
     }
     if (parser.isSet(QStringLiteral("paths"))) {
         out << eveapisim::KnownApiPaths().join(u'\n')
-            << "\n/api/marketstat\n/api/item_orders2.xml\n"
+            << "\n/api/marketstat\n/api/item_orders2.xml\n/aggregates/\n"
             << eveapisim::EsiRouteList().join(u'\n')
             << "\nGET /.well-known/oauth-authorization-server\nGET /v2/oauth/authorize\n"
                "POST /v2/oauth/token\nPOST /v2/oauth/revoke\nGET /oauth/jwks\n";
@@ -261,7 +266,9 @@ int main(int argc, char** argv) {
     QString error;
     int port = 0;
     int errorStatus = 200;
+    int regionOrders = 0;
     if (!BuildConfig(parser, &config, &error) ||
+        !ReadInt(parser, QStringLiteral("region-orders"), 0, 10000000, &regionOrders, &error) ||
         !ReadInt(parser, QStringLiteral("port"), 0, 65535, &port, &error) ||
         !ReadInt(parser, QStringLiteral("error-status"), 100, 599, &errorStatus, &error)) {
         err << "eveapi-sim: " << error << '\n';
@@ -273,6 +280,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     sim.setErrorHttpStatus(errorStatus);
+    sim.setRegionDepth(regionOrders);
     sim.setDocumentFolder(parser.value(QStringLiteral("documents")));
     for (const QString& text : parser.values(QStringLiteral("fault"))) {
         QString path;
