@@ -19,6 +19,7 @@
 #include "EsiDocuments.h"
 #include "EveApiSim.h"
 #include "HttpServer.h"
+#include "RegionBook.h"
 #include "StaticData.h"
 #include "app/Clock.h"
 #include "app/modGlobal.h"
@@ -91,8 +92,10 @@ protected:
         // The region of the simulated world with the most orders.
         seed = sim.world().config().seed;
         for (const eveapisim::SimStation& station : eveapisim::Stations()) {
-            const QJsonArray orders = eveapisim::EsiRegionOrdersJson(
-                seed, station.regionID, QStringLiteral("all"), 0, now());
+            const eveapisim::RegionBook book(seed, station.regionID, 0, now());
+            const QJsonArray orders =
+                QJsonDocument::fromJson(eveapisim::EsiRegionOrdersText(book.slice({}, 0, 1000)))
+                    .array();
             if (orders.size() > regionOrders.size()) {
                 regionID = station.regionID;
                 regionOrders = orders;
