@@ -392,11 +392,9 @@ EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreEx
 }
 
 bool EsiClient::StoreCacheRow(const EsiAnswer& answer, bool keepBody) {
-    if (answer.outcome != EsiAnswer::Outcome::Fresh || answer.cacheRoute.isEmpty()) {
+    // A client without a cache (a database without our tables) keeps nothing.
+    if (answer.outcome != EsiAnswer::Outcome::Fresh || answer.cacheRoute.isEmpty() || !m_cache) {
         return true;
-    }
-    if (!m_cache) {
-        return false;
     }
     EsiCacheRow row;
     row.characterID = answer.characterID;
