@@ -1,9 +1,9 @@
 // A region's public market walked page by page into the books of a few hundred types, as the
-// price update does for The Forge: 400 pages of 1000 orders by default, served from a thread of
-// its own (the pages written once beforehand, so that the server costs next to nothing). It
-// prints the walk's processor time against the reference of the same pages read by
-// QJsonDocument alone, and the process's peak memory before and after the walk; the books of a
-// walk are to stay far below 128 MiB.
+// price update does for The Forge: 400 pages of 1000 orders by default, each written when it is
+// asked for by a server on a thread of its own. It prints the walk's processor time against the
+// reference of the same pages read by QJsonDocument alone, and the process's peak memory during
+// the walk against the reference of a walk that keeps every order it read (as a script that
+// collects the pages does); the walk is to stay under 128 MiB.
 //   bench_esi_region_walk [pages]      (default 400)
 
 #include <sys/resource.h>
@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QList>
@@ -41,10 +42,25 @@ double threadCpuSeconds() {
     return now.tv_sec + now.tv_nsec / 1e9;
 }
 
+// The process's peak resident memory since start or since the last resetPeak().
 double peakMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:")) {
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+            }
+        }
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
+}
+
+// Sets the peak back to the memory in use now (Linux: "5" to clear_refs).
+bool resetPeak() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
 // A page of orders as ESI writes them, every member of a region order present.
@@ -79,7 +95,7 @@ QByteArray pageText(int page) {
 // The server of the pages, on a thread of its own until the thread is asked to quit.
 class PageServer final : public QThread {
 public:
-    explicit PageServer(const QList<QByteArray>& pages) : m_pages(pages) {}
+    explicit PageServer(int pages) : m_pages(pages) {}
     bool start(quint16* port) {
         QThread::start();
         m_ready.acquire();
@@ -97,15 +113,15 @@ protected:
                                  .toInt();
             eveapisim::HttpResponse response;
             response.contentType = "application/json; charset=UTF-8";
-            if (page < 1 || page > m_pages.size()) {
+            if (page < 1 || page > m_pages) {
                 response.status = 404;
                 response.body = R"({"error":"Requested page does not exist!"})";
                 return response;
             }
-            response.body = m_pages.at(page - 1);
+            response.body = pageText(page);
             response.headers = {{"Expires", HttpDate::Format(lastModified + 300)},
                                 {"Last-Modified", HttpDate::Format(lastModified)},
-                                {"X-Pages", QByteArray::number(m_pages.size())}};
+                                {"X-Pages", QByteArray::number(m_pages)}};
             return response;
         });
         m_port = server.listen() ? server.port() : 0;
@@ -116,7 +132,7 @@ protected:
     }
 
 private:
-    const QList<QByteArray>& m_pages;
+    const int m_pages;
     quint16 m_port = 0;
     std::binary_semaphore m_ready{0};
 };
@@ -127,18 +143,12 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int pageCount = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 400;
 
-    QList<QByteArray> pages;
-    qint64 bytes = 0;
-    for (int page = 1; page <= pageCount; ++page) {
-        pages.append(pageText(page));
-        bytes += pages.last().size();
-    }
     QSet<int> wanted;
     for (int n = 0; n < kWantedTypes; ++n) {
         wanted.insert(18 + n * (kTypes / kWantedTypes));
     }
 
-    PageServer server(pages);
+    PageServer server(pageCount);
     quint16 port = 0;
     if (!server.start(&port)) {
         std::fprintf(stderr, "the page server does not listen\n");
@@ -153,6 +163,7 @@ int main(int argc, char** argv) {
     client.setWaiter([](qint64) { return true; });
     EsiRegionMarket market(client);
 
+    resetPeak();
     const double before = peakMiB();
     QElapsedTimer elapsed;
     elapsed.start();
@@ -167,14 +178,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the walk failed: %s\n", qPrintable(market.error()));
         return 1;
     }
-    // The reference, after the walk so that its memory does not hide the walk's: the same
-    // pages read into documents by Qt's JSON reader, nothing kept.
+    // The references, after the walk so that their memory does not hide the walk's: the same
+    // pages read into documents by Qt's JSON reader, first nothing kept (processor time), then
+    // every page kept (memory).
+    // Writing the pages is the server's work: its time is taken off the reference.
+    qint64 bytes = 0;
+    cpu = threadCpuSeconds();
+    for (int page = 1; page <= pageCount; ++page) {
+        bytes += pageText(page).size();
+    }
+    const double writing = threadCpuSeconds() - cpu;
     cpu = threadCpuSeconds();
     qsizetype documents = 0;
-    for (const QByteArray& page : pages) {
-        documents += QJsonDocument::fromJson(page).array().size();
+    for (int page = 1; page <= pageCount; ++page) {
+        documents += QJsonDocument::fromJson(pageText(page)).array().size();
     }
-    const double reference = threadCpuSeconds() - cpu;
+    const double reference = threadCpuSeconds() - cpu - writing;
+    resetPeak();
+    const double keptBefore = peakMiB();
+    {
+        QList<QJsonArray> kept;
+        for (int page = 1; page <= pageCount; ++page) {
+            kept.append(QJsonDocument::fromJson(pageText(page)).array());
+        }
+    }
+    const double keptPeak = peakMiB() - keptBefore;
 
     qint64 levels = 0;
     for (const TypeBook& book : market.books()) {
@@ -188,8 +216,8 @@ int main(int argc, char** argv) {
         "walk: %.2f s elapsed, %.2f s processor; QJsonDocument alone: %.2f s (ratio %.2f)\n",
         walkSeconds, walkCpu, reference, walkCpu / reference);
     std::printf(
-        "peak memory: %.1f MiB before the walk (the pages held by the server), %.1f MiB "
-        "after (+%.1f MiB)\n",
-        before, after, after - before);
+        "peak memory: %.1f MiB at the walk's start, %.1f MiB during it (+%.1f MiB); every "
+        "order kept: +%.1f MiB (ratio %.3f)\n",
+        before, after, after - before, keptPeak, (after - before) / keptPeak);
     return 0;
 }
