@@ -58,7 +58,9 @@ demo_stop_sim() {
 # Starts the simulator on a port (0: a free one); sets base to its address, empty on failure.
 demo_try_sim() {
   sim_out=$(mktemp)
-  "$sim_bin" "${world[@]}" --port "$1" >"$sim_out" 2>&1 &
+  # a region market of some depth, so that the prices walk The Forge's pages as they would ESI's
+  "$sim_bin" "${world[@]}" --region-orders "${FOXFETCH_DEMO_REGION_ORDERS:-20000}" \
+    --port "$1" >"$sim_out" 2>&1 &
   sim_pid=$!
   base=""
   for _ in $(seq 1 100); do
