@@ -27,20 +27,13 @@
 #include "esi/EsiClient.h"
 #include "esi/HttpDate.h"
 #include "prices/EsiRegionMarket.h"
+#include "tests/support/MarketFiguresText.h"
 #include "tests/support/TestDatabase.h"
 
 namespace {
 
 using eveapisim::HttpRequest;
 using eveapisim::HttpResponse;
-
-std::string Text(const MarketFigures& f) {
-    return QStringList{QString::number(f.volume), f.average.toString(), f.maximum.toString(),
-                       f.minimum.toString(),      f.median.toString(),  f.percentile.toString(),
-                       f.stddev.toString()}
-        .join(QStringLiteral(" "))
-        .toStdString();
-}
 
 // Every book as its figures, by type: one text to compare.
 std::string Text(const QHash<int, TypeBook>& books) {

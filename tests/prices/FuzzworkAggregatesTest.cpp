@@ -9,19 +9,12 @@
 
 #include "app/Money.h"
 #include "prices/FuzzworkAggregates.h"
+#include "tests/support/MarketFiguresText.h"
 
 namespace {
 
 Money M(const char* text) {
     return Money::parse(QString::fromLatin1(text));
-}
-
-std::string Text(const MarketFigures& f) {
-    return QStringList{QString::number(f.volume), f.average.toString(), f.maximum.toString(),
-                       f.minimum.toString(),      f.median.toString(),  f.percentile.toString(),
-                       f.stddev.toString()}
-        .join(QStringLiteral(" "))
-        .toStdString();
 }
 
 QHash<int, TypeFigures> Read(const char* json) {

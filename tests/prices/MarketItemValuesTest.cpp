@@ -28,6 +28,7 @@
 #include "prices/cEVEItemValue.h"
 #include "prices/cEVEItemValues.h"
 #include "tests/support/DatabaseApplication.h"
+#include "tests/support/StopAtStatusLine.h"
 #include "tests/support/TestDatabase.h"
 
 namespace {
@@ -36,22 +37,6 @@ constexpr int kTheForge = 10000002;
 constexpr int kDepth = 6000;     // generated orders of every region: six pages
 constexpr int kBlueprint = 691;  // no order book lists it; ESI's market prices do
 constexpr int kOffice = 27;      // nothing prices it
-
-class StopAtLine final : public StatusSink {
-public:
-    void StatusMsg(const QString& text, bool) override {
-        lines << text;
-        if (!stopAt.isEmpty() && text.startsWith(stopAt)) {
-            RunState.Request = RunStateRecord::Exit;
-        }
-    }
-    void ShowStep(const QString&, const QString&) override {}
-    void AddHistory(const QString&) override {}
-    void SetWalletRow(int, const QString&, WalletSide, std::optional<Money>) override {}
-    void SetRunControls(bool) override {}
-    QStringList lines;
-    QString stopAt;
-};
 
 // Value type v is figure v / 3 (average, median, percentile) of group v % 3 (all, buy, sell).
 Money FigureOf(const TypeFigures& figures, int valueType) {
@@ -132,7 +117,7 @@ protected:
     int requests(const QString& path) { return sim.requestCount(path); }
 
     EveApiSim sim;
-    StopAtLine status;
+    StopAtStatusLine status;
     std::unique_ptr<DatabaseApplication> app;
     QList<std::int32_t> types;  // every type of the world, one asset each
 };
@@ -225,6 +210,7 @@ TEST_P(LiveItemValues, AStopDuringTheWalkOrInAPartStoresNothingOfIt) {
     for (const Case& c : cases) {
         RunState.Request = RunStateRecord::Run;
         status.stopAt = QLatin1String(c.stopAt);
+        status.prefix = true;
         cEVEItemValues values;
         values.CalculateIVFromEVECentral(-1);
         EXPECT_FALSE(values.Failed()) << c.what;

@@ -9,6 +9,7 @@
 
 #include "app/Money.h"
 #include "prices/MarketStatistics.h"
+#include "tests/support/MarketFiguresText.h"
 
 namespace {
 
@@ -27,15 +28,6 @@ PriceLevels LevelsOf(const std::vector<Order>& orders) {
         levels.Add(M(order.price), order.volume);
     }
     return levels;
-}
-
-// Every figure on one line, so that a failure shows which one is off.
-std::string Text(const MarketFigures& f) {
-    return QStringList{QString::number(f.volume), f.average.toString(), f.maximum.toString(),
-                       f.minimum.toString(),      f.median.toString(),  f.percentile.toString(),
-                       f.stddev.toString()}
-        .join(QStringLiteral(" "))
-        .toStdString();
 }
 
 std::string Text(qint64 volume, const char* average, const char* maximum, const char* minimum,

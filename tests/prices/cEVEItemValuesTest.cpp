@@ -18,27 +18,12 @@
 #include "prices/cEVEItemValue.h"
 #include "prices/cEVEItemValues.h"
 #include "tests/support/DatabaseApplication.h"
+#include "tests/support/StopAtStatusLine.h"
 #include "tests/support/TestDatabase.h"
 
 namespace {
 
 const QString kMarketStat = u"/api/marketstat"_qs;
-
-class StopAtLine final : public StatusSink {
-public:
-    void StatusMsg(const QString& text, bool) override {
-        lines << text;
-        if (!stopAt.isEmpty() && text == stopAt) {
-            RunState.Request = RunStateRecord::Exit;
-        }
-    }
-    void ShowStep(const QString&, const QString&) override {}
-    void AddHistory(const QString&) override {}
-    void SetWalletRow(int, const QString&, WalletSide, std::optional<Money>) override {}
-    void SetRunControls(bool) override {}
-    QStringList lines;
-    QString stopAt;
-};
 
 class ItemValues : public DatabaseTest {
 protected:
@@ -95,7 +80,7 @@ protected:
 
     ManualClock clock{QDateTime(QDate(2011, 5, 1), QTime(12, 0))};
     EveApiSim sim;
-    StopAtLine status;
+    StopAtStatusLine status;
     std::unique_ptr<DatabaseApplication> app;
 };
 

@@ -15,26 +15,10 @@
 #include "refdata/cEVEOutposts.h"
 #include "refdata/cEVERefTypes.h"
 #include "tests/support/DatabaseApplication.h"
+#include "tests/support/StopAtStatusLine.h"
 #include "tests/support/TestDatabase.h"
 
 namespace {
-
-// Records status lines; requests a stop of the cycle when a chosen line is shown.
-class StopAtLine final : public StatusSink {
-public:
-    void StatusMsg(const QString& text, bool) override {
-        lines << text;
-        if (!stopAt.isEmpty() && text == stopAt) {
-            RunState.Request = RunStateRecord::Exit;
-        }
-    }
-    void ShowStep(const QString&, const QString&) override {}
-    void AddHistory(const QString&) override {}
-    void SetWalletRow(int, const QString&, WalletSide, std::optional<Money>) override {}
-    void SetRunControls(bool) override {}
-    QStringList lines;
-    QString stopAt;
-};
 
 const char* const kRefTypesPath = "/eve/RefTypes.xml.aspx";
 const char* const kOutpostsPath = "/eve/ConquerableStationList.xml.aspx";
@@ -115,7 +99,7 @@ protected:
     }
 
     EveApiSim sim;
-    StopAtLine status;
+    StopAtStatusLine status;
     std::unique_ptr<DatabaseApplication> app;
 };
 
