@@ -1,5 +1,6 @@
 #include "api/cEVEAPICore.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -14,6 +15,7 @@
 #include <malloc.h>
 #endif
 
+#include "api/HostGate.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modNetwork.h"
 #include "api/modXMLUtil.h"
@@ -35,6 +37,21 @@ constexpr int kMaxWaits = 5;
 
 // The failure numbers of the request object, read as signed 32-bit values.
 constexpr std::int64_t kNotYetAvailable = -2147483638;  // 0x8000000A
+// A request the host's limits held back (its error budget, a pause it asked for).
+constexpr std::int64_t kRefusedByGate = -2147467260;  // 0x80004004, "operation aborted"
+
+// The refusal last written to the log.
+QString& lastRefusal() {
+    static QString text;
+    return text;
+}
+
+// An API time ("yyyy-MM-dd HH:mm:ss", UTC); invalid when the text is none.
+QDateTime APITimeUtc(const QString& text) {
+    QDateTime time = QDateTime::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    time.setTimeSpec(Qt::UTC);
+    return time;
+}
 
 void showStatus(const QString& text) {
     modApp::StatusMsg(text);
@@ -214,6 +231,40 @@ bool cEVEAPICore::GetXML(const QString& URL, const QString& Params, QByteArray& 
     m_url = URL;
     m_params = Params;
     XML.clear();
+
+    HostGate& gate = HostGate::instance();
+    if (Application) {
+        gate.configure({Application->RequestsPerSecond(), Application->ErrorBudget(), 180});
+    }
+    const QString host = HostGate::HostOf(URL);
+    QString refusal;
+    switch (gate.Admit(host, &refusal)) {
+        case HostGate::Verdict::Stopped:
+            return false;
+        case HostGate::Verdict::Refused:
+            // One line in the log per refusal, not per request it holds back.
+            showStatus(refusal);
+            if (refusal != lastRefusal()) {
+                lastRefusal() = refusal;
+                writeAppLog(refusal);
+            }
+            m_failureNumber = kRefusedByGate;
+            m_failureDescription = refusal;
+            return false;
+        case HostGate::Verdict::Go:
+            break;
+    }
+    const bool fetched = fetch(URL, Params, XML);
+    if ((!fetched || m_httpStatus != 200) && !RunState.stopRequested()) {
+        gate.RecordError(host);
+        if (m_errorCode >= 901 && m_errorCode <= 904) {
+            gate.PauseUntil(host, APITimeUtc(m_cachedUntil), m_errorCode);
+        }
+    }
+    return fetched;
+}
+
+bool cEVEAPICore::fetch(const QString& URL, const QString& Params, QByteArray& XML) {
     try {
         const cApplication::Timeouts timeouts = currentTimeouts();
         const QByteArray userAgent =

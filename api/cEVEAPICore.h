@@ -11,7 +11,8 @@ class cAppLog;
 // Sends one request to the EVE API and hands back the answer as XML text. One object serves one
 // request at a time; the XML cache makes a fresh one for every download. While it waits for the
 // server it gives the user interface a turn, and a stop request of the cycle ends the wait at
-// once, silently.
+// once, silently. Every request passes the host's limits first (HostGate): the requests a
+// second, the error budget, and the pause an answer of error 901 to 904 asks for.
 class cEVEAPICore {
 public:
     // `manager` (not owned) carries the requests; without one the object makes its own.
@@ -52,6 +53,7 @@ public:
     void setLog(cAppLog* log) { m_log = log; }
 
 private:
+    bool fetch(const QString& URL, const QString& Params, QByteArray& XML);
     QNetworkAccessManager* manager();
     void resetResults();
     cAppLog* log() const;

@@ -103,6 +103,18 @@ void refuseSetting(const QString& section, const QString& key, const QString& te
     std::fprintf(stderr, "Foxfetch: %s\n", qPrintable(line));
 }
 
+// A limit of the requests: a whole number from 0 (no limit); a negative one is refused.
+int readLimit(const IniProfile& ini, const QString& section, const QString& key, int defaultValue) {
+    const int value = ini.readInt(section, key, defaultValue);
+    if (value < 0) {
+        refuseSetting(section, key, ini.value(section, key).value_or(QString()),
+                      QStringLiteral("a limit is 0 (none) or more"),
+                      QStringLiteral("the default of %1").arg(defaultValue));
+        return defaultValue;
+    }
+    return value;
+}
+
 void warnOnce(const QString& folder, const QString& reason) {
     static bool warned = false;
     if (warned) {
@@ -290,6 +302,8 @@ int cApplication::Init() {
         for (int i = 0; i < static_cast<int>(m_updateFlag.size()); ++i) {
             m_updateFlag[i] = ini.readInt(foxfetch, QStringLiteral("UpdateFlag%1").arg(i), 1);
         }
+        m_requestsPerSecond = readLimit(ini, foxfetch, QStringLiteral("RequestsPerSecond"), 30);
+        m_errorBudget = readLimit(ini, foxfetch, QStringLiteral("ErrorBudget"), 150);
         m_connection = ini.readString(database, QStringLiteral("Connection"), QString());
         if (AppLog) {
             for (const QString& password : connectionPasswords(m_connection)) {

@@ -89,6 +89,10 @@ public:
     QString VersionBaseURL() const { return m_versionBaseURL; }
     QString VersionFile() const { return m_versionFile; }
     int QueryPause() const { return m_queryPause; }  // minutes, at least 3
+    // Requests a second to one host (0: no cap) and errors of one host within three minutes
+    // after which it is asked no more until they leave the window (0: no budget).
+    int RequestsPerSecond() const { return m_requestsPerSecond; }
+    int ErrorBudget() const { return m_errorBudget; }
     // The longest pause: its milliseconds must fit the 32-bit timer interval.
     static constexpr int kMaxQueryPause = 35791;
     void setQueryPause(int minutes);
@@ -150,6 +154,8 @@ private:
     QString m_versionBaseURL;
     QString m_versionFile;
     int m_queryPause = 3;
+    int m_requestsPerSecond = 30;
+    int m_errorBudget = 150;
     // The file's value was refused: it is kept in the file until the pause is set anew.
     bool m_queryPauseRefused = false;
     QString m_dbFailureReason;
