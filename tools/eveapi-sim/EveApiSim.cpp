@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 
 #include "ApiEnvelope.h"
@@ -117,9 +118,26 @@ int EveApiSim::requestCount(const QString& path) const {
     return count;
 }
 
+void EveApiSim::setLatencyMs(int ms) {
+    m_server->setLatencyMs(ms);
+}
+
+int EveApiSim::latencyMs() const {
+    return m_server->latencyMs();
+}
+
+int EveApiSim::inFlight() const {
+    return m_server->inFlight();
+}
+
+int EveApiSim::maxInFlight() const {
+    return m_server->maxInFlight();
+}
+
 void EveApiSim::clearRequests() {
     m_requests.clear();
     m_requestCount = 0;
+    m_server->resetMaxInFlight();
 }
 
 void EveApiSim::record(const RecordedRequest& request) {
@@ -185,6 +203,9 @@ bool EveApiSim::answerFromDocuments(const QString& path, HttpResponse* out) cons
 }
 
 HttpResponse EveApiSim::handle(const HttpRequest& request) {
+    if (request.path == kStatsPath) {
+        return statsAnswer(request);
+    }
     RecordedRequest recorded;
     recorded.received = QDateTime::currentDateTimeUtc();
     recorded.method = QString::fromLatin1(request.method);
@@ -253,6 +274,22 @@ HttpResponse EveApiSim::handle(const HttpRequest& request) {
     if (faulted) {
         applyFault(fault, now, &response);
     }
+    return response;
+}
+
+HttpResponse EveApiSim::statsAnswer(const HttpRequest& request) const {
+    HttpResponse response;
+    response.control = true;
+    response.contentType = "application/json; charset=utf-8";
+    if (request.method != "GET") {
+        response.status = 405;
+        response.headers.append({QByteArray("Allow"), QByteArray("GET")});
+        response.body = "{\"error\":\"GET only\"}";
+        return response;
+    }
+    const QJsonObject stats{{QStringLiteral("maxInFlight"), maxInFlight()},
+                            {QStringLiteral("requests"), m_requestCount}};
+    response.body = QJsonDocument(stats).toJson(QJsonDocument::Compact);
     return response;
 }
 

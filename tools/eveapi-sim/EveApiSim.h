@@ -30,6 +30,8 @@ class EveApiSim : public QObject {
 public:
     // Requests kept for requests(); older ones are dropped (requestCount() still counts them).
     static constexpr int kMaxKeptRequests = 100000;
+    // GET answers {"maxInFlight":N,"requests":M} at once; it is neither recorded nor counted.
+    static constexpr char kStatsPath[] = "/sim/stats";
 
     explicit EveApiSim(QObject* parent = nullptr);
     explicit EveApiSim(const WorldConfig& config, QObject* parent = nullptr);
@@ -109,10 +111,21 @@ public:
     // Appends every request as one line of JSON to the file; empty stops recording to a file.
     bool setRecordFile(const QString& fileName);
 
+    // Every answer leaves `ms` milliseconds after its request arrived (0, the default: at once),
+    // as from a server a round trip away. The answer is made on arrival; only its sending waits,
+    // and requests on other connections are served meanwhile.
+    void setLatencyMs(int ms);
+    int latencyMs() const;
+    // Requests that arrived and whose answer is not written yet, and the most there were at once
+    // since start or clearRequests().
+    int inFlight() const;
+    int maxInFlight() const;
+
     QList<RecordedRequest> requests() const { return m_requests; }
     RecordedRequest lastRequest() const;
     int requestCount() const { return m_requestCount; }
     int requestCount(const QString& path) const;
+    // Forgets the requests and starts maxInFlight() again from the requests open now.
     void clearRequests();
 
     // ESI: the transaction of this id took place at `locationID` (a structure, say) instead of
@@ -140,6 +153,7 @@ signals:
 
 private:
     eveapisim::HttpResponse handle(const eveapisim::HttpRequest& request);
+    eveapisim::HttpResponse statsAnswer(const eveapisim::HttpRequest& request) const;
     bool takeFault(const QString& path, Fault* fault);
     void applyFault(const Fault& fault, const QDateTime& now, eveapisim::HttpResponse* response);
     bool answerFromDocuments(const QString& path, eveapisim::HttpResponse* out) const;

@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
+#include <limits>
 
 namespace eveapisim {
 
@@ -23,12 +25,16 @@ HttpConnection::HttpConnection(QTcpSocket* socket, HttpServer* server)
     : QObject(server), m_socket(socket), m_server(server) {
     m_socket->setParent(this);
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::readAvailable);
-    connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
+        releaseRequest();  // an answer still waiting on its timer goes nowhere
+        deleteLater();
+    });
     readAvailable();
 }
 
 void HttpConnection::closeNow() {
     m_closing = true;
+    releaseRequest();
     m_socket->abort();
     deleteLater();
 }
@@ -46,22 +52,35 @@ void HttpConnection::processBuffer() {
         if (state != Parse::Complete) {
             return;
         }
-        const HttpResponse response = m_server->handle(request);
-        if (response.delivery == HttpResponse::Delivery::NoAnswer) {
-            m_busy = true;  // this connection answers nothing more
-            return;
-        }
-        if (response.delayMs > 0) {
-            m_busy = true;
-            QTimer::singleShot(response.delayMs, this, [this, response, keepAlive] {
-                m_busy = false;
-                respond(response, keepAlive);
-                processBuffer();
-            });
-            return;
-        }
-        respond(response, keepAlive);
+        answer(m_server->handle(request), keepAlive);
     }
+}
+
+void HttpConnection::answer(const HttpResponse& response, bool keepAlive) {
+    if (!response.control) {
+        m_open = true;
+        m_server->requestOpened();
+    }
+    if (response.delivery == HttpResponse::Delivery::NoAnswer) {
+        m_busy = true;  // this connection answers nothing more; the request stays open
+        return;
+    }
+    const int delayMs =
+        response.control
+            ? 0
+            : static_cast<int>(std::min<qint64>(qint64{m_server->latencyMs()} + response.delayMs,
+                                                std::numeric_limits<int>::max()));
+    if (delayMs > 0) {
+        // the timer dies with this connection, should the client leave first
+        m_busy = true;
+        QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [this, response, keepAlive] {
+            m_busy = false;
+            respond(response, keepAlive);
+            processBuffer();
+        });
+        return;
+    }
+    respond(response, keepAlive);
 }
 
 HttpConnection::Parse HttpConnection::parseRequest(HttpRequest* request, bool* keepAlive) {
@@ -145,6 +164,7 @@ HttpConnection::Parse HttpConnection::parseRequest(HttpRequest* request, bool* k
 
 void HttpConnection::respond(const HttpResponse& response, bool keepAlive) {
     if (m_closing || m_socket->state() != QAbstractSocket::ConnectedState) {
+        releaseRequest();
         return;
     }
     const bool cut = response.delivery == HttpResponse::Delivery::CloseMidBody;
@@ -174,6 +194,7 @@ void HttpConnection::respond(const HttpResponse& response, bool keepAlive) {
     } else {
         m_socket->write(response.body);
     }
+    releaseRequest();
     if (close) {
         m_closing = true;
         m_socket->disconnectFromHost();  // sends what is buffered first
@@ -185,8 +206,15 @@ void HttpConnection::fail(int status) {
     response.status = status;
     response.contentType = "text/plain; charset=utf-8";
     response.body = ReasonPhrase(status) + '\n';
-    respond(response, false);
     m_buffer.clear();
+    answer(response, false);
+}
+
+void HttpConnection::releaseRequest() {
+    if (m_open) {
+        m_open = false;
+        m_server->requestClosed();
+    }
 }
 
 }  // namespace eveapisim

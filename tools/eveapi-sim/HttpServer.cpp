@@ -75,6 +75,15 @@ HttpResponse HttpServer::handle(const HttpRequest& request) const {
     return m_handler(request);
 }
 
+void HttpServer::requestOpened() {
+    ++m_inFlight;
+    m_maxInFlight = std::max(m_maxInFlight, m_inFlight);
+}
+
+void HttpServer::requestClosed() {
+    m_inFlight = std::max(m_inFlight - 1, 0);
+}
+
 QByteArray ReasonPhrase(int status) {
     switch (status) {
         case 100:

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <algorithm>
 #include <functional>
 
 class QTcpServer;
@@ -38,15 +39,20 @@ struct HttpResponse {
     QByteArray contentType = "text/xml; charset=utf-8";
     QByteArray body;
     HeaderList headers;  // sent after Content-Type, in this order; a Date here replaces the clock's
-    int delayMs = 0;
+    int delayMs = 0;     // on top of the server's latency
     Delivery delivery = Delivery::Whole;
+    // The simulator's own answer (its statistics): sent at once, never counted as open.
+    bool control = false;
 };
 
 class HttpConnection;
 
 // A small HTTP/1.1 server on 127.0.0.1: persistent connections, bodies by Content-Length,
 // "Expect: 100-continue", requests on one connection answered in order. Each request goes to
-// the handler, whose answer may ask for a delay or a broken delivery.
+// the handler, whose answer may ask for a delay or a broken delivery. With a latency every
+// answer leaves that long after its request arrived, on a timer of the event loop, so the
+// requests of other connections are read and answered meanwhile. A request is open from its
+// arrival until its answer is written (or its connection closes).
 class HttpServer : public QObject {
     Q_OBJECT
 public:
@@ -68,14 +74,28 @@ public:
     QString errorString() const;
     int connectionCount() const;
 
+    // Milliseconds between a request's arrival and its answer (0: at once).
+    void setLatencyMs(int ms) { m_latencyMs = std::max(ms, 0); }
+    int latencyMs() const { return m_latencyMs; }
+    // Requests open now, and the most open at once since start or resetMaxInFlight().
+    int inFlight() const { return m_inFlight; }
+    int maxInFlight() const { return m_maxInFlight; }
+    // Starts the maximum again from the requests open now.
+    void resetMaxInFlight() { m_maxInFlight = m_inFlight; }
+
 private:
     friend class HttpConnection;
     void acceptConnections();
     HttpResponse handle(const HttpRequest& request) const;
+    void requestOpened();
+    void requestClosed();
 
     QTcpServer* m_server;
     Handler m_handler;
     QList<QPointer<HttpConnection>> m_connections;
+    int m_latencyMs = 0;
+    int m_inFlight = 0;
+    int m_maxInFlight = 0;
 };
 
 // The standard reason phrase of a status code ("OK", "Forbidden").

@@ -1,9 +1,11 @@
 // eveapi-sim: the local server of the EVE API, ESI, EVE SSO, EVE Central and EVE Marketdata for
 // tests, the benchmarks and the demo. Prints "eveapi-sim listening on 127.0.0.1:<port>" once it
-// listens.
+// listens, and on SIGINT or SIGTERM "eveapi-sim: at most N requests open at once" before it ends.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
+#include <QTimer>
+#include <csignal>
 #include <cstdio>
 
 #include "EsiRoutes.h"
@@ -11,6 +13,12 @@
 #include "Routes.h"
 
 namespace {
+
+volatile std::sig_atomic_t gStopSignal = 0;
+
+extern "C" void onStopSignal(int) {
+    gStopSignal = 1;
+}
 
 bool ReadInt(const QCommandLineParser& parser, const QString& name, int low, int high, int* out,
              QString* error) {
@@ -194,6 +202,10 @@ int main(int argc, char** argv) {
          QStringLiteral("UTC time the history is dated back from, while the clock runs on "
                         "(default: the clock at start)."),
          QStringLiteral("time")},
+        {QStringLiteral("latency"),
+         QStringLiteral("Milliseconds between a request and its answer, 0 to 60000 (default 0); "
+                        "requests on other connections are served meanwhile."),
+         QStringLiteral("ms")},
         {QStringLiteral("error-status"),
          QStringLiteral("HTTP status of API error answers: 200 (default) or e.g. 403."),
          QStringLiteral("status")},
@@ -267,7 +279,9 @@ int main(int argc, char** argv) {
     int port = 0;
     int errorStatus = 200;
     int regionOrders = 0;
+    int latencyMs = 0;
     if (!BuildConfig(parser, &config, &error) ||
+        !ReadInt(parser, QStringLiteral("latency"), 0, 60000, &latencyMs, &error) ||
         !ReadInt(parser, QStringLiteral("region-orders"), 0, 10000000, &regionOrders, &error) ||
         !ReadInt(parser, QStringLiteral("port"), 0, 65535, &port, &error) ||
         !ReadInt(parser, QStringLiteral("error-status"), 100, 599, &errorStatus, &error)) {
@@ -280,6 +294,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     sim.setErrorHttpStatus(errorStatus);
+    sim.setLatencyMs(latencyMs);
     sim.setRegionDepth(regionOrders);
     sim.setDocumentFolder(parser.value(QStringLiteral("documents")));
     for (const QString& text : parser.values(QStringLiteral("fault"))) {
@@ -305,6 +320,19 @@ int main(int argc, char** argv) {
             << '\n';
         return 1;
     }
+    // SIGINT and SIGTERM end the loop in order (async-signal-safe: a flag that a timer polls)
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [] {
+        if (gStopSignal) {
+            QCoreApplication::quit();
+        }
+    });
+    poll.start(100);
     out << "eveapi-sim listening on 127.0.0.1:" << sim.port() << Qt::endl;  // flushed
-    return app.exec();
+    const int status = app.exec();
+    sim.close();
+    out << "eveapi-sim: at most " << sim.maxInFlight() << " requests open at once" << Qt::endl;
+    return status;
 }
