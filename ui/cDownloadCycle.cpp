@@ -33,6 +33,7 @@
 #include "esifeed/EsiRoles.h"
 #include "esifeed/EsiTransactionFeed.h"
 #include "feedstatus/FeedStatusRecorder.h"
+#include "feedstatus/StepErrorCapture.h"
 #include "market/cEVEAssets.h"
 #include "market/cEVEMarketOrders.h"
 #include "market/cEventHandler.h"
@@ -524,6 +525,10 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
     const std::int64_t failedAtStart = failedRequests();
     m_stepError.clear();
     bool done = true;
+    std::optional<StepErrorCapture> capture;
+    if (m_feedStatus && m_feedStatus->Active()) {
+        capture.emplace();
+    }
     const char* const wallets = texts.corporationWallets;
     const bool shared = side == 2 && wallets != nullptr && character.EVECorpID() > 0;
     const auto walk = std::make_pair(character.EVECorpID(), kind);
@@ -554,7 +559,11 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
             m_corporationWalks.emplace(walk, character.EVECharName());
         }
     }
-    recordFeed(feed, begun, rowsBefore, done, failedAtStart);
+    if (capture) {
+        const QString statusError = capture->FirstError();
+        capture.reset();
+        recordFeed(feed, begun, rowsBefore, done, failedAtStart, statusError);
+    }
     ++m_downloadCount;
     addHistory(text + QStringLiteral(" - ") + step);
     flushLog();
@@ -753,7 +762,7 @@ bool cDownloadCycle::downloadEsi(Kind kind, const cEVEChar& character, std::int3
 void cDownloadCycle::recordFeed(const FeedStatusRecorder::Feed& feed,
                                 const FeedStatusRecorder::Step& begun,
                                 std::optional<qint64> rowsBefore, bool done,
-                                std::int64_t failedBefore) {
+                                std::int64_t failedBefore, const QString& statusError) {
     // A step cut short by a pause or exit did nothing to say; a database that stopped the step
     // takes no row either.
     if (!m_feedStatus || !m_feedStatus->Active() || userStop() || RunState.DatabaseStop) {
@@ -763,7 +772,8 @@ void cDownloadCycle::recordFeed(const FeedStatusRecorder::Feed& feed,
     // A corporation side skipped for lack of roles is done, but downloaded nothing.
     step.succeeded = done && m_stepError.isEmpty();
     if (!step.succeeded) {
-        step.error = !m_stepError.isEmpty() ? m_stepError
+        step.error = !m_stepError.isEmpty()   ? m_stepError
+                     : !statusError.isEmpty() ? statusError
                      : failedRequests() > failedBefore
                          ? QStringLiteral(
                                "A document the step asked for did not arrive (the log "

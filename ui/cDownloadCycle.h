@@ -111,9 +111,12 @@ private:
     bool judge(const QString& character, const QString& step, bool succeeded,
                std::int64_t failedBefore);
     void endHandling();
-    // After a per-kind step: its row of the feed status table, when the database holds it.
+    // After a per-kind step: its row of the feed status table, when the database holds it. The
+    // failure text is the step's own (an ESI feed's error, a failure line of the log), else
+    // the first error its status lines showed.
     void recordFeed(const FeedStatusRecorder::Feed& feed, const FeedStatusRecorder::Step& begun,
-                    std::optional<qint64> rowsBefore, bool done, std::int64_t failedBefore);
+                    std::optional<qint64> rowsBefore, bool done, std::int64_t failedBefore,
+                    const QString& statusError);
     bool download(Kind kind, const cEVEChar& character, std::int32_t CharOrCorp);
     void setRunControls(bool running);
 
