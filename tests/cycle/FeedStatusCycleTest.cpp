@@ -28,19 +28,19 @@ const QStringList kFeeds{
     QStringLiteral("Wallet transactions - Personal"),
 };
 
-class FeedStatusCycleTest : public CycleTest {
-protected:
-    QList<FeedStatusRow> rows() {
-        QString error;
-        const auto loaded = FeedStatusTable::Load(*Application->DBCon(), &error);
-        EXPECT_TRUE(loaded.has_value()) << error.toStdString();
-        return loaded.value_or(QList<FeedStatusRow>{});
-    }
-};
+QList<FeedStatusRow> rows() {
+    QString error;
+    const auto loaded = FeedStatusTable::Load(*Application->DBCon(), &error);
+    EXPECT_TRUE(loaded.has_value()) << error.toStdString();
+    return loaded.value_or(QList<FeedStatusRow>{});
+}
+
+class FeedStatusCycleTest : public CycleTest {};
+class FeedStatusBackendTest : public CycleBackendTest {};
 
 // Every character's personal journal fails (the service answers with an HTML page); the other
 // three feeds of each character succeed, and the journal's row says why it failed.
-TEST_F(FeedStatusCycleTest, FailingFeedRecordsItsErrorAndTheOthersTheirSuccess) {
+TEST_P(FeedStatusBackendTest, FailingFeedRecordsItsErrorAndTheOthersTheirSuccess) {
     loadCharacters(1);
     sim.setFault(QStringLiteral("/char/WalletJournal.xml.aspx"), Fault::Html(503));
     const qint64 start = clock->secsSinceEpoch();
@@ -102,6 +102,8 @@ TEST_F(FeedStatusCycleTest, FailingFeedRecordsItsErrorAndTheOthersTheirSuccess) 
         }
     }
 }
+
+FOXFETCH_ON_BOTH_BACKENDS(FeedStatusBackendTest);
 
 // "--Status" after a cycle with a failing feed: aligned columns with the characters' names, and
 // the same rows as JSON.
