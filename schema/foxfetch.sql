@@ -51,3 +51,18 @@ CREATE TABLE IF NOT EXISTS foxfetch_tEsiJournalRefType (
     refID BIGINT PRIMARY KEY,
     RefType VARCHAR(100) NOT NULL
 );
+
+-- What the download cycle last did for each character and feed (the step as the cycle names
+-- it: "Wallet journal - Personal"). A failed attempt keeps the last success, its row count and
+-- its next due time; LastError is the failure's first line, secrets masked. NextDue is when the
+-- feed's documents leave the cache, when known.
+CREATE TABLE IF NOT EXISTS foxfetch_tFeedStatus (
+    CharacterID BIGINT NOT NULL,
+    Feed VARCHAR(64) NOT NULL,
+    LastAttempt BIGINT,
+    LastSuccess BIGINT,
+    RowsStored BIGINT,
+    LastError TEXT,
+    NextDue BIGINT,
+    PRIMARY KEY (CharacterID, Feed)
+);

@@ -32,6 +32,8 @@
 #include "esifeed/EsiOrderFeed.h"
 #include "esifeed/EsiRoles.h"
 #include "esifeed/EsiTransactionFeed.h"
+#include "feedstatus/FeedStatusRecorder.h"
+#include "feedstatus/StepErrorCapture.h"
 #include "market/cEVEAssets.h"
 #include "market/cEVEMarketOrders.h"
 #include "market/cEventHandler.h"
@@ -56,19 +58,28 @@ struct KindTexts {
     // From ESI: the corporation roles its corporation side needs, and that side's name.
     EsiRoles::Feed roles;
     const char* corporationSide;
+    // The feed status: the table the kind's import writes, and its routes in the ESI cache for
+    // each side.
+    const char* table;
+    const char* personalRoutes;
+    const char* corporationRoutes;
 };
 
 // In the order the cycle runs them: transactions first, because a journal entry of a market
 // transaction writes its tax into the stored sale.
 constexpr std::array<KindTexts, 4> kKinds{{
     {"frmMainHelper:MainCharAPIWalletTransaction->", "Wallet transactions", "Wallet transaction", 1,
-     "Corporation wallet transactions", EsiRoles::Feed::Wallet, "Corporation wallet transactions"},
+     "Corporation wallet transactions", EsiRoles::Feed::Wallet, "Corporation wallet transactions",
+     "twnav_tWalletTransactions", "/characters/%/wallet/transactions%",
+     "/corporations/%/wallets/%/transactions%"},
     {"frmMainHelper:MainCharAPIWalletJournal->", "Wallet journal", "Wallet journal", 2,
-     "Corporation wallet journal", EsiRoles::Feed::Wallet, "Corporation wallet journal"},
+     "Corporation wallet journal", EsiRoles::Feed::Wallet, "Corporation wallet journal",
+     "twnav_tWalletJournal", "/characters/%/wallet/journal%", "/corporations/%/wallets/%/journal%"},
     {"frmMainHelper:MainCharAPIMarketOrder->", "Market orders", "Market orders", 3, nullptr,
-     EsiRoles::Feed::Orders, "Corporation market orders"},
+     EsiRoles::Feed::Orders, "Corporation market orders", "twnav_tMarketOrders",
+     "/characters/%/orders%", "/corporations/%/orders%"},
     {"frmMainHelper:MainCharAPIAsset->", "Assets", "Assets", 0, nullptr, EsiRoles::Feed::Assets,
-     "Corporation assets"},
+     "Corporation assets", "twnav_tAssets", "/characters/%/assets%", "/corporations/%/assets%"},
 }};
 
 QString sideText(std::int32_t CharOrCorp) {
@@ -125,19 +136,17 @@ void logInfo(const QString& text) {
     }
 }
 
-void logFailure(const QString& source, const std::exception& failure) {
-    if (!AppLog) {
-        return;
+// Writes the failure line and hands it back.
+QString logFailure(const QString& source, const std::exception& failure) {
+    const auto* runTime = dynamic_cast<const RunTimeError*>(&failure);
+    const QString line = runTime ? cAppLog::FailureText(source, runTime->number(),
+                                                        runTime->source(), runTime->description())
+                                 : cAppLog::FailureText(source, 0, QStringLiteral("Foxfetch"),
+                                                        QString::fromLocal8Bit(failure.what()));
+    if (AppLog) {
+        AppLog->WriteLog(cAppLog::ApplicationError, line);
     }
-    if (const auto* runTime = dynamic_cast<const RunTimeError*>(&failure)) {
-        AppLog->WriteLog(cAppLog::ApplicationError,
-                         cAppLog::FailureText(source, runTime->number(), runTime->source(),
-                                              runTime->description()));
-    } else {
-        AppLog->WriteLog(cAppLog::ApplicationError,
-                         cAppLog::FailureText(source, 0, QStringLiteral("Foxfetch"),
-                                              QString::fromLocal8Bit(failure.what())));
-    }
+    return line;
 }
 
 // Puts the step into the two step boxes and writes it to the log.
@@ -191,6 +200,7 @@ void cDownloadCycle::MainGetAPI() {
         bool writing = databaseReady();
         if (writing) {
             findEsiLogins();
+            m_feedStatus = std::make_unique<FeedStatusRecorder>(database());
         }
         writing = writing && runCharacters();
         DoEvents();
@@ -371,12 +381,14 @@ std::optional<bool> cDownloadCycle::esiCorporationAllowed(const cEVEChar& charac
     if (!allowed) {
         modApp::StatusMsg(error);
         logInfo(charText(character) + QStringLiteral(" - ") + error);
+        m_stepError = error;
     } else if (!*allowed) {
         // Asking would only spend the error limit on refusals.
-        modApp::StatusMsg(what + QStringLiteral(" of ") + character.EVECorpName() +
-                          QStringLiteral(" skipped: ") + character.EVECharName() +
-                          QStringLiteral(" lacks the corporation role ") + EsiRoles::Needed(needs) +
-                          QStringLiteral("."));
+        m_stepError = what + QStringLiteral(" of ") + character.EVECorpName() +
+                      QStringLiteral(" skipped: ") + character.EVECharName() +
+                      QStringLiteral(" lacks the corporation role ") + EsiRoles::Needed(needs) +
+                      QStringLiteral(".");
+        modApp::StatusMsg(m_stepError);
     }
     return allowed;
 }
@@ -501,6 +513,22 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
     const KindTexts& texts = kKinds[static_cast<std::size_t>(kind)];
     const QString step = QString::fromLatin1(texts.step) + QStringLiteral(" - ") + sideText(side);
     showStep(step, text);
+    const FeedStatusRecorder::Feed feed{
+        QString::fromLatin1(texts.table),
+        fromEsi(character)
+            ? QString::fromLatin1(side == 1 ? texts.personalRoutes : texts.corporationRoutes)
+            : QString()};
+    const FeedStatusRecorder::Step begun{character.EVEcharID(), step,
+                                         Clock::current().secsSinceEpoch(), false, QString()};
+    const std::optional<qint64> rowsBefore =
+        m_feedStatus ? m_feedStatus->RowsBefore(feed) : std::nullopt;
+    const std::int64_t failedAtStart = failedRequests();
+    m_stepError.clear();
+    bool done = true;
+    std::optional<StepErrorCapture> capture;
+    if (m_feedStatus && m_feedStatus->Active()) {
+        capture.emplace();
+    }
     const char* const wallets = texts.corporationWallets;
     const bool shared = side == 2 && wallets != nullptr && character.EVECorpID() > 0;
     const auto walk = std::make_pair(character.EVECorpID(), kind);
@@ -520,17 +548,21 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
                           QStringLiteral(" already downloaded this cycle (through ") +
                           walked->second + QStringLiteral(")."));
     } else if (!allowed.value_or(false)) {
-        judge(text, step, allowed.has_value(), failedRequests());
+        done = judge(text, step, allowed.has_value(), failedRequests());
     } else {
         const std::int64_t failedBefore = failedRequests();
         const bool succeeded = download(kind, character, side);
         // An account without the key pair of a side skips its documents; that is no failure,
         // but no walk either: the next member whose key has the pair walks the wallets.
-        const bool done =
-            judge(text, step, succeeded || (!esi && pairMissing(character, side)), failedBefore);
+        done = judge(text, step, succeeded || (!esi && pairMissing(character, side)), failedBefore);
         if (shared && succeeded && done) {
             m_corporationWalks.emplace(walk, character.EVECharName());
         }
+    }
+    if (capture) {
+        const QString statusError = capture->FirstError();
+        capture.reset();
+        recordFeed(feed, begun, rowsBefore, done, failedAtStart, statusError);
     }
     ++m_downloadCount;
     addHistory(text + QStringLiteral(" - ") + step);
@@ -667,7 +699,7 @@ bool cDownloadCycle::download(Kind kind, const cEVEChar& character, std::int32_t
                                 : handler.ALs().GetAssetListCorpXML(key, character);
         }
     } catch (const std::exception& failure) {
-        logFailure(source, failure);
+        m_stepError = logFailure(source, failure);
     }
     return false;
 }
@@ -713,6 +745,7 @@ bool cDownloadCycle::downloadEsi(Kind kind, const cEVEChar& character, std::int3
                 break;
         }
         if (!done && !error.isEmpty() && !userStop()) {
+            m_stepError = error;
             modApp::StatusMsg(error);
             if (AppLog) {
                 AppLog->WriteLog(cAppLog::ApplicationError,
@@ -721,7 +754,31 @@ bool cDownloadCycle::downloadEsi(Kind kind, const cEVEChar& character, std::int3
         }
         return done;
     } catch (const std::exception& failure) {
-        logFailure(source, failure);
+        m_stepError = logFailure(source, failure);
     }
     return false;
+}
+
+void cDownloadCycle::recordFeed(const FeedStatusRecorder::Feed& feed,
+                                const FeedStatusRecorder::Step& begun,
+                                std::optional<qint64> rowsBefore, bool done,
+                                std::int64_t failedBefore, const QString& statusError) {
+    // A step cut short by a pause or exit did nothing to say; a database that stopped the step
+    // takes no row either.
+    if (!m_feedStatus || !m_feedStatus->Active() || userStop() || RunState.DatabaseStop) {
+        return;
+    }
+    FeedStatusRecorder::Step step = begun;
+    // A corporation side skipped for lack of roles is done, but downloaded nothing.
+    step.succeeded = done && m_stepError.isEmpty();
+    if (!step.succeeded) {
+        step.error = !m_stepError.isEmpty()   ? m_stepError
+                     : !statusError.isEmpty() ? statusError
+                     : failedRequests() > failedBefore
+                         ? QStringLiteral(
+                               "A document the step asked for did not arrive (the log "
+                               "says why).")
+                         : QStringLiteral("The step failed (the log says why).");
+    }
+    m_feedStatus->Record(feed, step, rowsBefore);
 }

@@ -12,6 +12,7 @@
 
 #include "app/Money.h"
 #include "app/db/modSQL.h"
+#include "feedstatus/FeedStatusRecorder.h"
 #include "ui/CycleOutcome.h"
 
 class EsiClient;
@@ -110,6 +111,12 @@ private:
     bool judge(const QString& character, const QString& step, bool succeeded,
                std::int64_t failedBefore);
     void endHandling();
+    // After a per-kind step: its row of the feed status table, when the database holds it. The
+    // failure text is the step's own (an ESI feed's error, a failure line of the log), else
+    // the first error its status lines showed.
+    void recordFeed(const FeedStatusRecorder::Feed& feed, const FeedStatusRecorder::Step& begun,
+                    std::optional<qint64> rowsBefore, bool done, std::int64_t failedBefore,
+                    const QString& statusError);
     bool download(Kind kind, const cEVEChar& character, std::int32_t CharOrCorp);
     void setRunControls(bool running);
 
@@ -129,4 +136,8 @@ private:
     // One cycle's names and structures, and the roles it read.
     std::unique_ptr<EsiFeedShared> m_esiShared;
     std::unique_ptr<EsiRoles> m_esiRoles;
+    // The feed status table's recorder, made at the start of each cycle, and the running step's
+    // failure text (empty while it has none).
+    std::unique_ptr<FeedStatusRecorder> m_feedStatus;
+    QString m_stepError;
 };

@@ -10,6 +10,7 @@
 #include "app/cCmdLine.h"
 #include "app/modGlobal.h"
 #include "app/start/EsiCommands.h"
+#include "app/start/StatusCommand.h"
 #include "app/start/modAppStart.h"
 #include "platform/MessageBox.h"
 #include "ui/HeadlessStatusSink.h"
@@ -52,11 +53,12 @@ modApp::CommandLineInput systemCommandLine(int argc, char** argv) {
 #endif
 }
 
-// A login or a logout: it runs beside a running instance and ends when done.
+// A login, a logout or the feed status: it runs beside a running instance and ends when done.
 int runCommand(const modApp::CommandLineInput& input) {
     int status = modApp::StartForCommand(input);
     if (status == modApp::ExitSuccess) {
-        status = EsiCommands::Run(*CmdLine);
+        status = StatusCommand::Requested(*CmdLine) ? StatusCommand::Run(*CmdLine)
+                                                    : EsiCommands::Run(*CmdLine);
     }
     return status;
 }
@@ -153,7 +155,7 @@ int main(int argc, char** argv) {
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
         return 0;
     }
-    const bool command = EsiCommands::Requested(switches);
+    const bool command = EsiCommands::Requested(switches) || StatusCommand::Requested(switches);
     bool headless = command || switches.IsSwitchOn(QStringLiteral("Headless"));
 
     std::unique_ptr<QCoreApplication> app;

@@ -218,6 +218,9 @@ std::optional<QString> InformationRequest(const cCmdLine& switches) {
                line("Once", "run one download cycle, then end") +
                line("Login", "log a character in through EVE SSO and store it, then end") +
                line("Logout=<characterID>", "revoke and remove a character's EVE SSO login") +
+               line("Status",
+                    "print each character's feeds: last attempt, success, rows, error; "
+                    "with --json as JSON") +
                line("help", "print these switches and end") +
                line("version", "print the version and end");
     }

@@ -1,6 +1,6 @@
-// "--Login" and "--Logout" as a user runs them: the real program against the simulator in this
-// process (whose event loop keeps running while the program waits), on a database made by the
-// setup tool.
+// "--Login", "--Logout" and "--Status" as a user runs them: the real program against the simulator
+// in this process (whose event loop keeps running while the program waits), on a database made by
+// the setup tool.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -156,6 +156,32 @@ TEST_F(LoginCommand, DatabaseWithoutTheTablesNamesTheCommandThatAddsThem) {
         EXPECT_TRUE(err.contains(QStringLiteral("foxfetch-setup --upgrade"))) << err.toStdString();
         EXPECT_EQ(sim.requestCount(), 0) << command;
     }
+}
+
+// "--Status" beside the program: the table as JSON (empty before any cycle), and without the
+// table the one line that names the upgrade.
+TEST_F(LoginCommand, StatusPrintsTheFeedsOrNamesTheUpgradeWithoutTheirTable) {
+    makeDatabase(true);
+    start({QStringLiteral("--Status"), QStringLiteral("--json")});
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(program.readAllStandardOutput()).simplified(),
+              QStringLiteral("[ ]"));
+
+    {
+        cDBConnection db;
+        ASSERT_TRUE(db.Open(connection));
+        ASSERT_TRUE(db.ExecuteNative(QStringLiteral("DROP TABLE foxfetch_tFeedStatus")));
+    }
+    start({QStringLiteral("--Status")});
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(program.exitCode(), 7);
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_EQ(err.count(u'\n'), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("foxfetch-setup --upgrade --database '") + data +
+                             QStringLiteral("/Ledgerfox.db'")))
+        << err.toStdString();
+    EXPECT_EQ(sim.requestCount(), 0);
 }
 
 }  // namespace

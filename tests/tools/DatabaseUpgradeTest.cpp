@@ -16,10 +16,10 @@
 namespace {
 
 const QString kSchemaDir = QStringLiteral(FOXFETCH_SOURCE_DIR "/schema");
-const QSet<QString> kOurTables{QStringLiteral("foxfetch_tesitoken"),
-                               QStringLiteral("foxfetch_tesicache"),
-                               QStringLiteral("foxfetch_tesiroutestate"),
-                               QStringLiteral("foxfetch_tesijournalreftype")};
+const QSet<QString> kOurTables{
+    QStringLiteral("foxfetch_tesitoken"), QStringLiteral("foxfetch_tesicache"),
+    QStringLiteral("foxfetch_tesiroutestate"), QStringLiteral("foxfetch_tesijournalreftype"),
+    QStringLiteral("foxfetch_tfeedstatus")};
 
 // What a database holds, read from its catalog independently of the tool: every table with
 // its row count, every view, and every index as "table.index" (names in lower case).
@@ -125,7 +125,7 @@ TEST_P(DatabaseUpgradeTest, AddsOnlyOurTablesAndIsIdempotent) {
     const QString report = reportOf(upgrade);
     for (const char* added :
          {"table foxfetch_tEsiToken", "table foxfetch_tEsiCache", "table foxfetch_tEsiRouteState",
-          "table foxfetch_tEsiJournalRefType",
+          "table foxfetch_tEsiJournalRefType", "table foxfetch_tFeedStatus",
           "index ix_EsiCache_Expires", "index ix_WalletJournal_argName1"}) {
         EXPECT_TRUE(report.contains(QLatin1StringView(added))) << report.toStdString();
     }
