@@ -62,6 +62,24 @@ bool cEVEChars::GetEVEChars(const QString& Where, const QString& OrderBy) {
     }
 }
 
+std::vector<RequestPrefetcher::Request> cEVEChars::BalanceRequests(const cEVEAPIKey& account,
+                                                                   const cEVEChar& character,
+                                                                   std::int32_t CharOrCorp) {
+    const QString baseURL = Application ? Application->EVEApiBaseURL() : QString();
+    if (CharOrCorp == 2) {
+        if (account.KeyIDCorp() < 0) {
+            return {};
+        }
+        return {
+            {baseURL + QStringLiteral("/corp/AccountBalance.xml.aspx"), account.CorpRequestBody()}};
+    }
+    if (account.KeyIDChar() < 0) {
+        return {};
+    }
+    return {{baseURL + QStringLiteral("/char/AccountBalance.xml.aspx"),
+             account.CharRequestBody(character.EVEcharID())}};
+}
+
 Money cEVEChars::GetAccountBalance(const cEVEAPIKey* account, const cEVEChar* character,
                                    std::int32_t CharOrCorp, std::int32_t accountKey) {
     const QString source = QStringLiteral("cEVEChars:GetAccountBalance->");
@@ -81,26 +99,13 @@ Money cEVEChars::GetAccountBalance(const cEVEAPIKey* account, const cEVEChar* ch
             throw RunTimeError(91, QStringLiteral("Foxfetch"),
                                QStringLiteral("The application object does not exist."));
         }
-        QString path;
-        QString params;
-        std::int32_t queryType = 0;
-        if (CharOrCorp == 2) {
-            if (account->KeyIDCorp() < 0) {
-                return balance;
-            }
-            path = QStringLiteral("/corp/AccountBalance.xml.aspx");
-            params = account->CorpRequestBody();
-            queryType = 2;
-        } else {
-            if (account->KeyIDChar() < 0) {
-                return balance;
-            }
-            path = QStringLiteral("/char/AccountBalance.xml.aspx");
-            params = account->CharRequestBody(character->EVEcharID());
-            queryType = 1;
+        const std::vector<RequestPrefetcher::Request> requests =
+            BalanceRequests(*account, *character, CharOrCorp);
+        if (requests.empty()) {
+            return balance;
         }
         cXMLCacheFile cache(m_manager);
-        if (cache.GetXML(Application->EVEApiBaseURL() + path, params, queryType)) {
+        if (cache.GetXML(requests.front().url, requests.front().params, CharOrCorp == 2 ? 2 : 1)) {
             balance = ParseXML(cache.XMLFile(), accountKey);
         }
     } catch (const std::exception& failure) {

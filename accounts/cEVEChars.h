@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "accounts/cEVEChar.h"
+#include "api/RequestPrefetcher.h"
 #include "app/Money.h"
 
 class cEVEAPIKey;
@@ -25,6 +26,11 @@ public:
     bool GetEVEChars(const QString& Where = QString(), const QString& OrderBy = QString());
     // The row IDs of the characters the last GetEVEChars could not load, in row order.
     const QList<std::int32_t>& SkippedIDs() const { return m_skipped; }
+
+    // The document the balances of `CharOrCorp` come from; none when the key lacks the side.
+    static std::vector<RequestPrefetcher::Request> BalanceRequests(const cEVEAPIKey& account,
+                                                                   const cEVEChar& character,
+                                                                   std::int32_t CharOrCorp);
 
     // The balance of one wallet: CharOrCorp 1 the character's own (account key 1000), 2 one of
     // the corporation's seven divisions (1000 to 1006). 0 for a virtual character, a missing key

@@ -7,6 +7,7 @@
 
 #include "app/Clock.h"
 #include "app/UiPump.h"
+#include "app/config/cApplication.h"
 #include "app/modGlobal.h"
 
 namespace {
@@ -31,13 +32,20 @@ HostGate& HostGate::instance() {
     return gate;
 }
 
+void HostGate::configureFromSettings() {
+    if (Application) {
+        configure({Application->RequestsPerSecond(), Application->ErrorBudget(), 180});
+    }
+}
+
 QString HostGate::HostOf(const QString& url) {
     const QUrl address(url);
     return address.host() + u':' +
            QString::number(address.port(address.scheme() == u"https" ? 443 : 80));
 }
 
-HostGate::Verdict HostGate::Admit(const QString& host, QString* why) {
+HostGate::Verdict HostGate::check(const QString& host, QString* why, qint64* waitMs,
+                                  qint64* admittedMs) {
     Host& state = m_hosts[host];
     const qint64 now = Clock::current().secsSinceEpoch();
     if (state.pausedUntil > now) {
@@ -63,26 +71,56 @@ HostGate::Verdict HostGate::Admit(const QString& host, QString* why) {
                    .arg(timeText(state.errorsAt.front() + m_settings.windowSeconds));
         return Verdict::Refused;
     }
+    *waitMs = 0;
     if (m_settings.requestsPerSecond > 0) {
-        for (;;) {
-            const qint64 ms = monotonicMs();
-            while (!state.sentMs.empty() && state.sentMs.front() <= ms - 1000) {
-                state.sentMs.pop_front();
-            }
-            if (static_cast<qint64>(state.sentMs.size()) < m_settings.requestsPerSecond) {
-                break;
-            }
-            // The next slot opens a second after the oldest request of the last second.
-            const qint64 wait = state.sentMs.front() + 1000 - ms;
-            QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(wait, 1, 20)));
-            DoEvents();
-            if (RunState.stopRequested()) {
-                return Verdict::Stopped;
-            }
+        const qint64 ms = monotonicMs();
+        while (!state.sentMs.empty() && state.sentMs.front() <= ms - 1000) {
+            state.sentMs.pop_front();
         }
-        state.sentMs.push_back(monotonicMs());
+        if (static_cast<qint64>(state.sentMs.size()) >= m_settings.requestsPerSecond) {
+            // The next slot opens a second after the oldest request of the last second.
+            *waitMs = std::max<qint64>(state.sentMs.front() + 1000 - ms, 1);
+            return Verdict::Go;
+        }
+        state.sentMs.push_back(ms);
+        if (admittedMs) {
+            *admittedMs = ms;
+        }
     }
     return Verdict::Go;
+}
+
+void HostGate::Sent(const QString& host, qint64 admittedMs) {
+    const auto found = m_hosts.find(host);
+    if (found == m_hosts.end()) {
+        return;
+    }
+    std::deque<qint64>& sent = found->sentMs;
+    const auto at = std::find(sent.begin(), sent.end(), admittedMs);
+    if (at != sent.end()) {
+        *at = std::max(admittedMs, monotonicMs());
+        std::sort(sent.begin(), sent.end());
+    }
+}
+
+HostGate::Verdict HostGate::Admit(const QString& host, QString* why, qint64* admittedMs) {
+    for (;;) {
+        qint64 waitMs = 0;
+        const Verdict verdict = check(host, why, &waitMs, admittedMs);
+        if (verdict != Verdict::Go || waitMs == 0) {
+            return verdict;
+        }
+        QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(waitMs, 1, 20)));
+        DoEvents();
+        if (RunState.stopRequested()) {
+            return Verdict::Stopped;
+        }
+    }
+}
+
+HostGate::Verdict HostGate::TryAdmit(const QString& host, qint64* waitMs, qint64* admittedMs) {
+    QString why;
+    return check(host, &why, waitMs, admittedMs);
 }
 
 void HostGate::RecordError(const QString& host) {

@@ -21,6 +21,8 @@ public:
     static HostGate& instance();
 
     void configure(const Settings& settings) { m_settings = settings; }
+    // The limits of the program's settings, when it has them.
+    void configureFromSettings();
     const Settings& settings() const { return m_settings; }
     // Forgets every host (a new configuration, a test).
     void reset() { m_hosts.clear(); }
@@ -31,13 +33,24 @@ public:
     // Whether a request to `host` may go out now. A request beyond the second's cap waits here
     // (giving the user interface its turns; a stop request ends the wait with Stopped). Refused
     // while the error budget is spent or the host paused us; `why` then says until when.
-    Verdict Admit(const QString& host, QString* why);
+    // `admittedMs`, when given, receives the time the second's cap counted it (-1: no cap).
+    Verdict Admit(const QString& host, QString* why, qint64* admittedMs = nullptr);
+    // The same without waiting, for a request sent ahead of its step: Go with `waitMs` 0 counts
+    // the request as sent; Go with `waitMs` above 0 means the second's cap is reached and a slot
+    // opens in that many milliseconds (nothing is counted); Refused while the host may not be
+    // asked.
+    Verdict TryAdmit(const QString& host, qint64* waitMs, qint64* admittedMs = nullptr);
+    // A request admitted at `admittedMs` left only now (a network manager's connection may keep
+    // it waiting): its second starts now, so that the server never sees more than the cap.
+    void Sent(const QString& host, qint64 admittedMs);
     // A request that failed: an HTTP error, a transport failure or an error document.
     void RecordError(const QString& host);
     // The host is down or blocks us until `untilUtc` (the answer's cached-until time).
     void PauseUntil(const QString& host, const QDateTime& untilUtc, int code);
 
 private:
+    Verdict check(const QString& host, QString* why, qint64* waitMs, qint64* admittedMs);
+
     struct Host {
         std::deque<qint64> sentMs;    // send times of the last second, monotonic milliseconds
         std::deque<qint64> errorsAt;  // error times of the window, seconds since 1970 UTC

@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-// A market-data service the XML cache fetches from (EVE Central, EVE Marketdata, Fuzzwork). The client
-// reports its own failures; the cache only learns whether a document came back.
+// A market-data service the XML cache fetches from (EVE Central, EVE Marketdata, Fuzzwork). The
+// client reports its own failures; the cache only learns whether a document came back.
 class IPriceSource {
 public:
     virtual ~IPriceSource() = default;

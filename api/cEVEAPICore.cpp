@@ -16,6 +16,7 @@
 #endif
 
 #include "api/HostGate.h"
+#include "api/RequestPrefetcher.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modNetwork.h"
 #include "api/modXMLUtil.h"
@@ -139,15 +140,6 @@ Answer readAnswer(QNetworkReply& reply, QByteArray& XML) {
     return answer;
 }
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const {
-        if (!reply->isFinished()) {
-            reply->abort();
-        }
-        delete reply;
-    }
-};
-
 }  // namespace
 
 cEVEAPICore::cEVEAPICore(QNetworkAccessManager* manager) : m_manager(manager) {}
@@ -233,12 +225,13 @@ bool cEVEAPICore::GetXML(const QString& URL, const QString& Params, QByteArray& 
     XML.clear();
 
     HostGate& gate = HostGate::instance();
-    if (Application) {
-        gate.configure({Application->RequestsPerSecond(), Application->ErrorBudget(), 180});
-    }
+    gate.configureFromSettings();
     const QString host = HostGate::HostOf(URL);
+    // A request sent ahead passed the host's limits when it left.
+    std::optional<OpenRequest> ahead = RequestPrefetcher::instance().Take(URL, Params);
     QString refusal;
-    switch (gate.Admit(host, &refusal)) {
+    qint64 admittedMs = -1;
+    switch (ahead ? HostGate::Verdict::Go : gate.Admit(host, &refusal, &admittedMs)) {
         case HostGate::Verdict::Stopped:
             return false;
         case HostGate::Verdict::Refused:
@@ -254,7 +247,7 @@ bool cEVEAPICore::GetXML(const QString& URL, const QString& Params, QByteArray& 
         case HostGate::Verdict::Go:
             break;
     }
-    const bool fetched = fetch(URL, Params, XML);
+    const bool fetched = fetch(URL, Params, XML, std::move(ahead), admittedMs);
     if ((!fetched || m_httpStatus != 200) && !RunState.stopRequested()) {
         gate.RecordError(host);
         if (m_errorCode >= 901 && m_errorCode <= 904) {
@@ -264,25 +257,23 @@ bool cEVEAPICore::GetXML(const QString& URL, const QString& Params, QByteArray& 
     return fetched;
 }
 
-bool cEVEAPICore::fetch(const QString& URL, const QString& Params, QByteArray& XML) {
+bool cEVEAPICore::fetch(const QString& URL, const QString& Params, QByteArray& XML,
+                        std::optional<OpenRequest> ahead, qint64 admittedMs) {
     try {
         const cApplication::Timeouts timeouts = currentTimeouts();
-        const QByteArray userAgent =
-            Application ? Application->AppUserAgent().toUtf8() : QByteArray("Foxfetch");
-        const QByteArray body = Params.toUtf8();
-
-        QNetworkRequest request{QUrl(URL)};
-        request.setRawHeader("USER-AGENT", userAgent);
-        request.setRawHeader("CONTENT-TYPE", "application/x-www-form-urlencoded");
-        request.setRawHeader("CONTENT-LENGTH", QByteArray::number(body.size()));
-        request.setRawHeader("X-Developer-Contact",
-                             Application ? Application->DeveloperContact().toUtf8() : QByteArray());
-        request.setRawHeader("X-Application-Info", userAgent);
-        QNetworkAccessManager* network = manager();
-        network->setProxy(modNetwork::ConfiguredProxy());
-        const std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network->post(request, body));
-        const modNetwork::RequestTimeouts phases(*reply, body.size(), timeouts.resolve,
-                                                 timeouts.connect, timeouts.send);
+        // Open until its answer is read, whether it was sent ahead or is sent now.
+        const RequestPrefetcher::OwnRequest own;
+        if (!ahead) {
+            ahead = PostEveApi(*manager(), URL, Params);
+            if (admittedMs >= 0) {
+                const QString host = HostGate::HostOf(URL);
+                QObject::connect(
+                    ahead->reply.get(), &QNetworkReply::requestSent,
+                    [host, admittedMs] { HostGate::instance().Sent(host, admittedMs); });
+            }
+        }
+        QNetworkReply* const reply = ahead->reply.get();
+        const modNetwork::RequestTimeouts& phases = *ahead->phases;
 
         const QString shownURL = MaskSecrets(URL);
         for (int waits = 0; requestState(*reply) <= 1;) {

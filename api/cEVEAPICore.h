@@ -4,6 +4,9 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
+
+#include "api/EveApiRequest.h"
 
 class QNetworkAccessManager;
 class cAppLog;
@@ -53,7 +56,10 @@ public:
     void setLog(cAppLog* log) { m_log = log; }
 
 private:
-    bool fetch(const QString& URL, const QString& Params, QByteArray& XML);
+    // Waits for the answer of `ahead` (a request sent before its step asked), else sends the
+    // request itself (`admittedMs`: when the host's cap counted it, -1 when none did).
+    bool fetch(const QString& URL, const QString& Params, QByteArray& XML,
+               std::optional<OpenRequest> ahead, qint64 admittedMs);
     QNetworkAccessManager* manager();
     void resetResults();
     cAppLog* log() const;

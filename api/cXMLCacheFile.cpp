@@ -185,6 +185,28 @@ cXMLCacheFile::Totals cXMLCacheFile::ProcessTotals() {
     return gTotals;
 }
 
+QString cXMLCacheFile::KeyOf(const QString& URL, const QString& Params) {
+    const QString fullURL = Params.isEmpty() ? URL : URL + QLatin1Char('?') + Params;
+    return CacheKey(fullURL, Application && Application->UseAltMD5());
+}
+
+QSet<QString> cXMLCacheFile::ValidKeys() {
+    cDBConnection& db = connection();
+    cDBCommand select(&db, QStringLiteral("SELECT URLHash, DateCachedUntil FROM ") + TableName() +
+                               QStringLiteral(" WHERE XMLQueryType < 100;"));
+    cDBRecordset rs = select.Open();
+    QSet<QString> keys;
+    const QDateTime now = Now();
+    for (; !rs.AtEnd(); rs.MoveNext()) {
+        if (rs.GetDate(QStringLiteral("DateCachedUntil"), ZeroDateTime()) >= now) {
+            keys.insert(rs.GetText(QStringLiteral("URLHash"), QString()).trimmed().toUpper());
+        }
+    }
+    rs.Close();
+    raiseErrors(db);
+    return keys;
+}
+
 bool cXMLCacheFile::GetXML(const QString& URL, const QString& Params, std::int32_t XMLQueryType) {
     const QString source = QStringLiteral("cXMLCacheFile:GetXML->");
     trace(source, MaskSecrets(URL), MaskSecrets(Params), XMLQueryType);
@@ -192,7 +214,7 @@ bool cXMLCacheFile::GetXML(const QString& URL, const QString& Params, std::int32
     m_held = false;
     try {
         const QString fullURL = Params.isEmpty() ? URL : URL + QLatin1Char('?') + Params;
-        const QString key = CacheKey(fullURL, isUseAltMD5());
+        const QString key = KeyOf(URL, Params);
         if (countRows(key) > 0) {
             setURLHash(key);
             // A row that cannot be read counts as expired.

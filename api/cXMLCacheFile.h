@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -90,6 +91,11 @@ public:
     // The cache key of a full URL: the upper-case hexadecimal MD5 digest of its bytes, one byte
     // per character; through OpenSSL when `alternative`, else through Qt. Empty on a failure.
     static QString CacheKey(const QString& fullURL, bool alternative);
+    // The cache key of a request, as GetXML computes it.
+    static QString KeyOf(const QString& URL, const QString& Params);
+    // The keys of the EVE API documents whose stored copy is still valid: their requests are
+    // served from the table. Raises RunTimeError on a failure of the database.
+    static QSet<QString> ValidKeys();
     static QString HashMD5(const QString& text);     // the default routine
     static QString HashMD5Alt(const QString& text);  // the "UseAltMD5" routine
 

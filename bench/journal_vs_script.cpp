@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ChildPrograms.h"
+
 namespace {
 
 constexpr int kRounds = 3;
@@ -52,82 +54,12 @@ Rate medianRate(const std::vector<Rate>& rates) {
     return {median(wall), median(cpu)};
 }
 
-double childCpuSeconds() {
-    struct rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 double selfCpuSeconds() {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
-
-// Runs a program to its end: its output (standard and error), its elapsed and processor time;
-// false, with the output on standard error, when it fails.
-bool runToEnd(const QString& program, const QStringList& arguments,
-              const QProcessEnvironment& environment, QByteArray* output, double* seconds,
-              double* cpu) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    const double cpuBefore = childCpuSeconds();
-    QElapsedTimer timer;
-    timer.start();
-    process.start(program, arguments);
-    const bool finished = process.waitForStarted(-1) && process.waitForFinished(-1);
-    *seconds = timer.nsecsElapsed() / 1e9;
-    *cpu = childCpuSeconds() - cpuBefore;
-    *output = process.readAll();
-    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "%s ended with status %d:\n%s\n", qPrintable(program),
-                     process.exitCode(), output->constData());
-        return false;
-    }
-    return true;
-}
-
-// The simulator's process, listening until the bench ends.
-class Simulator {
-public:
-    explicit Simulator(QStringList world) : m_world(std::move(world)) {}
-    ~Simulator() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000)) {
-                m_process.kill();
-                m_process.waitForFinished(5000);
-            }
-        }
-    }
-
-    bool start() {
-        m_process.start(QStringLiteral(EVEAPI_SIM_BIN),
-                        m_world + QStringList{QStringLiteral("--port"), QStringLiteral("0")});
-        const QRegularExpression listening(QStringLiteral("listening on ([0-9.]+:[0-9]+)"));
-        QByteArray seen;
-        while (m_process.waitForReadyRead(10000)) {
-            seen += m_process.readAllStandardOutput();
-            const QRegularExpressionMatch match = listening.match(QString::fromUtf8(seen));
-            if (match.hasMatch()) {
-                m_base = QStringLiteral("http://") + match.captured(1);
-                return true;
-            }
-        }
-        std::fprintf(stderr, "eveapi-sim did not start: %s%s\n", seen.constData(),
-                     m_process.readAllStandardError().constData());
-        return false;
-    }
-    QString base() const { return m_base; }
-
-private:
-    QStringList m_world;
-    QProcess m_process;
-    QString m_base;
-};
 
 // The world's first account and its character, from "eveapi-sim --describe".
 struct Owner {
@@ -198,10 +130,10 @@ bool runProgram(const QDir& dir, int round, const QString& base, const Owner& ow
     QByteArray output;
     double seconds = 0;
     double cpu = 0;
-    if (!runToEnd(QStringLiteral(FOXFETCH_BIN),
-                  {QStringLiteral("--Headless"), QStringLiteral("--Once"),
-                   QStringLiteral("--CurrentUser")},
-                  environment, &output, &seconds, &cpu)) {
+    if (!bench::runToEnd(QStringLiteral(FOXFETCH_BIN),
+                         {QStringLiteral("--Headless"), QStringLiteral("--Once"),
+                          QStringLiteral("--CurrentUser")},
+                         environment, &output, &seconds, &cpu)) {
         return false;
     }
     const qint64 stored = countRows(*dbFile);
@@ -220,10 +152,10 @@ bool runScript(const QDir& dir, int round, const QString& python, const QString&
     QByteArray output;
     double seconds = 0;
     double cpu = 0;
-    if (!runToEnd(python,
-                  {QStringLiteral(FOXFETCH_SOURCE_DIR "/bench/peers/py_journal_walk.py"), base,
-                   owner.keyID, owner.vCode, owner.characterID, dbFile},
-                  QProcessEnvironment::systemEnvironment(), &output, &seconds, &cpu)) {
+    if (!bench::runToEnd(python,
+                         {QStringLiteral(FOXFETCH_SOURCE_DIR "/bench/peers/py_journal_walk.py"),
+                          base, owner.keyID, owner.vCode, owner.characterID, dbFile},
+                         QProcessEnvironment::systemEnvironment(), &output, &seconds, &cpu)) {
         return false;
     }
     // "walked N inserted N seconds S rows/s R"
@@ -342,8 +274,9 @@ int main(int argc, char** argv) {
     QByteArray description;
     double seconds = 0;
     double cpu = 0;
-    if (!runToEnd(QStringLiteral(EVEAPI_SIM_BIN), world + QStringList{QStringLiteral("--describe")},
-                  QProcessEnvironment::systemEnvironment(), &description, &seconds, &cpu)) {
+    if (!bench::runToEnd(QStringLiteral(EVEAPI_SIM_BIN),
+                         world + QStringList{QStringLiteral("--describe")},
+                         QProcessEnvironment::systemEnvironment(), &description, &seconds, &cpu)) {
         return 1;
     }
     Owner owner;
@@ -360,9 +293,10 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (!runToEnd(QStringLiteral(FOXFETCH_SETUP_BIN),
-                  {QStringLiteral("--database"), emptyDb, QStringLiteral("--world"), worldFile},
-                  QProcessEnvironment::systemEnvironment(), &output, &seconds, &cpu)) {
+    if (!bench::runToEnd(
+            QStringLiteral(FOXFETCH_SETUP_BIN),
+            {QStringLiteral("--database"), emptyDb, QStringLiteral("--world"), worldFile},
+            QProcessEnvironment::systemEnvironment(), &output, &seconds, &cpu)) {
         return 1;
     }
 
@@ -376,7 +310,7 @@ int main(int argc, char** argv) {
                      qPrintable(owner.characterID));
         return 1;
     }
-    Simulator sim(world);
+    bench::Simulator sim(QStringLiteral(EVEAPI_SIM_BIN), world);
     if (!sim.start()) {
         return 1;
     }

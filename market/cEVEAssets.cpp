@@ -61,7 +61,20 @@ QString baseURL() {
     return Application ? Application->EVEApiBaseURL() : QString();
 }
 
+QString requestBody(const cEVEAPIKey& key, const cEVEChar& character, std::int32_t side) {
+    return side == 1 ? key.CharRequestBody(character.EVEcharID()) : key.CorpRequestBody();
+}
+
 }  // namespace
+
+std::vector<RequestPrefetcher::Request> cEVEAssets::FirstRequests(const cEVEAPIKey& key,
+                                                                  const cEVEChar& character,
+                                                                  std::int32_t side) {
+    if ((side == 1 ? key.KeyIDChar() : key.KeyIDCorp()) < 0) {
+        return {};
+    }
+    return {{baseURL() + (side == 1 ? kCharPath : kCorpPath), requestBody(key, character, side)}};
+}
 
 // The statements of one import's rows, prepared once.
 struct cEVEAssets::Prepared {
@@ -112,7 +125,7 @@ bool cEVEAssets::GetAssetListCharXML(const cEVEAPIKey& key, const cEVEChar& char
         if (key.KeyIDChar() < 0) {
             return false;
         }
-        const QString body = key.CharRequestBody(character.EVEcharID());
+        const QString body = requestBody(key, character, 1);
         return download(baseURL() + kCharPath, body, kCharQueryType, 1, key, character);
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, source, failure);
@@ -127,7 +140,7 @@ bool cEVEAssets::GetAssetListCorpXML(const cEVEAPIKey& key, const cEVEChar& char
         if (key.KeyIDCorp() < 0) {
             return false;
         }
-        const QString body = key.CorpRequestBody();
+        const QString body = requestBody(key, character, 2);
         return download(baseURL() + kCorpPath, body, kCorpQueryType, 2, key, character);
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, source, failure);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "api/RequestPrefetcher.h"
 #include "app/Money.h"
 #include "market/cEVEAsset.h"
 #include "market/modMarket.h"
@@ -43,6 +44,12 @@ public:
     bool GetAssetListCharXML(const cEVEAPIKey& key, const cEVEChar& character);
     // The corporation's assets, through the corporation key.
     bool GetAssetListCorpXML(const cEVEAPIKey& key, const cEVEChar& character);
+
+    // The request a download of `side` (1 personal, 2 corporation) makes; none when the key
+    // lacks the side.
+    static std::vector<RequestPrefetcher::Request> FirstRequests(const cEVEAPIKey& key,
+                                                                 const cEVEChar& character,
+                                                                 std::int32_t side);
 
     // The solar system and region of a location beyond the station ids (a player-owned
     // structure, which no station column can hold): false when it is not known. Without it

@@ -67,7 +67,20 @@ bool activeOnly() {
     return Application && Application->MOImportActiveOnly();
 }
 
+QString requestBody(const cEVEAPIKey& key, const cEVEChar& character, std::int32_t side) {
+    return side == 1 ? key.CharRequestBody(character.EVEcharID()) : key.CorpRequestBody();
+}
+
 }  // namespace
+
+std::vector<RequestPrefetcher::Request> cEVEMarketOrders::FirstRequests(const cEVEAPIKey& key,
+                                                                        const cEVEChar& character,
+                                                                        std::int32_t side) {
+    if ((side == 1 ? key.KeyIDChar() : key.KeyIDCorp()) < 0) {
+        return {};
+    }
+    return {{baseURL() + (side == 1 ? kCharPath : kCorpPath), requestBody(key, character, side)}};
+}
 
 // What one document's walk holds for all its rows: the statements prepared once, the order ids
 // stored under any owner with the ID of the first row of each, and the static data and member
@@ -137,7 +150,7 @@ bool cEVEMarketOrders::GetMarketOrdersCharXML(const cEVEAPIKey& key, const cEVEC
         if (key.KeyIDChar() < 0) {
             return false;
         }
-        const QString body = key.CharRequestBody(character.EVEcharID());
+        const QString body = requestBody(key, character, 1);
         return download(baseURL() + kCharPath, body, kCharQueryType, character, 1);
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, source, failure);
@@ -152,7 +165,7 @@ bool cEVEMarketOrders::GetMarketOrdersCorpXML(const cEVEAPIKey& key, const cEVEC
         if (key.KeyIDCorp() < 0) {
             return false;
         }
-        const QString body = key.CorpRequestBody();
+        const QString body = requestBody(key, character, 2);
         return download(baseURL() + kCorpPath, body, kCorpQueryType, character, 2);
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, source, failure);

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "api/RequestPrefetcher.h"
 #include "app/Money.h"
 #include "market/modMarket.h"
 
@@ -40,6 +42,12 @@ public:
     bool GetMarketOrdersCharXML(const cEVEAPIKey& key, const cEVEChar& character);
     // The corporation's orders, through the corporation key.
     bool GetMarketOrdersCorpXML(const cEVEAPIKey& key, const cEVEChar& character);
+
+    // The request a download of `side` (1 personal, 2 corporation) makes; none when the key
+    // lacks the side.
+    static std::vector<RequestPrefetcher::Request> FirstRequests(const cEVEAPIKey& key,
+                                                                 const cEVEChar& character,
+                                                                 std::int32_t side);
 
     // Replaces the owner's orders with the rows of a document made elsewhere in the form the
     // order list has (another source of the same orders), as a new list is: in one transaction

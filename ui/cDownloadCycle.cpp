@@ -11,6 +11,8 @@
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "accounts/cEVEChars.h"
+#include "api/HostGate.h"
+#include "api/RequestPrefetcher.h"
 #include "api/cXMLCacheFile.h"
 #include "app/Clock.h"
 #include "app/RunTimeError.h"
@@ -40,47 +42,14 @@
 #include "prices/cEVEItemValues.h"
 #include "refdata/cEVEOutposts.h"
 #include "refdata/cEVERefTypes.h"
+#include "ui/CycleKinds.h"
+#include "ui/CyclePlan.h"
 #include "wallet/cEVEWalletJournals.h"
 #include "wallet/cEVEWalletTransactions.h"
 
 namespace {
 
 const QString kCycleSource = QStringLiteral("frmMainHelper:MainGetAPI->");
-
-struct KindTexts {
-    const char* source;  // the procedure's source name
-    const char* step;    // step box and history text, before " - Personal"
-    const char* status;  // status message, before " - Personal ..."
-    int updateFlag;      // the kind's download switch
-    // The kinds whose corporation side is the corporation's wallets, which every member
-    // reaches alike: their name in the line of a member that does not walk them again.
-    const char* corporationWallets;
-    // From ESI: the corporation roles its corporation side needs, and that side's name.
-    EsiRoles::Feed roles;
-    const char* corporationSide;
-    // The feed status: the table the kind's import writes, and its routes in the ESI cache for
-    // each side.
-    const char* table;
-    const char* personalRoutes;
-    const char* corporationRoutes;
-};
-
-// In the order the cycle runs them: transactions first, because a journal entry of a market
-// transaction writes its tax into the stored sale.
-constexpr std::array<KindTexts, 4> kKinds{{
-    {"frmMainHelper:MainCharAPIWalletTransaction->", "Wallet transactions", "Wallet transaction", 1,
-     "Corporation wallet transactions", EsiRoles::Feed::Wallet, "Corporation wallet transactions",
-     "twnav_tWalletTransactions", "/characters/%/wallet/transactions%",
-     "/corporations/%/wallets/%/transactions%"},
-    {"frmMainHelper:MainCharAPIWalletJournal->", "Wallet journal", "Wallet journal", 2,
-     "Corporation wallet journal", EsiRoles::Feed::Wallet, "Corporation wallet journal",
-     "twnav_tWalletJournal", "/characters/%/wallet/journal%", "/corporations/%/wallets/%/journal%"},
-    {"frmMainHelper:MainCharAPIMarketOrder->", "Market orders", "Market orders", 3, nullptr,
-     EsiRoles::Feed::Orders, "Corporation market orders", "twnav_tMarketOrders",
-     "/characters/%/orders%", "/corporations/%/orders%"},
-    {"frmMainHelper:MainCharAPIAsset->", "Assets", "Assets", 0, nullptr, EsiRoles::Feed::Assets,
-     "Corporation assets", "twnav_tAssets", "/characters/%/assets%", "/corporations/%/assets%"},
-}};
 
 QString sideText(std::int32_t CharOrCorp) {
     return CharOrCorp == 1 ? QStringLiteral("Personal") : QStringLiteral("Corporation");
@@ -418,6 +387,17 @@ std::optional<Money> cDownloadCycle::esiBalance(const cEVEChar& character, std::
 }
 
 bool cDownloadCycle::runCharacters() {
+    // The documents of the coming steps are fetched while the steps before them import; what is
+    // still open when the characters are done (a stop, a step that failed early) is dropped.
+    RequestPrefetcher& prefetcher = RequestPrefetcher::instance();
+    prefetcher.setMaxInFlight(Application ? Application->MaxInFlight() : 1);
+    const struct DropOpen {
+        ~DropOpen() { RequestPrefetcher::instance().Clear(); }
+    } dropOpen;
+    if (prefetcher.Active()) {
+        HostGate::instance().configureFromSettings();
+        prefetcher.Plan(PlanCycleRequests(m_esiLogins));
+    }
     cEVEChars balances;
     const int count = EVEChars ? EVEChars->Count() : 0;
     for (int position = 1; position <= count; ++position) {

@@ -47,7 +47,31 @@ QString baseURL() {
     return Application ? Application->EVEApiBaseURL() : QString();
 }
 
+// The body of the walk of one wallet, before its paging.
+QString walletBody(const cEVEAPIKey& key, const cEVEChar& character, std::int32_t side,
+                   std::int32_t wallet) {
+    if (side == 1) {
+        return key.CharRequestBody(character.EVEcharID());
+    }
+    return key.CorpRequestBody() + QStringLiteral("&accountKey=") + QString::number(wallet);
+}
+
 }  // namespace
+
+std::vector<RequestPrefetcher::Request> cEVEWalletTransactions::FirstRequests(
+    const cEVEAPIKey& key, const cEVEChar& character, std::int32_t side) {
+    std::vector<RequestPrefetcher::Request> requests;
+    if ((side == 1 ? key.KeyIDChar() : key.KeyIDCorp()) < 0) {
+        return requests;
+    }
+    const std::int32_t last = side == 1 ? modWallet::kFirstWallet : modWallet::kLastCorpWallet;
+    for (std::int32_t wallet = modWallet::kFirstWallet; wallet <= last; ++wallet) {
+        requests.push_back(
+            {baseURL() + (side == 1 ? kCharPath : kCorpPath),
+             modWallet::PageBody(walletBody(key, character, side, wallet), Money())});
+    }
+    return requests;
+}
 
 cEVEWalletTransactions::cEVEWalletTransactions() : m_cache(std::make_unique<cXMLCacheFile>()) {
     m_cache->TrackParsePending(m_parsePending);
@@ -73,7 +97,7 @@ bool cEVEWalletTransactions::GetWalletTransactionCharXML(const cEVEAPIKey& key,
         }
         const QString url = baseURL() + kCharPath;
         modApp::StatusMsg(QStringLiteral("Attempting to download ") + url + QStringLiteral(" ..."));
-        const QString baseBody = key.CharRequestBody(character.EVEcharID());
+        const QString baseBody = walletBody(key, character, 1, modWallet::kFirstWallet);
         count(0, 0);
         count(3, modWallet::kFirstWallet);
         walk(url, baseBody, kCharQueryType, character, 1, modWallet::kFirstWallet, 1);
@@ -101,8 +125,7 @@ bool cEVEWalletTransactions::GetWalletTransactionCorpXML(const cEVEAPIKey& key,
             modApp::StatusMsg(QStringLiteral("Attempting to download ") + url +
                               QStringLiteral(" for wallet #") + QString::number(wallet) +
                               QStringLiteral(" ..."));
-            const QString baseBody =
-                key.CorpRequestBody() + QStringLiteral("&accountKey=") + QString::number(wallet);
+            const QString baseBody = walletBody(key, character, 2, wallet);
             walk(url, baseBody, kCorpQueryType, character, 2, wallet, 0);
             if (RunState.stopRequested()) {
                 break;

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "api/RequestPrefetcher.h"
 #include "app/Money.h"
 #include "wallet/modWallet.h"
 
@@ -37,6 +39,12 @@ public:
     bool GetWalletTransactionCharXML(const cEVEAPIKey& key, const cEVEChar& character);
     // The corporation's transactions, wallets 1000 to 1006, through the corporation key.
     bool GetWalletTransactionCorpXML(const cEVEAPIKey& key, const cEVEChar& character);
+
+    // The first request of every wallet a download of `side` (1 personal, 2 corporation) walks,
+    // in the order it makes them; none when the key lacks the side.
+    static std::vector<RequestPrefetcher::Request> FirstRequests(const cEVEAPIKey& key,
+                                                                 const cEVEChar& character,
+                                                                 std::int32_t side);
 
     // Stores the rows of one document; returns the smallest transactionID among its rows, -1
     // for an empty rowset (row count 0), 0 when the text is no well-formed document or has no

@@ -3,6 +3,7 @@
 #include <QTimeZone>
 
 #include "accounts/modDBLog.h"
+#include "api/RequestPrefetcher.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modXMLUtil.h"
 #include "app/NumberReader.h"
@@ -232,19 +233,30 @@ PageResult ScanPage(const QByteArray& xml, const char* idAttribute) {
     return page;
 }
 
+QString PageBody(const QString& baseBody, Money fromID) {
+    return baseBody + QStringLiteral("&rowCount=") + QString::number(kPageRows) +
+           QStringLiteral("&fromID=") + IdText(fromID);
+}
+
 void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody,
                std::int32_t queryType, const char* idAttribute, int yields, bool& parsePending,
                const std::function<void(std::int32_t page)>& onPage,
                const std::function<PageResult(const QByteArray& xml)>& importPage) {
-    const QString paging =
-        QStringLiteral("&rowCount=") + QString::number(kPageRows) + QStringLiteral("&fromID=");
-    QString body = baseBody + paging + QStringLiteral("0");
+    QString body = PageBody(baseBody, Money());
     std::int32_t pages = 0;
+    RequestPrefetcher& prefetcher = RequestPrefetcher::instance();
     for (;;) {
         if (!cache.GetXML(url, body, queryType)) {
             return;
         }
         PageResult page;
+        if (parsePending && prefetcher.Active()) {
+            // The next page is on its way while this one is imported.
+            const PageResult scanned = ScanPage(cache.XMLBytes(), idAttribute);
+            if (scanned.rows >= kPageRows && scanned.smallest > Money()) {
+                prefetcher.PlanNext({url, PageBody(baseBody, scanned.smallest)});
+            }
+        }
         if (!parsePending) {
             // A still valid copy was imported with its cache row; an older page may not be.
             parsePending = true;
@@ -273,7 +285,7 @@ void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody
         if (page.rows < kPageRows || page.smallest <= Money()) {
             return;
         }
-        body = baseBody + paging + IdText(page.smallest);
+        body = PageBody(baseBody, page.smallest);
         for (int i = 0; i < yields; ++i) {
             DoEvents();
         }

@@ -90,6 +90,9 @@ struct PageResult {
 // row (the cache holds it back) when the whole page is in; after a stop or a failed row the row
 // stays pending, so the page is fetched again. A page that cannot be committed raises
 // RunTimeError and ends the walk.
+// The body of the page of a walk that starts below `fromID` (0: the first page).
+QString PageBody(const QString& baseBody, Money fromID);
+
 void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody,
                std::int32_t queryType, const char* idAttribute, int yields, bool& parsePending,
                const std::function<void(std::int32_t page)>& onPage,

@@ -304,6 +304,15 @@ int cApplication::Init() {
         }
         m_requestsPerSecond = readLimit(ini, foxfetch, QStringLiteral("RequestsPerSecond"), 30);
         m_errorBudget = readLimit(ini, foxfetch, QStringLiteral("ErrorBudget"), 150);
+        m_maxInFlight = ini.readInt(foxfetch, QStringLiteral("MaxInFlight"), 4);
+        if (m_maxInFlight < 1 || m_maxInFlight > kMaxInFlightLimit) {
+            refuseSetting(
+                foxfetch, QStringLiteral("MaxInFlight"),
+                ini.value(foxfetch, QStringLiteral("MaxInFlight")).value_or(QString()),
+                QStringLiteral("requests open at once are 1 to %1").arg(kMaxInFlightLimit),
+                QStringLiteral("the default of 4"));
+            m_maxInFlight = 4;
+        }
         m_connection = ini.readString(database, QStringLiteral("Connection"), QString());
         if (AppLog) {
             for (const QString& password : connectionPasswords(m_connection)) {

@@ -93,6 +93,10 @@ public:
     // after which it is asked no more until they leave the window (0: no budget).
     int RequestsPerSecond() const { return m_requestsPerSecond; }
     int ErrorBudget() const { return m_errorBudget; }
+    // EVE API requests a cycle keeps open at once (1: one at a time, each asked when its step
+    // needs it).
+    int MaxInFlight() const { return m_maxInFlight; }
+    static constexpr int kMaxInFlightLimit = 64;
     // The longest pause: its milliseconds must fit the 32-bit timer interval.
     static constexpr int kMaxQueryPause = 35791;
     void setQueryPause(int minutes);
@@ -156,6 +160,7 @@ private:
     int m_queryPause = 3;
     int m_requestsPerSecond = 30;
     int m_errorBudget = 150;
+    int m_maxInFlight = 4;
     // The file's value was refused: it is kept in the file until the pause is set anew.
     bool m_queryPauseRefused = false;
     QString m_dbFailureReason;

@@ -1,0 +1,279 @@
+// A cold cycle over many characters against a slow server: eveapi-sim (its own process, on
+// 127.0.0.1) answers every request after a latency, as a real server far away does, and
+// foxfetch --Headless --Once --CurrentUser downloads every character's four kinds on both
+// sides into a fresh SQLite database, once for each MaxInFlight. Printed per run: the elapsed
+// time, the requests the simulator saw, their rate (the whole run's and the busiest second's,
+// which the requests-a-second cap of 30 bounds), the most it saw open at once, and the speed-up
+// against MaxInFlight=1 of the same run; the rows stored must be the same in every run.
+//   bench_inflight_cycle [characters] [latency-ms] [MaxInFlight...]   (default 200 250 1 4 8)
+
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+#include "bench/support/ChildPrograms.h"
+
+namespace {
+
+constexpr int kCharactersPerAccount = 8;
+const char* const kDataTables[] = {"twnav_tWalletJournal", "twnav_tWalletTransactions",
+                                   "twnav_tMarketOrders", "twnav_tAssets"};
+
+struct Run {
+    int maxInFlight = 1;
+    double seconds = 0;
+    int requests = 0;
+    int busiestSecond = 0;
+    int mostOpen = 0;
+    qint64 rows = 0;
+    QByteArray digest;
+};
+
+// Every data table's rows, sorted, without the row number and the time of the import (which
+// differs from run to run); and their number.
+QByteArray tableDigest(const QString& file, qint64* rows) {
+    sqlite3* db = nullptr;
+    QByteArray digest;
+    *rows = 0;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return digest;
+    }
+    for (const char* table : kDataTables) {
+        std::vector<QByteArray> lines;
+        sqlite3_stmt* st = nullptr;
+        const QByteArray select = QByteArray("SELECT * FROM ") + table + ";";
+        if (sqlite3_prepare_v2(db, select.constData(), -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                QByteArray line = table;
+                for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                    const QByteArray column = QByteArray(sqlite3_column_name(st, c)).toLower();
+                    if (column != "id" && !column.contains("import")) {
+                        line += '|';
+                        line += reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                    }
+                }
+                lines.push_back(line);
+            }
+        }
+        sqlite3_finalize(st);
+        std::sort(lines.begin(), lines.end());
+        *rows += static_cast<qint64>(lines.size());
+        for (const QByteArray& line : lines) {
+            digest += line + '\n';
+        }
+    }
+    sqlite3_close(db);
+    return digest;
+}
+
+// The requests the simulator recorded, and the most of them that arrived within one second.
+void readRecord(const QString& file, int* requests, int* busiestSecond) {
+    QFile record(file);
+    *requests = 0;
+    *busiestSecond = 0;
+    if (!record.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    std::vector<qint64> times;
+    for (const QByteArray& line : record.readAll().split('\n')) {
+        if (line.trimmed().isEmpty()) {
+            continue;
+        }
+        const QJsonObject request = QJsonDocument::fromJson(line).object();
+        const QDateTime at = QDateTime::fromString(request.value(QStringLiteral("time")).toString(),
+                                                   Qt::ISODateWithMs);
+        times.push_back(at.toMSecsSinceEpoch());
+    }
+    std::sort(times.begin(), times.end());
+    std::deque<qint64> window;
+    for (const qint64 t : times) {
+        window.push_back(t);
+        while (window.front() <= t - 1000) {
+            window.pop_front();
+        }
+        *busiestSecond = std::max(*busiestSecond, static_cast<int>(window.size()));
+    }
+    *requests = static_cast<int>(times.size());
+}
+
+bool runCycle(const QDir& dir, const QStringList& world, const QString& emptyDb,
+              const QString& updateChars, Run* run) {
+    const QString home = dir.filePath(QStringLiteral("inflight%1").arg(run->maxInFlight));
+    const QString data = home + QStringLiteral("/Ledgerfox");
+    const QString dbFile = data + QStringLiteral("/Ledgerfox.db");
+    const QString recordFile = home + QStringLiteral("/requests.jsonl");
+    if (!QDir().mkpath(data + QStringLiteral("/LOGS")) || !QFile::copy(emptyDb, dbFile)) {
+        std::fprintf(stderr, "cannot prepare %s\n", qPrintable(data));
+        return false;
+    }
+    bench::Simulator sim(QStringLiteral(EVEAPI_SIM_BIN),
+                         world + QStringList{QStringLiteral("--record"), recordFile});
+    if (!sim.start()) {
+        return false;
+    }
+    QFile ini(data + QStringLiteral("/Ledgerfox.ini"));
+    if (!ini.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    // The four kinds on both sides; no hourly block.
+    ini.write(QStringLiteral("[General]\nTraceLevel=0\n[EVEApi]\nEVEApiBaseURL=%1\n"
+                             "XMLReceiveTO=120\n[Database]\nConnection=Provider=SQLite;"
+                             "Data Source=%2\nDatabasePath=%3\n[Foxfetch]\nUpdateChars=%4\n"
+                             "MaxInFlight=%5\nUpdateFlag0=1\nUpdateFlag1=1\nUpdateFlag2=1\n"
+                             "UpdateFlag3=1\nUpdateFlag4=0\nUpdateFlag5=0\nUpdateFlag6=0\n")
+                  .arg(sim.base(), dbFile, data, updateChars)
+                  .arg(run->maxInFlight)
+                  .toUtf8());
+    ini.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home);
+    QByteArray output;
+    double cpu = 0;
+    if (!bench::runToEnd(QStringLiteral(FOXFETCH_BIN),
+                         {QStringLiteral("--Headless"), QStringLiteral("--Once"),
+                          QStringLiteral("--CurrentUser")},
+                         environment, &output, &run->seconds, &cpu)) {
+        return false;
+    }
+    if (!output.contains("Failed steps: none")) {
+        std::fprintf(stderr, "the cycle with MaxInFlight=%d failed steps:\n%s\n", run->maxInFlight,
+                     output.right(4000).constData());
+        return false;
+    }
+    const QByteArray said = sim.stop();
+    const QRegularExpression most(QStringLiteral("at most (\\d+) requests open at once"));
+    run->mostOpen = most.match(QString::fromUtf8(said)).captured(1).toInt();
+    readRecord(recordFile, &run->requests, &run->busiestSecond);
+    run->digest = tableDigest(dbFile, &run->rows);
+    return run->rows > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int characters = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const int latency = argc > 2 ? std::max(0, std::atoi(argv[2])) : 250;
+    std::vector<int> limits;
+    for (int a = 3; a < argc; ++a) {
+        limits.push_back(std::max(1, std::atoi(argv[a])));
+    }
+    if (limits.empty()) {
+        limits = {1, 4, 8};
+    }
+
+    QStringList counts;
+    for (int left = characters; left > 0; left -= kCharactersPerAccount) {
+        counts << QString::number(std::min(left, kCharactersPerAccount));
+    }
+    // The history is dated back from one fixed time, so that every run's simulator serves the
+    // same rows.
+    const QString anchor = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(
+        QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    const QStringList world{QStringLiteral("--characters"),       counts.join(u','),
+                            QStringLiteral("--journal-rows"),     QStringLiteral("40"),
+                            QStringLiteral("--transaction-rows"), QStringLiteral("20"),
+                            QStringLiteral("--orders"),           QStringLiteral("6"),
+                            QStringLiteral("--assets"),           QStringLiteral("6"),
+                            QStringLiteral("--asset-depth"),      QStringLiteral("1"),
+                            QStringLiteral("--anchor"),           anchor,
+                            QStringLiteral("--latency"),          QString::number(latency)};
+
+    QTemporaryDir temp;
+    const QDir dir(temp.path());
+    QByteArray description;
+    QByteArray output;
+    double seconds = 0;
+    double cpu = 0;
+    if (!bench::runToEnd(QStringLiteral(EVEAPI_SIM_BIN),
+                         world + QStringList{QStringLiteral("--describe")},
+                         QProcessEnvironment::systemEnvironment(), &description, &seconds, &cpu)) {
+        return 1;
+    }
+    const QString worldFile = dir.filePath(QStringLiteral("world.txt"));
+    const QString emptyDb = dir.filePath(QStringLiteral("empty.db"));
+    {
+        QFile file(worldFile);
+        if (!file.open(QIODevice::WriteOnly) || file.write(description) != description.size()) {
+            return 1;
+        }
+    }
+    if (!bench::runToEnd(
+            QStringLiteral(FOXFETCH_SETUP_BIN),
+            {QStringLiteral("--database"), emptyDb, QStringLiteral("--world"), worldFile},
+            QProcessEnvironment::systemEnvironment(), &output, &seconds, &cpu)) {
+        return 1;
+    }
+    // Every character of the world, both sides.
+    QStringList updateChars;
+    {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_open_v2(emptyDb.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT ID FROM twnav_tEVEChar WHERE EVEcharID > 0 ORDER BY ID;",
+                               -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                updateChars << QStringLiteral("%1,3").arg(sqlite3_column_int64(st, 0));
+            }
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    if (updateChars.size() != characters) {
+        std::fprintf(stderr, "the database lists %lld characters of %d\n",
+                     static_cast<long long>(updateChars.size()), characters);
+        return 1;
+    }
+
+    std::printf(
+        "cold cycle, %d characters in %lld accounts, both sides of the four kinds, "
+        "eveapi-sim latency %d ms, requests-a-second cap 30\n",
+        characters, static_cast<long long>(counts.size()), latency);
+    std::printf("  %-12s %9s %9s %9s %13s %10s %9s\n", "MaxInFlight", "seconds", "requests",
+                "req/s", "busiest 1 s", "most open", "speed-up");
+    std::vector<Run> runs;
+    bool identical = true;
+    for (const int limit : limits) {
+        Run run;
+        run.maxInFlight = limit;
+        if (!runCycle(dir, world, emptyDb, updateChars.join(u'|'), &run)) {
+            return 1;
+        }
+        runs.push_back(run);
+        identical =
+            identical && run.digest == runs.front().digest && run.requests == runs.front().requests;
+        const double speedUp = runs.front().seconds / run.seconds;
+        std::printf("  %-12d %9.1f %9d %9.1f %13d %10d %9.2f\n", limit, run.seconds, run.requests,
+                    run.requests / run.seconds, run.busiestSecond, run.mostOpen, speedUp);
+        std::fflush(stdout);
+    }
+    std::printf("rows stored: %lld in every run, %s\n", static_cast<long long>(runs.front().rows),
+                identical ? "identical (and as many requests)" : "NOT IDENTICAL");
+    for (const Run& run : runs) {
+        const double target = run.maxInFlight == 4 ? 3.5 : run.maxInFlight == 8 ? 6.0 : 0;
+        if (target > 0 && runs.front().maxInFlight == 1) {
+            const double speedUp = runs.front().seconds / run.seconds;
+            std::printf("MaxInFlight=%d against 1: %.2f, target >= %.1f %s\n", run.maxInFlight,
+                        speedUp, target, speedUp >= target ? "ok" : "MISSED");
+        }
+        if (run.busiestSecond > 30) {
+            std::printf("MaxInFlight=%d: %d requests in one second, above the cap\n",
+                        run.maxInFlight, run.busiestSecond);
+        }
+    }
+    return identical ? 0 : 1;
+}

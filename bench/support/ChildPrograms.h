@@ -1,0 +1,97 @@
+#pragma once
+
+// What the benchmarks that start the built programs share: running one to its end, and the
+// simulator's process listening on 127.0.0.1 while a benchmark runs.
+
+#include <sys/resource.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStringList>
+#include <cstdio>
+#include <utility>
+
+namespace bench {
+
+inline double childCpuSeconds() {
+    struct rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs a program to its end: its output (standard and error), its elapsed and processor time;
+// false, with the output on standard error, when it fails.
+inline bool runToEnd(const QString& program, const QStringList& arguments,
+                     const QProcessEnvironment& environment, QByteArray* output, double* seconds,
+                     double* cpu) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    const double cpuBefore = childCpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    const bool finished = process.waitForStarted(-1) && process.waitForFinished(-1);
+    *seconds = timer.nsecsElapsed() / 1e9;
+    *cpu = childCpuSeconds() - cpuBefore;
+    *output = process.readAll();
+    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s ended with status %d:\n%s\n", qPrintable(program),
+                     process.exitCode(), output->constData());
+        return false;
+    }
+    return true;
+}
+
+// The simulator's process, listening until stop() or the end of the object.
+class Simulator {
+public:
+    Simulator(QString program, QStringList world)
+        : m_program(std::move(program)), m_world(std::move(world)) {}
+    ~Simulator() { stop(); }
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    bool start() {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(m_program,
+                        m_world + QStringList{QStringLiteral("--port"), QStringLiteral("0")});
+        const QRegularExpression listening(QStringLiteral("listening on ([0-9.]+:[0-9]+)"));
+        while (m_process.waitForReadyRead(10000)) {
+            m_output += m_process.readAll();
+            const QRegularExpressionMatch match = listening.match(QString::fromUtf8(m_output));
+            if (match.hasMatch()) {
+                m_base = QStringLiteral("http://") + match.captured(1);
+                return true;
+            }
+        }
+        std::fprintf(stderr, "eveapi-sim did not start: %s\n", m_output.constData());
+        return false;
+    }
+    QString base() const { return m_base; }
+
+    // Ends the process (SIGTERM) and hands back everything it wrote.
+    QByteArray stop() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+            m_output += m_process.readAll();
+        }
+        return m_output;
+    }
+
+private:
+    QString m_program;
+    QStringList m_world;
+    QProcess m_process;
+    QByteArray m_output;
+    QString m_base;
+};
+
+}  // namespace bench

@@ -1,0 +1,77 @@
+#include "ui/CyclePlan.h"
+
+#include <exception>
+#include <set>
+#include <utility>
+
+#include "accounts/cEVEAPIKey.h"
+#include "accounts/cEVEChar.h"
+#include "accounts/cEVEChars.h"
+#include "api/cXMLCacheFile.h"
+#include "app/config/cApplication.h"
+#include "app/modGlobal.h"
+#include "app/start/modAppStart.h"
+#include "ui/CycleKinds.h"
+
+std::vector<RequestPrefetcher::Request> PlanCycleRequests(const QSet<qint64>& skipped) {
+    std::vector<RequestPrefetcher::Request> plan;
+    if (!Application || !EVEChars) {
+        return plan;
+    }
+    QSet<QString> cached;
+    try {
+        cached = cXMLCacheFile::ValidKeys();
+    } catch (const std::exception&) {
+        // Nothing is sent ahead; the steps meet the database's failure and say it.
+        return plan;
+    }
+    // A document asked for again in the same cycle (a corporation's balances, orders and assets
+    // through each member) comes from the cache the second time.
+    const auto add = [&](const std::vector<RequestPrefetcher::Request>& requests) {
+        for (const RequestPrefetcher::Request& request : requests) {
+            const QString key = cXMLCacheFile::KeyOf(request.url, request.params);
+            if (!cached.contains(key)) {
+                cached.insert(key);
+                plan.push_back(request);
+            }
+        }
+    };
+    // The corporation wallets already planned, by corporation and kind.
+    std::set<std::pair<std::int32_t, std::size_t>> walks;
+    for (int position = 1; position <= EVEChars->Count(); ++position) {
+        const cEVEChar* character = EVEChars->Item(position);
+        if (!character || character->IsVirtualChar() || skipped.contains(character->EVEcharID())) {
+            continue;
+        }
+        const int entry = Application->FindUpdateChar(character->ID());
+        if (entry < 0) {
+            continue;
+        }
+        const std::unique_ptr<cEVEAPIKey> key = modApp::GetCharAPIKey(*character);
+        if (!key) {
+            continue;
+        }
+        add(cEVEChars::BalanceRequests(*key, *character, 1));
+        add(cEVEChars::BalanceRequests(*key, *character, 2));
+        const int flags = Application->GetUpdateChar(entry, 1);
+        for (std::size_t k = 0; k < kKinds.size(); ++k) {
+            const KindTexts& kind = kKinds[k];
+            if (Application->UpdateFlag(kind.updateFlag) == 0) {
+                continue;
+            }
+            if (flags == 1 || flags == 3) {
+                add(kind.firstRequests(*key, *character, 1));
+            }
+            if (flags != 2 && flags != 3) {
+                continue;
+            }
+            const bool shared = kind.corporationWallets != nullptr && character->EVECorpID() > 0;
+            if (shared &&
+                (key->KeyIDCorp() < 0 || !walks.emplace(character->EVECorpID(), k).second)) {
+                continue;
+            }
+            add(kind.firstRequests(*key, *character, 2));
+        }
+    }
+    return plan;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QSet>
+#include <cstdint>
+#include <vector>
+
+#include "api/RequestPrefetcher.h"
+
+// The EVE API requests a cycle will make for the characters it downloads through their API
+// keys, in the order its steps make them: per character its two balances, then per kind its
+// personal and corporation documents (every wallet walk's first page). A corporation's wallets
+// are walked once, through the first member whose key reaches them. Requests whose stored copy
+// is still valid, or that an earlier step stores, are left out (they are served from the
+// cache), and so is every character in `skipped` (by EVE character id: those downloaded from
+// ESI).
+std::vector<RequestPrefetcher::Request> PlanCycleRequests(const QSet<qint64>& skipped);
