@@ -38,12 +38,15 @@ QHash<qint64, QString> characterNames(cDBConnection& db) {
 
 Report Read(cDBConnection& db, const QString& connection) {
     Report report;
+    const qsizetype before = db.Errors().size();
     if (!FeedStatusTable::Present(db)) {
-        report.error = db.Errors().isEmpty()
+        report.error = db.Errors().size() == before
                            ? FeedStatusTable::MissingTableMessage(connection)
                            : QStringLiteral("the database cannot be read: ") +
                                  db.Errors().constLast().Description.trimmed().section(u'\n', 0, 0);
-        db.ClearErrors();
+        if (before == 0) {
+            db.ClearErrors();
+        }
         return report;
     }
     QString error;
