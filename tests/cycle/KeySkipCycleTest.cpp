@@ -19,10 +19,10 @@ const QString kLine = QStringLiteral(
     "The EVE API key 2 answered error 222 (key expired) in 3 cycles running; its characters are "
     "skipped until the key is changed.");
 
-class KeySkipCycleTest : public CycleTest {
+class KeySkipCycleTest : public CycleBackendTest {
 protected:
     WorldConfig worldConfig() const override {
-        WorldConfig world = CycleTest::worldConfig();
+        WorldConfig world = CycleBackendTest::worldConfig();
         world.expiredKeys = {kExpiredKey};
         return world;
     }
@@ -55,7 +55,7 @@ protected:
     }
 };
 
-TEST_F(KeySkipCycleTest, ExpiredKeyIsSkippedFromTheFourthCycle) {
+TEST_P(KeySkipCycleTest, ExpiredKeyIsSkippedFromTheFourthCycle) {
     ASSERT_EQ(sim.world().accounts().at(1).keyIDChar, kExpiredKey);
     loadCharacters(1);
     QHash<int, QSet<QString>> before;
@@ -115,5 +115,7 @@ TEST_F(KeySkipCycleTest, ExpiredKeyIsSkippedFromTheFourthCycle) {
     EXPECT_GE(renewed.value(kExpiredKey).size(), 5);
     EXPECT_TRUE(sink.matching(QStringLiteral("status: The EVE API key")).isEmpty());
 }
+
+FOXFETCH_ON_BOTH_BACKENDS(KeySkipCycleTest);
 
 }  // namespace
