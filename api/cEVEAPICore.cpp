@@ -16,6 +16,7 @@
 #endif
 
 #include "api/HostGate.h"
+#include "api/KeyFailures.h"
 #include "api/RequestPrefetcher.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modNetwork.h"
@@ -248,6 +249,10 @@ bool cEVEAPICore::GetXML(const QString& URL, const QString& Params, QByteArray& 
             break;
     }
     const bool fetched = fetch(URL, Params, XML, std::move(ahead), admittedMs);
+    // The key of the request hears what it was answered: a document or an API error.
+    if ((fetched || m_errorCode > 0) && !RunState.stopRequested()) {
+        KeyFailures::instance().NoteRequest(Params, fetched ? 0 : m_errorCode);
+    }
     if ((!fetched || m_httpStatus != 200) && !RunState.stopRequested()) {
         gate.RecordError(host);
         if (m_errorCode >= 901 && m_errorCode <= 904) {

@@ -16,6 +16,7 @@ class cAppLog;
 // server it gives the user interface a turn, and a stop request of the cycle ends the wait at
 // once, silently. Every request passes the host's limits first (HostGate): the requests a
 // second, the error budget, and the pause an answer of error 901 to 904 asks for.
+// What a request made with an EVE API key was answered goes to KeyFailures.
 class cEVEAPICore {
 public:
     // `manager` (not owned) carries the requests; without one the object makes its own.

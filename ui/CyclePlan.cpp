@@ -7,6 +7,7 @@
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "accounts/cEVEChars.h"
+#include "api/KeyFailures.h"
 #include "api/cXMLCacheFile.h"
 #include "app/config/cApplication.h"
 #include "app/modGlobal.h"
@@ -51,18 +52,26 @@ std::vector<RequestPrefetcher::Request> PlanCycleRequests(const QSet<qint64>& sk
         if (!key) {
             continue;
         }
-        add(cEVEChars::BalanceRequests(*key, *character, 1));
-        add(cEVEChars::BalanceRequests(*key, *character, 2));
+        // A key that failed to authenticate in cycles running is not asked.
+        const KeyFailures& failures = KeyFailures::instance();
+        const bool personal = !failures.Skipped(key->KeyIDChar(), key->VCodeChar());
+        const bool corporation = !failures.Skipped(key->KeyIDCorp(), key->VCodeCorp());
+        if (personal) {
+            add(cEVEChars::BalanceRequests(*key, *character, 1));
+        }
+        if (corporation) {
+            add(cEVEChars::BalanceRequests(*key, *character, 2));
+        }
         const int flags = Application->GetUpdateChar(entry, 1);
         for (std::size_t k = 0; k < kKinds.size(); ++k) {
             const KindTexts& kind = kKinds[k];
             if (Application->UpdateFlag(kind.updateFlag) == 0) {
                 continue;
             }
-            if (flags == 1 || flags == 3) {
+            if (personal && (flags == 1 || flags == 3)) {
                 add(kind.firstRequests(*key, *character, 1));
             }
-            if (flags != 2 && flags != 3) {
+            if (!corporation || (flags != 2 && flags != 3)) {
                 continue;
             }
             const bool shared = kind.corporationWallets != nullptr && character->EVECorpID() > 0;

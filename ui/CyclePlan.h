@@ -11,6 +11,6 @@
 // personal and corporation documents (every wallet walk's first page). A corporation's wallets
 // are walked once, through the first member whose key reaches them. Requests whose stored copy
 // is still valid, or that an earlier step stores, are left out (they are served from the
-// cache), and so is every character in `skipped` (by EVE character id: those downloaded from
-// ESI).
+// cache), and so are the sides of keys the cycle skips for failing to authenticate and every
+// character in `skipped` (by EVE character id: those downloaded from ESI).
 std::vector<RequestPrefetcher::Request> PlanCycleRequests(const QSet<qint64>& skipped);

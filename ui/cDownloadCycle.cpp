@@ -12,6 +12,7 @@
 #include "accounts/cEVEChar.h"
 #include "accounts/cEVEChars.h"
 #include "api/HostGate.h"
+#include "api/KeyFailures.h"
 #include "api/RequestPrefetcher.h"
 #include "api/cXMLCacheFile.h"
 #include "app/Clock.h"
@@ -163,6 +164,8 @@ void cDownloadCycle::MainGetAPI() {
     }
     m_outcome = CycleOutcome{};
     m_corporationWalks.clear();
+    m_keysSaid.clear();
+    KeyFailures::instance().BeginCycle();
     RunState.DatabaseStop = false;
     try {
         // False when the database ended the cycle's writing.
@@ -428,6 +431,10 @@ bool cDownloadCycle::runCharacter(int position, const cEVEChar& character, cEVEC
     if (esi) {
         m_outcome.esiCharacters << text;
     }
+    // A key that failed to authenticate in cycles running is not asked: its sides' steps fail
+    // with one line.
+    const QString personalSkip = keySkipped(key.get(), 1);
+    const QString corporationSkip = keySkipped(key.get(), 2);
 
     const QString personalStep = QStringLiteral("Wallet balance - Personal");
     showStep(personalStep, text);
@@ -437,6 +444,9 @@ bool cDownloadCycle::runCharacter(int position, const cEVEChar& character, cEVEC
         const std::optional<Money> personal = esiBalance(character, 1, text, &succeeded);
         sink.SetWalletRow(position, text, StatusSink::Personal, personal);
         judge(text, personalStep, succeeded, failedBefore);
+    } else if (!personalSkip.isEmpty()) {
+        sink.SetWalletRow(position, text, StatusSink::Personal, std::nullopt);
+        judge(text, personalStep, false, failedBefore);
     } else {
         const Money personal = balances.GetAccountBalance(key.get(), &character, 1, 1000);
         sink.SetWalletRow(position, text, StatusSink::Personal, personal);
@@ -453,6 +463,9 @@ bool cDownloadCycle::runCharacter(int position, const cEVEChar& character, cEVEC
         const std::optional<Money> corporation = esiBalance(character, 2, text, &succeeded);
         sink.SetWalletRow(position, text, StatusSink::Corporation, corporation);
         judge(text, corporationStep, succeeded, failedBefore);
+    } else if (!corporationSkip.isEmpty()) {
+        sink.SetWalletRow(position, text, StatusSink::Corporation, std::nullopt);
+        judge(text, corporationStep, false, failedBefore);
     } else {
         Money corporation;
         for (std::int32_t wallet = 1000; wallet <= 1006; ++wallet) {
@@ -477,7 +490,8 @@ bool cDownloadCycle::runCharacter(int position, const cEVEChar& character, cEVEC
                     return false;
                 }
                 if (side == 1 ? personalWanted : corporationWanted) {
-                    runSide(static_cast<Kind>(k), character, side, text);
+                    runSide(static_cast<Kind>(k), character, side, text,
+                            side == 1 ? personalSkip : corporationSkip);
                 }
             }
         }
@@ -488,8 +502,36 @@ bool cDownloadCycle::runCharacter(int position, const cEVEChar& character, cEVEC
     return true;
 }
 
+QString cDownloadCycle::keySkipped(const cEVEAPIKey* key, std::int32_t side) {
+    if (!key) {
+        return QString();
+    }
+    const std::int32_t keyID = side == 1 ? key->KeyIDChar() : key->KeyIDCorp();
+    const QString vCode = side == 1 ? key->VCodeChar() : key->VCodeCorp();
+    const KeyFailures& failures = KeyFailures::instance();
+    if (keyID < 0 || !failures.Skipped(keyID, vCode)) {
+        return QString();
+    }
+    const KeyFailures::Streak streak = failures.Of(keyID, vCode);
+    const QString line = QStringLiteral(
+                             "The EVE API key %1 answered error %2 (%3) in %4 cycles running; its "
+                             "characters are skipped until the key is changed.")
+                             .arg(keyID)
+                             .arg(streak.code)
+                             .arg(KeyFailures::CodeText(streak.code))
+                             .arg(streak.cycles);
+    if (!m_keysSaid.contains(keyID)) {
+        m_keysSaid.insert(keyID);
+        modApp::StatusMsg(line);
+        if (AppLog) {
+            AppLog->WriteLog(cAppLog::ApplicationError, kCycleSource + line);
+        }
+    }
+    return line;
+}
+
 void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t side,
-                             const QString& text) {
+                             const QString& text, const QString& skipped) {
     const KindTexts& texts = kKinds[static_cast<std::size_t>(kind)];
     const QString step = QString::fromLatin1(texts.step) + QStringLiteral(" - ") + sideText(side);
     showStep(step, text);
@@ -529,6 +571,10 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
                           walked->second + QStringLiteral(")."));
     } else if (!allowed.value_or(false)) {
         done = judge(text, step, allowed.has_value(), failedRequests());
+    } else if (!skipped.isEmpty()) {
+        // No request for the documents of a key that fails; the row says why.
+        m_stepError = skipped;
+        done = judge(text, step, false, failedRequests());
     } else {
         const std::int64_t failedBefore = failedRequests();
         const bool succeeded = download(kind, character, side);

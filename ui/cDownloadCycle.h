@@ -19,6 +19,7 @@ class EsiClient;
 class EsiRoles;
 class EsiTokens;
 struct EsiFeedShared;
+class cEVEAPIKey;
 class cEVEChar;
 class cEVEChars;
 
@@ -92,7 +93,13 @@ private:
     std::optional<bool> esiCorporationAllowed(const cEVEChar& character, int feed,
                                               const QString& what);
     bool downloadEsi(Kind kind, const cEVEChar& character, std::int32_t CharOrCorp);
-    void runSide(Kind kind, const cEVEChar& character, std::int32_t side, const QString& text);
+    // `skipped`: the line of a side whose key is not asked this cycle (see keySkipped).
+    void runSide(Kind kind, const cEVEChar& character, std::int32_t side, const QString& text,
+                 const QString& skipped);
+    // The line of a side's key that failed to authenticate in KeyFailures::kCyclesToSkip cycles
+    // running, said on the status line and in the log once a cycle; empty when the key may be
+    // asked (no key, no pair for the side, or a key that answers).
+    QString keySkipped(const cEVEAPIKey* key, std::int32_t side);
     // False when the database stopped the block and could not be used again.
     bool runHourlyBlock();
     // The stop test between two steps: false when a stop is asked for, or when the database
@@ -128,6 +135,8 @@ private:
     // member they were walked through. Every member reaches the same wallets, so once a walk
     // is done the other members' walks could only find its rows stored.
     std::map<std::pair<std::int32_t, Kind>, QString> m_corporationWalks;
+    // The skipped keys the running cycle named already.
+    QSet<std::int32_t> m_keysSaid;
     // EVE SSO: the access tokens, held from cycle to cycle, and who is logged in.
     std::unique_ptr<EsiTokens> m_esiTokens;
     std::unique_ptr<EsiClient> m_esiClient;

@@ -224,9 +224,12 @@ void frmMain::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("E&xit"), this, &frmMain::ExitCommand);
     m_extras = menuBar()->addMenu(QStringLiteral("E&xtras"));
-    m_extras->addAction(QStringLiteral("&Options"), this, &frmMain::ShowOptions);
-    m_extras->addAction(QStringLiteral("Add character (EVE &SSO) ..."), this,
-                        &frmMain::AddEsiCharacter);
+    m_pausedOnly << m_extras->addAction(QStringLiteral("&Options"), this, &frmMain::ShowOptions);
+    m_pausedOnly << m_extras->addAction(QStringLiteral("Add character (EVE &SSO) ..."), this,
+                                        &frmMain::AddEsiCharacter);
+    m_extras->addSeparator();
+    m_feedStatusAction =
+        m_extras->addAction(QStringLiteral("&Feed status"), this, &frmMain::ShowFeedStatus);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&?"));
     help->addAction(QStringLiteral("&Show locations"), this, &frmMain::ShowLocations);
     help->addSeparator();
@@ -281,6 +284,10 @@ void frmMain::AddHistory(const QString& text) {
         delete m_history->takeItem(m_history->count() - 1);
     }
     m_history->insertItem(0, cAppLog::GeneralDateTime(Now()) + QStringLiteral(", ") + text);
+    // A step ended and recorded its feed: an open feed status window shows it.
+    if (m_feedStatus && m_feedStatus->isVisible()) {
+        m_feedStatus->Refresh();
+    }
     repaintUnlessMinimised(this);
     DoEvents();
 }
@@ -322,7 +329,10 @@ void frmMain::SetRunControls(bool running) {
     } else {
         m_timLED.stop();
     }
-    m_extras->setEnabled(!running);
+    // The options and the login need a paused program; the feed status is there at any time.
+    for (QAction* action : m_pausedOnly) {
+        action->setEnabled(!running);
+    }
     m_action->setText(running ? kPause : kContinue);
     DoEvents();
 }
@@ -441,6 +451,16 @@ void frmMain::AddEsiCharacter() {
     if (dialog.Stored()) {
         SetupWalletList();
     }
+}
+
+void frmMain::ShowFeedStatus() {
+    if (!m_feedStatus) {
+        m_feedStatus = new frmFeedStatus(this);
+        m_feedStatus->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_feedStatus->show();
+    m_feedStatus->raise();
+    m_feedStatus->activateWindow();
 }
 
 void frmMain::ShowLocations() {

@@ -3,12 +3,14 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <array>
 #include <cstdint>
 
 #include "app/StatusSink.h"
 #include "ui/cTaskTimer.h"
+#include "ui/frmFeedStatus.h"
 
 class QAction;
 class QGroupBox;
@@ -55,6 +57,9 @@ public:
     void ShowOptions();
     // Extras -> "Add character (EVE SSO) ...": a login in the browser, while paused.
     void AddEsiCharacter();
+    // Extras -> "Feed status": the feed status table in a window of its own that stays open
+    // beside the cycle (opened once, raised when asked again).
+    void ShowFeedStatus();
     void ShowLocations();
     void ShowAbout();
     void SetTrayMode(bool on);
@@ -78,6 +83,11 @@ public:
     bool LEDTimerActive() const { return m_timLED.isActive(); }
     bool StatusTimerActive() const { return m_timMain.isActive(); }
     QAction* extrasMenuAction() const;
+    // The Extras commands that need a paused program (options, EVE SSO login), and the feed
+    // status, which is there at any time.
+    QList<QAction*> pausedOnlyActions() const { return m_pausedOnly; }
+    QAction* feedStatusAction() const { return m_feedStatusAction; }
+    frmFeedStatus* feedStatusWindow() const { return m_feedStatus; }
 
     // The running light's tick (timLED).
     void LEDTick();
@@ -118,6 +128,9 @@ private:
     QLabel* m_statusPanel1 = nullptr;
     QLabel* m_statusPanel2 = nullptr;
     QMenu* m_extras = nullptr;
+    QList<QAction*> m_pausedOnly;
+    QAction* m_feedStatusAction = nullptr;
+    QPointer<frmFeedStatus> m_feedStatus;
     QMenu* m_trayMenu = nullptr;
     QPixmap m_ledOff;  // ilsMain image 1
     QPixmap m_ledOn;   // ilsMain image 2

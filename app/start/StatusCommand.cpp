@@ -12,10 +12,9 @@
 #include "app/cCmdLine.h"
 #include "app/config/cApplication.h"
 #include "app/db/cDBConnection.h"
-#include "app/db/cDBRecordset.h"
 #include "app/modApp.h"
 #include "app/modGlobal.h"
-#include "feedstatus/FeedStatusTable.h"
+#include "feedstatus/FeedStatusReport.h"
 
 namespace StatusCommand {
 
@@ -24,15 +23,6 @@ namespace {
 const QString kStatus = QStringLiteral("Status");
 const QString kJson = QStringLiteral("json");
 
-// Seconds since 1970 as UTC text; empty for none.
-QString timeText(std::optional<qint64> seconds) {
-    if (!seconds) {
-        return QString();
-    }
-    return QDateTime::fromSecsSinceEpoch(*seconds, Qt::UTC)
-        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
 QJsonValue jsonTime(std::optional<qint64> seconds) {
     if (!seconds) {
         return QJsonValue::Null;
@@ -40,43 +30,12 @@ QJsonValue jsonTime(std::optional<qint64> seconds) {
     return QDateTime::fromSecsSinceEpoch(*seconds, Qt::UTC).toString(Qt::ISODate);
 }
 
-// The characters' names by their id: the desktop product's characters, then the EVE SSO logins
-// for those it lacks. A table that cannot be read adds no names.
-QHash<qint64, QString> characterNames(cDBConnection& db) {
-    QHash<qint64, QString> names;
-    const qsizetype before = db.Errors().size();
-    const auto read = [&](const QString& sql) {
-        cDBRecordset rs = db.OpenRecordset(sql);
-        for (; !rs.AtEnd(); rs.MoveNext()) {
-            const qint64 id = rs.GetInt64(QStringLiteral("ID"), 0);
-            const QString name = rs.GetText(QStringLiteral("Name"), QString());
-            if (id > 0 && !name.isEmpty() && !names.contains(id)) {
-                names.insert(id, name);
-            }
-        }
-    };
-    read(
-        QStringLiteral("SELECT EVEcharID AS ID, EVECharName AS Name FROM twnav_tEVEChar "
-                       "WHERE IsVirtual = 0 OR IsVirtual IS NULL"));
-    read(QStringLiteral("SELECT CharacterID AS ID, CharacterName AS Name FROM foxfetch_tEsiToken"));
-    if (db.Errors().size() > before && before == 0) {
-        db.ClearErrors();
-    }
-    return names;
-}
-
 QString textTable(const QList<FeedStatusRow>& rows, const QHash<qint64, QString>& names) {
-    const QStringList header{QStringLiteral("Character"),    QStringLiteral("Feed"),
-                             QStringLiteral("Last attempt"), QStringLiteral("Last success"),
-                             QStringLiteral("Rows"),         QStringLiteral("Next due"),
-                             QStringLiteral("Last error")};
-    QList<QStringList> lines{header};
+    QList<QStringList> lines{FeedStatusReport::Headers()};
     for (const FeedStatusRow& row : rows) {
-        lines.append({names.value(row.characterID, QString::number(row.characterID)), row.feed,
-                      timeText(row.lastAttempt), timeText(row.lastSuccess),
-                      QString::number(row.rowsStored), timeText(row.nextDue), row.lastError});
+        lines.append(FeedStatusReport::Cells(row, names));
     }
-    QList<qsizetype> widths(header.size(), 0);
+    QList<qsizetype> widths(FeedStatusReport::ColumnCount, 0);
     for (const QStringList& line : lines) {
         for (qsizetype c = 0; c < line.size(); ++c) {
             widths[c] = std::max(widths[c], line[c].size());
@@ -90,7 +49,7 @@ QString textTable(const QList<FeedStatusRow>& rows, const QHash<qint64, QString>
                 out += QStringLiteral("  ");
             }
             // Counts stand right-aligned, the last column needs no padding.
-            if (c == 4) {
+            if (c == FeedStatusReport::Rows) {
                 out += line[c].rightJustified(widths[c]);
             } else if (c + 1 < line.size()) {
                 out += line[c].leftJustified(widths[c]);
@@ -140,25 +99,14 @@ bool Requested(const cCmdLine& switches) {
 
 Output Render(cDBConnection& db, const QString& connection, bool json) {
     Output output;
-    if (!FeedStatusTable::Present(db)) {
+    const FeedStatusReport::Report report = FeedStatusReport::Read(db, connection);
+    if (!report.error.isEmpty()) {
         output.status = modApp::ExitCommandFailed;
-        output.err = db.Errors().isEmpty()
-                         ? FeedStatusTable::MissingTableMessage(connection)
-                         : QStringLiteral("the database cannot be read: ") +
-                               db.Errors().constLast().Description.trimmed().section(u'\n', 0, 0);
-        db.ClearErrors();
+        output.err = report.error;
         return output;
     }
-    QString error;
-    const std::optional<QList<FeedStatusRow>> rows = FeedStatusTable::Load(db, &error);
-    if (!rows) {
-        output.status = modApp::ExitCommandFailed;
-        output.err = QStringLiteral("the feed status cannot be read: ") + error;
-        return output;
-    }
-    const QHash<qint64, QString> names = characterNames(db);
     output.status = modApp::ExitSuccess;
-    output.out = json ? jsonArray(*rows, names) : textTable(*rows, names);
+    output.out = json ? jsonArray(report.rows, report.names) : textTable(report.rows, report.names);
     return output;
 }
 

@@ -13,6 +13,7 @@
 
 #include "ApiTestEnvironment.h"
 #include "EveApiSim.h"
+#include "api/HostGate.h"
 #include "api/cEVEAPICore.h"
 #include "app/UiPump.h"
 #include "app/modGlobal.h"
@@ -255,6 +256,8 @@ TEST_F(cEVEAPICoreTest, EveryFailedRequestIsLoggedWithItsURLAndCode) {
     const QString request = u"\r\nURL: "_qs + url(kBalancePath) + u"\r\nParams: "_qs + masked;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Error 904 pauses the host; each case asks it afresh.
+        HostGate::instance().reset();
         sim.setFault(kBalancePath, c.fault);
         const qsizetype before = env->logText().size();
         cEVEAPICore api;

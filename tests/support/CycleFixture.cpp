@@ -5,6 +5,7 @@
 #include "DatabaseSetup.h"
 #include "SetupPlan.h"
 #include "accounts/cEVEChar.h"
+#include "api/KeyFailures.h"
 #include "app/config/cApplication.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
@@ -72,6 +73,7 @@ void CycleTest::SetUp() {
     StatusSink::install(&sink);
     UiPump::install(&pump);
     RunState = RunStateRecord{};
+    KeyFailures::instance().reset();
     task = std::make_unique<cTaskTimer>();
 }
 
@@ -82,6 +84,7 @@ void CycleTest::TearDown() {
     UiPump::install(nullptr);
     StatusSink::install(nullptr);
     RunState = RunStateRecord{};
+    KeyFailures::instance().reset();
     m_app.reset();
     m_server.reset();
     Clock::install(nullptr);

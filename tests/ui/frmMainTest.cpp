@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QLocale>
@@ -59,7 +60,13 @@ TEST_F(frmMainTest, EscPausesAndPressedAgainContinues) {
     frmMain& w = load();
     w.SetRunControls(true);
     ASSERT_EQ(w.actionButton()->text(), QStringLiteral("&Pause"));
-    EXPECT_FALSE(w.extrasMenuAction()->isEnabled());
+    // The options and the login wait for a pause; the feed status does not.
+    ASSERT_EQ(w.pausedOnlyActions().size(), 2);
+    for (const QAction* action : w.pausedOnlyActions()) {
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    }
+    EXPECT_TRUE(w.extrasMenuAction()->isEnabled());
+    EXPECT_TRUE(w.feedStatusAction()->isEnabled());
 
     // Esc reaches the window from whichever control has the focus.
     QTest::keyClick(w.historyList(), Qt::Key_Escape);
@@ -68,7 +75,10 @@ TEST_F(frmMainTest, EscPausesAndPressedAgainContinues) {
     EXPECT_EQ(RunState.Activity, RunStateRecord::Idle);
     EXPECT_FALSE(w.TaskTimer().isActive());
     EXPECT_FALSE(w.LEDTimerActive());
-    EXPECT_TRUE(w.extrasMenuAction()->isEnabled());
+    for (const QAction* action : w.pausedOnlyActions()) {
+        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+    }
+    EXPECT_TRUE(w.feedStatusAction()->isEnabled());
 
     QTest::keyClick(&w, Qt::Key_Escape);
     EXPECT_EQ(w.actionButton()->text(), QStringLiteral("&Pause"));

@@ -99,6 +99,9 @@ bool CheckKey(const Call& call, SimKey* key) {
         key->vCode != FormValue(call.params, u"vCode")) {
         return !call.error(203);
     }
+    if (call.world.config().expiredKeys.contains(key->keyID)) {
+        return !call.error(222);
+    }
     return true;
 }
 

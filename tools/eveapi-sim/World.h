@@ -23,6 +23,9 @@ struct WorldConfig {
     // Where the history is dated back from, UTC, when it must stay put while the clock runs on
     // (a demo run again an hour later sees the same rows). Invalid: `now` at creation.
     QDateTime anchor;
+    // Key ids (personal or corporation) that answer every request with error 222, "Key has
+    // expired", once the key and its vCode are right.
+    QList<int> expiredKeys;
 
     // Presets "small" (the default values), "medium" and "large": they set the counts, sizes
     // and depth and keep the seed, the clock and the anchor. False for an unknown name.

@@ -73,6 +73,14 @@ bool BuildConfig(const QCommandLineParser& parser, WorldConfig* config, QString*
         }
         config->characterCounts = counts;
     }
+    for (const QString& text : parser.values(QStringLiteral("expired-key"))) {
+        bool ok = false;
+        config->expiredKeys << text.trimmed().toInt(&ok);
+        if (!ok) {
+            *error = QStringLiteral("--expired-key takes a key id");
+            return false;
+        }
+    }
     if (!ReadInt(parser, QStringLiteral("journal-rows"), 0, World::kMaxRowsPerWallet,
                  &config->journalRowsPerWallet, error) ||
         !ReadInt(parser, QStringLiteral("transaction-rows"), 0, World::kMaxRowsPerWallet,
@@ -181,6 +189,9 @@ int main(int argc, char** argv) {
         {QStringLiteral("characters"),
          QStringLiteral("Characters per account, e.g. 2,1 (two accounts)."),
          QStringLiteral("counts")},
+        {QStringLiteral("expired-key"),
+         QStringLiteral("A key id that answers error 222 (key expired); repeatable."),
+         QStringLiteral("id")},
         {QStringLiteral("journal-rows"), QStringLiteral("Journal rows per wallet."),
          QStringLiteral("n")},
         {QStringLiteral("transaction-rows"), QStringLiteral("Transaction rows per wallet."),
