@@ -18,6 +18,7 @@
 #include "app/UiPump.h"
 #include "app/cAppLog.h"
 #include "app/config/cApplication.h"
+#include "app/db/cDBAdvisoryLock.h"
 #include "app/db/cDBConnection.h"
 #include "app/modGlobal.h"
 #include "app/start/modAppStart.h"
@@ -81,6 +82,18 @@ constexpr std::array<KindTexts, 4> kKinds{{
     {"frmMainHelper:MainCharAPIAsset->", "Assets", "Assets", 0, nullptr, EsiRoles::Feed::Assets,
      "Corporation assets", "twnav_tAssets", "/characters/%/assets%", "/corporations/%/assets%"},
 }};
+
+// The locks that keep two programs on one database from running the same work at once: a
+// per-kind step is keyed by the owner of its documents (the character, or its corporation for
+// the corporation side) and this task; the hourly block has one of its own.
+constexpr std::int32_t kStepLockTasks = 0x46580000;  // "FX"
+constexpr std::int32_t kHourlyLockOwner = 0;
+constexpr std::int32_t kHourlyLockTask = kStepLockTasks + 0x100;
+
+template <typename KindEnum>
+std::int32_t stepLockTask(KindEnum kind, std::int32_t side) {
+    return kStepLockTasks + static_cast<std::int32_t>(kind) * 2 + side;
+}
 
 QString sideText(std::int32_t CharOrCorp) {
     return CharOrCorp == 1 ? QStringLiteral("Personal") : QStringLiteral("Corporation");
@@ -513,6 +526,21 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
     const KindTexts& texts = kKinds[static_cast<std::size_t>(kind)];
     const QString step = QString::fromLatin1(texts.step) + QStringLiteral(" - ") + sideText(side);
     showStep(step, text);
+    // Another program on the same database may run the step of the same owner: the step waits
+    // for none, the program that holds it stores its rows and its feed status.
+    const cDBAdvisoryLock lock(
+        database(),
+        side == 1 || character.EVECorpID() <= 0 ? character.EVEcharID() : character.EVECorpID(),
+        stepLockTask(kind, side));
+    if (lock.HeldElsewhere()) {
+        const QString line = QString::fromLatin1(texts.step) + QStringLiteral(" - ") +
+                             sideText(side) + QStringLiteral(" of ") + character.EVECharName() +
+                             QStringLiteral(" is being downloaded by another instance; skipped.");
+        modApp::StatusMsg(line);
+        logInfo(text + QStringLiteral(" - ") + line);
+        flushLog();
+        return;
+    }
     const FeedStatusRecorder::Feed feed{
         QString::fromLatin1(texts.table),
         fromEsi(character)
@@ -574,6 +602,16 @@ bool cDownloadCycle::runHourlyBlock() {
         return true;
     }
     const QString text = QStringLiteral("All characters");
+    // One program on the database runs the block at a time; the others count it as run.
+    const cDBAdvisoryLock lock(database(), kHourlyLockOwner, kHourlyLockTask);
+    if (lock.HeldElsewhere()) {
+        const QString line = QStringLiteral(
+            "Item values and reference data are being downloaded by another instance; skipped.");
+        modApp::StatusMsg(line);
+        logInfo(text + QStringLiteral(" - ") + line);
+        m_lastHourlyRun = Now();
+        return true;
+    }
     struct Item {
         int updateFlag;
         const char* step;
