@@ -83,17 +83,11 @@ constexpr std::array<KindTexts, 4> kKinds{{
      "Corporation assets", "twnav_tAssets", "/characters/%/assets%", "/corporations/%/assets%"},
 }};
 
-// The locks that keep two programs on one database from running the same work at once: a
-// per-kind step is keyed by the owner of its documents (the character, or its corporation for
-// the corporation side) and this task; the hourly block has one of its own.
+// The tasks of the locks that keep two programs on one database from running the same work at
+// once: each per-kind step's after this base, and the hourly block's.
 constexpr std::int32_t kStepLockTasks = 0x46580000;  // "FX"
 constexpr std::int32_t kHourlyLockOwner = 0;
 constexpr std::int32_t kHourlyLockTask = kStepLockTasks + 0x100;
-
-template <typename KindEnum>
-std::int32_t stepLockTask(KindEnum kind, std::int32_t side) {
-    return kStepLockTasks + static_cast<std::int32_t>(kind) * 2 + side;
-}
 
 QString sideText(std::int32_t CharOrCorp) {
     return CharOrCorp == 1 ? QStringLiteral("Personal") : QStringLiteral("Corporation");
@@ -187,6 +181,17 @@ std::int64_t cDownloadCycle::HourBoundaries(const QDateTime& from, const QDateTi
         return QDateTime(when.date(), QTime(when.time().hour(), 0));
     };
     return hourStart(from).secsTo(hourStart(to)) / 3600;
+}
+
+std::pair<std::int32_t, std::int32_t> cDownloadCycle::StepLock(Kind kind, const cEVEChar& character,
+                                                               std::int32_t side) {
+    const std::int32_t owner =
+        side == 1 || character.EVECorpID() <= 0 ? character.EVEcharID() : character.EVECorpID();
+    return {owner, kStepLockTasks + static_cast<std::int32_t>(kind) * 2 + side};
+}
+
+std::pair<std::int32_t, std::int32_t> cDownloadCycle::HourlyLock() {
+    return {kHourlyLockOwner, kHourlyLockTask};
 }
 
 void cDownloadCycle::setRunControls(bool running) {
@@ -528,10 +533,8 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
     showStep(step, text);
     // Another program on the same database may run the step of the same owner: the step waits
     // for none, the program that holds it stores its rows and its feed status.
-    const cDBAdvisoryLock lock(
-        database(),
-        side == 1 || character.EVECorpID() <= 0 ? character.EVEcharID() : character.EVECorpID(),
-        stepLockTask(kind, side));
+    const auto [owner, task] = StepLock(kind, character, side);
+    const cDBAdvisoryLock lock(database(), owner, task);
     if (lock.HeldElsewhere()) {
         const QString line = QString::fromLatin1(texts.step) + QStringLiteral(" - ") +
                              sideText(side) + QStringLiteral(" of ") + character.EVECharName() +
@@ -603,7 +606,8 @@ bool cDownloadCycle::runHourlyBlock() {
     }
     const QString text = QStringLiteral("All characters");
     // One program on the database runs the block at a time; the others count it as run.
-    const cDBAdvisoryLock lock(database(), kHourlyLockOwner, kHourlyLockTask);
+    const auto [owner, task] = HourlyLock();
+    const cDBAdvisoryLock lock(database(), owner, task);
     if (lock.HeldElsewhere()) {
         const QString line = QStringLiteral(
             "Item values and reference data are being downloaded by another instance; skipped.");
