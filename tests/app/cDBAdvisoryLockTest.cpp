@@ -3,8 +3,10 @@
 // has nothing to take.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
 
 #include "app/db/cDBAdvisoryLock.h"
 #include "app/db/cDBConnection.h"
@@ -56,9 +58,14 @@ TEST_P(cDBAdvisoryLockTest, ASecondSessionCannotTakeAHeldStepLockUntilItIsFreed)
     first = std::make_unique<cDBAdvisoryLock>(&db(), 90000001, 7);
     ASSERT_EQ(first->Held(), isPostgreSQL());
     db().Close();
-    const cDBAdvisoryLock afterClose(second.get(), 90000001, 7);
-    EXPECT_FALSE(afterClose.HeldElsewhere());
     first.reset();
+    // The server ends the closed session a moment after the client left.
+    bool freed = false;
+    for (const QDeadlineTimer deadline(10000); !freed && !deadline.hasExpired();
+         QThread::msleep(20)) {
+        freed = !cDBAdvisoryLock(second.get(), 90000001, 7).HeldElsewhere();
+    }
+    EXPECT_TRUE(freed);
     EXPECT_TRUE(second->Errors().isEmpty()) << ErrorText(*second).toStdString();
 }
 
