@@ -12,6 +12,7 @@
 #include "app/UiPump.h"
 #include "app/cAppLog.h"
 #include "app/config/cApplication.h"
+#include "app/db/cDBAdvisoryLock.h"
 #include "app/db/cDBCommand.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
@@ -256,9 +257,6 @@ bool cXMLCacheFile::fetchEveApi(const QString& URL, const QString& Params, std::
         }
         return false;
     }
-    if (!m_holdFetched) {
-        Delete(key);
-    }
     setURLHash(key);
     m_xml = std::move(xml);
     m_url = fullURL;
@@ -270,7 +268,7 @@ bool cXMLCacheFile::fetchEveApi(const QString& URL, const QString& Params, std::
         // The owner's import stores the row with its own rows.
         m_held = true;
     } else {
-        Save(true);
+        replaceRow();
     }
     ClearXMLCache(100, 1);
     ClearXMLCache(101, 1);
@@ -312,7 +310,7 @@ bool cXMLCacheFile::StoreFetched() {
         return false;
     }
     try {
-        if (!Delete(m_urlHash)) {
+        if (!replaceRow()) {
             return false;
         }
     } catch (const RunTimeError& failure) {
@@ -322,11 +320,34 @@ bool cXMLCacheFile::StoreFetched() {
         writeFailure(source, failure);
         return false;
     }
-    if (!Save(true)) {
-        return false;
-    }
     m_held = false;
     return true;
+}
+
+bool cXMLCacheFile::replaceRow() {
+    cDBConnection& db = connection();
+    // In the caller's transaction, else in one of its own: the old rows go with the new one.
+    // Another program storing the same key waits for the key's lock until the transaction ends,
+    // and then replaces this row in turn.
+    const bool own = !db.InTransaction();
+    if (own && !db.BeginTrans()) {
+        flushErrors(db);
+        return false;
+    }
+    bool stored = cDBAdvisoryLock::LockForTransaction(db, cDBAdvisoryLock::KeyOf(m_urlHash));
+    if (!stored) {
+        flushErrors(db);
+    }
+    stored = stored && Delete(m_urlHash) && Save(true);
+    if (own) {
+        if (stored) {
+            stored = db.CommitTrans();
+        } else {
+            db.RollbackTrans();
+        }
+        flushErrors(db);
+    }
+    return stored;
 }
 
 bool cXMLCacheFile::Load(const QString& URLHash) {

@@ -132,6 +132,9 @@ private:
                      const QString& key, const QString& fullURL);
     bool fetchPriceSource(const QString& URL, const QString& Params, std::int32_t queryType,
                           const QString& key, const QString& fullURL);
+    // Stores the row in place of every row of its key (URLHash), under the key's lock on
+    // PostgreSQL. False when the database failed (logged). Delete raises through it.
+    bool replaceRow();
     std::int64_t countRows(const QString& key);
     bool isUseAltMD5() const;
 

@@ -30,28 +30,29 @@ std::optional<EsiCacheRow> EsiCache::Load(qint64 characterID, const QString& rou
 
 bool EsiCache::Store(const EsiCacheRow& row, qint64 storedAt) {
     const qsizetype before = m_db.Errors().size();
-    cDBPrepared remove(
-        m_db, QStringLiteral("DELETE FROM foxfetch_tEsiCache WHERE CharacterID = ? AND Route = ?"));
-    remove.BindInt64(0, row.characterID);
-    remove.BindText(1, row.route);
-    if (remove.Execute()) {
-        cDBPrepared insert(m_db, QStringLiteral("INSERT INTO foxfetch_tEsiCache (CharacterID, "
-                                                "Route, ETag, LastModified, Expires, Pages, Body, "
-                                                "DateStored) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-        insert.BindInt64(0, row.characterID);
-        insert.BindText(1, row.route);
-        if (row.etag.isEmpty()) {
-            insert.BindNull(2);
-        } else {
-            insert.BindText(2, row.etag);
-        }
-        insert.BindInt64(3, row.lastModified);
-        insert.BindInt64(4, row.expires);
-        insert.BindInt64(5, row.pages);
-        insert.BindUtf8(6, row.body);
-        insert.BindInt64(7, storedAt);
-        insert.Execute();
+    // One row a character and route, also when another program stores the same route at the
+    // same time: the later write replaces the row.
+    cDBPrepared upsert(
+        m_db,
+        QStringLiteral("INSERT INTO foxfetch_tEsiCache (CharacterID, Route, ETag, LastModified, "
+                       "Expires, Pages, Body, DateStored) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON "
+                       "CONFLICT (CharacterID, Route) DO UPDATE SET ETag = excluded.ETag, "
+                       "LastModified = excluded.LastModified, Expires = excluded.Expires, "
+                       "Pages = excluded.Pages, Body = excluded.Body, DateStored = "
+                       "excluded.DateStored"));
+    upsert.BindInt64(0, row.characterID);
+    upsert.BindText(1, row.route);
+    if (row.etag.isEmpty()) {
+        upsert.BindNull(2);
+    } else {
+        upsert.BindText(2, row.etag);
     }
+    upsert.BindInt64(3, row.lastModified);
+    upsert.BindInt64(4, row.expires);
+    upsert.BindInt64(5, row.pages);
+    upsert.BindUtf8(6, row.body);
+    upsert.BindInt64(7, storedAt);
+    upsert.Execute();
     return finish("Store", before);
 }
 

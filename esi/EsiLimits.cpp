@@ -184,23 +184,23 @@ void EsiLimits::storeState(const QString& key, int remaining, const QString& lim
         return;
     }
     const qsizetype before = m_db->Errors().size();
-    cDBPrepared remove(*m_db,
-                       QStringLiteral("DELETE FROM foxfetch_tEsiRouteState WHERE StateKey = ?"));
-    remove.BindText(0, key);
-    if (remove.Execute()) {
-        cDBPrepared insert(*m_db, QStringLiteral("INSERT INTO foxfetch_tEsiRouteState (StateKey, "
-                                                 "Remaining, WindowLimit, BlockedUntil, "
-                                                 "DateUpdated) VALUES (?, ?, ?, ?, ?)"));
-        insert.BindText(0, key);
-        insert.BindInt64(1, remaining);
-        if (limit.isEmpty()) {
-            insert.BindNull(2);
-        } else {
-            insert.BindText(2, limit);
-        }
-        insert.BindInt64(3, blockedUntil);
-        insert.BindInt64(4, now);
-        insert.Execute();
+    // The key's one row, also when another program on the database stores it at the same time.
+    cDBPrepared upsert(*m_db, QStringLiteral("INSERT INTO foxfetch_tEsiRouteState (StateKey, "
+                                             "Remaining, WindowLimit, BlockedUntil, DateUpdated) "
+                                             "VALUES (?, ?, ?, ?, ?) ON CONFLICT (StateKey) DO "
+                                             "UPDATE SET Remaining = excluded.Remaining, "
+                                             "WindowLimit = excluded.WindowLimit, BlockedUntil = "
+                                             "excluded.BlockedUntil, DateUpdated = "
+                                             "excluded.DateUpdated"));
+    upsert.BindText(0, key);
+    upsert.BindInt64(1, remaining);
+    if (limit.isEmpty()) {
+        upsert.BindNull(2);
+    } else {
+        upsert.BindText(2, limit);
     }
+    upsert.BindInt64(3, blockedUntil);
+    upsert.BindInt64(4, now);
+    upsert.Execute();
     EsiSettleDatabaseErrors(*m_db, before, QStringLiteral("EsiLimits->"));
 }

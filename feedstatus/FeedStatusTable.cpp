@@ -98,24 +98,23 @@ bool Record(cDBConnection& db, const FeedStatusRow& row, QString* error) {
         select.Reset();
     }
     if (db.Errors().size() == before) {
-        cDBPrepared remove(db, QStringLiteral("DELETE FROM foxfetch_tFeedStatus WHERE "
-                                              "CharacterID = ? AND Feed = ?"));
-        remove.BindInt64(0, row.characterID);
-        remove.BindText(1, row.feed);
-        if (remove.Execute()) {
-            cDBPrepared insert(
-                db, QStringLiteral("INSERT INTO foxfetch_tFeedStatus (CharacterID, Feed, "
-                                   "LastAttempt, LastSuccess, RowsStored, LastError, NextDue) "
-                                   "VALUES (?, ?, ?, ?, ?, ?, ?)"));
-            insert.BindInt64(0, stored.characterID);
-            insert.BindText(1, stored.feed);
-            insert.BindInt64(2, stored.lastAttempt);
-            bindOptional(insert, 3, stored.lastSuccess);
-            insert.BindInt64(4, stored.rowsStored);
-            bindTextOrNull(insert, 5, stored.lastError);
-            bindOptional(insert, 6, stored.nextDue);
-            insert.Execute();
-        }
+        // One row a character and feed, also when another program records the same feed at
+        // the same time: the later write replaces the row.
+        cDBPrepared upsert(
+            db, QStringLiteral("INSERT INTO foxfetch_tFeedStatus (CharacterID, Feed, LastAttempt, "
+                               "LastSuccess, RowsStored, LastError, NextDue) VALUES (?, ?, ?, ?, "
+                               "?, ?, ?) ON CONFLICT (CharacterID, Feed) DO UPDATE SET "
+                               "LastAttempt = excluded.LastAttempt, LastSuccess = "
+                               "excluded.LastSuccess, RowsStored = excluded.RowsStored, "
+                               "LastError = excluded.LastError, NextDue = excluded.NextDue"));
+        upsert.BindInt64(0, stored.characterID);
+        upsert.BindText(1, stored.feed);
+        upsert.BindInt64(2, stored.lastAttempt);
+        bindOptional(upsert, 3, stored.lastSuccess);
+        upsert.BindInt64(4, stored.rowsStored);
+        bindTextOrNull(upsert, 5, stored.lastError);
+        bindOptional(upsert, 6, stored.nextDue);
+        upsert.Execute();
     }
     if (own) {
         if (db.Errors().size() == before) {

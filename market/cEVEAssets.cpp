@@ -17,6 +17,7 @@
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBPrepared.h"
 #include "app/db/cDBRecordset.h"
+#include "prices/cEVEItemValue.h"
 #include "prices/cEVEItemValues.h"
 #include "refdata/cEVEItemUtil.h"
 #include "refdata/cEVEStation.h"
@@ -443,6 +444,8 @@ void cEVEAssets::ensureItemValues(std::int32_t typeID) {
     if (m_valuedTypes.count(typeID) != 0) {
         return;
     }
+    // Another program's import may value the same type: the test waits for its commit.
+    cEVEItemValue::LockTable(modDBLog::Connection());
     cEVEItemValues values;
     if (!values.IVExistsForTypeID(typeID)) {
         values.SetIVForTypeID(typeID, Money());

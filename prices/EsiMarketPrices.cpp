@@ -31,8 +31,7 @@ std::optional<Money> priceOf(const QJsonObject& row, QLatin1String key) {
 
 }  // namespace
 
-bool EsiMarketPrices::Update(cDBConnection& db, const QList<std::int32_t>& types,
-                             QString* error) {
+bool EsiMarketPrices::Update(cDBConnection& db, const QList<std::int32_t>& types, QString* error) {
     m_stored = 0;
     const EsiAnswer answer = m_client.Get(EsiRequest(QStringLiteral("/markets/prices")));
     if (!answer.ok()) {
@@ -54,7 +53,8 @@ bool EsiMarketPrices::Update(cDBConnection& db, const QList<std::int32_t>& types
     for (const QJsonValue& entry : document.array()) {
         const QJsonObject row = entry.toObject();
         const qint64 typeID = row.value(QLatin1String("type_id")).toInteger();
-        if (typeID > 0 && typeID <= INT32_MAX && wanted.contains(static_cast<std::int32_t>(typeID))) {
+        if (typeID > 0 && typeID <= INT32_MAX &&
+            wanted.contains(static_cast<std::int32_t>(typeID))) {
             prices.insert(static_cast<std::int32_t>(typeID),
                           {priceOf(row, QLatin1String("average_price")),
                            priceOf(row, QLatin1String("adjusted_price"))});
@@ -62,6 +62,7 @@ bool EsiMarketPrices::Update(cDBConnection& db, const QList<std::int32_t>& types
     }
 
     cDBTransaction transaction(&db);
+    cEVEItemValue::LockTable(db);
     cEVEItemValue value;
     value.setValueSource(kValueSource);
     value.setUserSet(0);

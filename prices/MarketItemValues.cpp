@@ -255,7 +255,7 @@ std::int32_t MarketItemValues::store(cDBConnection& db, const QList<QList<std::i
     for (qsizetype part = 0; part < parts.size(); ++part) {
         const QHash<std::int32_t, TypeFigures>& ofPart = figures.at(part);
         cDBTransaction transaction(&db);
-        bool stored = true;
+        bool stored = cEVEItemValue::LockTable(db);
         for (const std::int32_t typeID : parts.at(part)) {
             ++count;
             item.Load(typeID);

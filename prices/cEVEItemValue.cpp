@@ -2,6 +2,7 @@
 
 #include "accounts/modDBLog.h"
 #include "app/cAppLog.h"
+#include "app/db/cDBAdvisoryLock.h"
 #include "app/db/cDBCommand.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
@@ -106,4 +107,9 @@ bool cEVEItemValue::Load(std::int32_t typeID, std::int32_t valueSource, std::int
         modDBLog::WriteFailure(AppLog, source, failure);
         return false;
     }
+}
+
+bool cEVEItemValue::LockTable(cDBConnection& db) {
+    return !db.InTransaction() ||
+           cDBAdvisoryLock::LockForTransaction(db, cDBAdvisoryLock::KeyOf(TableName()));
 }

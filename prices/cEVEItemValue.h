@@ -6,6 +6,8 @@
 
 #include "app/Money.h"
 
+class cDBConnection;
+
 // One price of an item type (a row of "twnav_tItemValue"), identified by the triple
 // (typeID, ValueType, ValueSource); there is no row id.
 // ValueSource: 0 own wallet transactions, 1 EVE Central, 2 EVE Marketdata.
@@ -14,6 +16,12 @@ class cEVEItemValue {
 public:
     static QString TypeName() { return QStringLiteral("cEVEItemValue"); }
     static QString TableName() { return QStringLiteral("twnav_tItemValue"); }
+
+    // Inside a running transaction (else nothing): the lock that every program on a PostgreSQL
+    // database takes before it tests for and writes rows of the table, held until the
+    // transaction ends, so two of them never both insert a triple. False when the database
+    // failed (in its error list).
+    static bool LockTable(cDBConnection& db);
 
     // Inserts the row, or updates the row of the same triple when one is stored (whatever
     // isNew says). A typeID of 0 stores nothing and succeeds. False on a database failure.

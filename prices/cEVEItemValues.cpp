@@ -163,6 +163,7 @@ std::int32_t cEVEItemValues::fromEVECentral(std::int32_t days) {
         // The rows of one run are written in one transaction, committed also after a stop or a
         // failure so that the values stored so far remain.
         cDBTransaction transaction(&db);
+        cEVEItemValue::LockTable(db);
         try {
             qsizetype part = 0;
             for (const std::int32_t typeID : types) {

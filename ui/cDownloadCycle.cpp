@@ -21,6 +21,7 @@
 #include "app/UiPump.h"
 #include "app/cAppLog.h"
 #include "app/config/cApplication.h"
+#include "app/db/cDBAdvisoryLock.h"
 #include "app/db/cDBConnection.h"
 #include "app/modGlobal.h"
 #include "app/start/modAppStart.h"
@@ -51,6 +52,12 @@
 namespace {
 
 const QString kCycleSource = QStringLiteral("frmMainHelper:MainGetAPI->");
+
+// The tasks of the locks that keep two programs on one database from running the same work at
+// once: each per-kind step's after this base, and the hourly block's.
+constexpr std::int32_t kStepLockTasks = 0x46580000;  // "FX"
+constexpr std::int32_t kHourlyLockOwner = 0;
+constexpr std::int32_t kHourlyLockTask = kStepLockTasks + 0x100;
 
 QString sideText(std::int32_t CharOrCorp) {
     return CharOrCorp == 1 ? QStringLiteral("Personal") : QStringLiteral("Corporation");
@@ -144,6 +151,17 @@ std::int64_t cDownloadCycle::HourBoundaries(const QDateTime& from, const QDateTi
         return QDateTime(when.date(), QTime(when.time().hour(), 0));
     };
     return hourStart(from).secsTo(hourStart(to)) / 3600;
+}
+
+std::pair<std::int32_t, std::int32_t> cDownloadCycle::StepLock(Kind kind, const cEVEChar& character,
+                                                               std::int32_t side) {
+    const std::int32_t owner =
+        side == 1 || character.EVECorpID() <= 0 ? character.EVEcharID() : character.EVECorpID();
+    return {owner, kStepLockTasks + static_cast<std::int32_t>(kind) * 2 + side};
+}
+
+std::pair<std::int32_t, std::int32_t> cDownloadCycle::HourlyLock() {
+    return {kHourlyLockOwner, kHourlyLockTask};
 }
 
 void cDownloadCycle::setRunControls(bool running) {
@@ -535,6 +553,19 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
     const KindTexts& texts = kKinds[static_cast<std::size_t>(kind)];
     const QString step = QString::fromLatin1(texts.step) + QStringLiteral(" - ") + sideText(side);
     showStep(step, text);
+    // Another program on the same database may run the step of the same owner: the step waits
+    // for none, the program that holds it stores its rows and its feed status.
+    const auto [owner, task] = StepLock(kind, character, side);
+    const cDBAdvisoryLock lock(database(), owner, task);
+    if (lock.HeldElsewhere()) {
+        const QString line = QString::fromLatin1(texts.step) + QStringLiteral(" - ") +
+                             sideText(side) + QStringLiteral(" of ") + character.EVECharName() +
+                             QStringLiteral(" is being downloaded by another instance; skipped.");
+        modApp::StatusMsg(line);
+        logInfo(text + QStringLiteral(" - ") + line);
+        flushLog();
+        return;
+    }
     const FeedStatusRecorder::Feed feed{
         QString::fromLatin1(texts.table),
         fromEsi(character)
@@ -600,6 +631,17 @@ bool cDownloadCycle::runHourlyBlock() {
         return true;
     }
     const QString text = QStringLiteral("All characters");
+    // One program on the database runs the block at a time; the others count it as run.
+    const auto [owner, task] = HourlyLock();
+    const cDBAdvisoryLock lock(database(), owner, task);
+    if (lock.HeldElsewhere()) {
+        const QString line = QStringLiteral(
+            "Item values and reference data are being downloaded by another instance; skipped.");
+        modApp::StatusMsg(line);
+        logInfo(text + QStringLiteral(" - ") + line);
+        m_lastHourlyRun = Now();
+        return true;
+    }
     struct Item {
         int updateFlag;
         const char* step;

@@ -68,9 +68,15 @@ public:
     // The number of clock-hour boundaries passed from `from` to `to`.
     static std::int64_t HourBoundaries(const QDateTime& from, const QDateTime& to);
 
-private:
     enum class Kind { WalletTransaction, WalletJournal, MarketOrder, Asset };
+    // The keys (owner, task) of the database locks (cDBAdvisoryLock) that keep several programs
+    // on one database apart: a per-kind step's, owned by the character, or by its corporation
+    // for the corporation side; and the hourly block's.
+    static std::pair<std::int32_t, std::int32_t> StepLock(Kind kind, const cEVEChar& character,
+                                                          std::int32_t side);
+    static std::pair<std::int32_t, std::int32_t> HourlyLock();
 
+private:
     // False when a stop request ended the character loop.
     bool runCharacters();
     // False when a stop request holds after the character.
