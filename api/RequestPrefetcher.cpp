@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <algorithm>
 
 #include "api/HostGate.h"
-#include "api/cXMLCacheFile.h"
 #include "app/modGlobal.h"
 
 namespace {
