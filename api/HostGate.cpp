@@ -12,6 +12,10 @@
 
 namespace {
 
+// The cap counts the requests of a second and a little more: the server counts them as they
+// arrive, and the way there may bring two of them closer than they left.
+constexpr qint64 kCapWindowMs = 1050;
+
 qint64 monotonicMs() {
     static QElapsedTimer timer;
     if (!timer.isValid()) {
@@ -74,12 +78,12 @@ HostGate::Verdict HostGate::check(const QString& host, QString* why, qint64* wai
     *waitMs = 0;
     if (m_settings.requestsPerSecond > 0) {
         const qint64 ms = monotonicMs();
-        while (!state.sentMs.empty() && state.sentMs.front() <= ms - 1000) {
+        while (!state.sentMs.empty() && state.sentMs.front() <= ms - kCapWindowMs) {
             state.sentMs.pop_front();
         }
         if (static_cast<qint64>(state.sentMs.size()) >= m_settings.requestsPerSecond) {
-            // The next slot opens a second after the oldest request of the last second.
-            *waitMs = std::max<qint64>(state.sentMs.front() + 1000 - ms, 1);
+            // The next slot opens a window after the oldest request of the last window.
+            *waitMs = std::max<qint64>(state.sentMs.front() + kCapWindowMs - ms, 1);
             return Verdict::Go;
         }
         state.sentMs.push_back(ms);

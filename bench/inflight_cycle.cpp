@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -115,29 +116,24 @@ bool runCycle(const QDir& dir, const QStringList& world, const QString& emptyDb,
     const QString data = home + QStringLiteral("/Ledgerfox");
     const QString dbFile = data + QStringLiteral("/Ledgerfox.db");
     const QString recordFile = home + QStringLiteral("/requests.jsonl");
-    if (!QDir().mkpath(data + QStringLiteral("/LOGS")) || !QFile::copy(emptyDb, dbFile)) {
-        std::fprintf(stderr, "cannot prepare %s\n", qPrintable(data));
-        return false;
-    }
     bench::Simulator sim(QStringLiteral(EVEAPI_SIM_BIN),
                          world + QStringList{QStringLiteral("--record"), recordFile});
-    if (!sim.start()) {
-        return false;
-    }
-    QFile ini(data + QStringLiteral("/Ledgerfox.ini"));
-    if (!ini.open(QIODevice::WriteOnly)) {
+    if (!QDir().mkpath(home) || !sim.start()) {
         return false;
     }
     // The four kinds on both sides; no hourly block.
-    ini.write(QStringLiteral("[General]\nTraceLevel=0\n[EVEApi]\nEVEApiBaseURL=%1\n"
-                             "XMLReceiveTO=120\n[Database]\nConnection=Provider=SQLite;"
-                             "Data Source=%2\nDatabasePath=%3\n[Foxfetch]\nUpdateChars=%4\n"
-                             "MaxInFlight=%5\nUpdateFlag0=1\nUpdateFlag1=1\nUpdateFlag2=1\n"
-                             "UpdateFlag3=1\nUpdateFlag4=0\nUpdateFlag5=0\nUpdateFlag6=0\n")
-                  .arg(sim.base(), dbFile, data, updateChars)
-                  .arg(run->maxInFlight)
-                  .toUtf8());
-    ini.close();
+    const QByteArray ini = QStringLiteral(
+                               "[General]\nTraceLevel=0\n[EVEApi]\nEVEApiBaseURL=%1\n"
+                               "XMLReceiveTO=120\n[Database]\nConnection=Provider=SQLite;"
+                               "Data Source=%2\nDatabasePath=%3\n[Foxfetch]\nUpdateChars=%4\n"
+                               "MaxInFlight=%5\nUpdateFlag0=1\nUpdateFlag1=1\nUpdateFlag2=1\n"
+                               "UpdateFlag3=1\nUpdateFlag4=0\nUpdateFlag5=0\nUpdateFlag6=0\n")
+                               .arg(sim.base(), dbFile, data, updateChars)
+                               .arg(run->maxInFlight)
+                               .toUtf8();
+    if (!bench::prepareStorage(data, emptyDb, ini)) {
+        return false;
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home);
     QByteArray output;
@@ -218,16 +214,25 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Every character of the world, both sides.
+    QSet<qint64> worldCharacters;
+    for (const QByteArray& line : description.split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() >= 2 && fields[0] == "character") {
+            worldCharacters.insert(fields[1].toLongLong());
+        }
+    }
     QStringList updateChars;
     {
         sqlite3* db = nullptr;
         sqlite3_stmt* st = nullptr;
         if (sqlite3_open_v2(emptyDb.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
                 SQLITE_OK &&
-            sqlite3_prepare_v2(db, "SELECT ID FROM twnav_tEVEChar WHERE EVEcharID > 0 ORDER BY ID;",
-                               -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_prepare_v2(db, "SELECT ID, EVEcharID FROM twnav_tEVEChar ORDER BY ID;", -1, &st,
+                               nullptr) == SQLITE_OK) {
             while (sqlite3_step(st) == SQLITE_ROW) {
-                updateChars << QStringLiteral("%1,3").arg(sqlite3_column_int64(st, 0));
+                if (worldCharacters.contains(sqlite3_column_int64(st, 1))) {
+                    updateChars << QStringLiteral("%1,3").arg(sqlite3_column_int64(st, 0));
+                }
             }
         }
         sqlite3_finalize(st);

@@ -107,24 +107,19 @@ bool runProgram(const QDir& dir, int round, const QString& base, const Owner& ow
     const QString home = dir.filePath(QStringLiteral("program%1").arg(round));
     const QString data = home + QStringLiteral("/Ledgerfox");
     *dbFile = data + QStringLiteral("/Ledgerfox.db");
-    if (!QDir().mkpath(data + QStringLiteral("/LOGS")) || !QFile::copy(emptyDb, *dbFile)) {
-        std::fprintf(stderr, "cannot prepare %s\n", qPrintable(data));
-        return false;
-    }
-    QFile ini(data + QStringLiteral("/Ledgerfox.ini"));
-    if (!ini.open(QIODevice::WriteOnly)) {
-        return false;
-    }
     // Only the journal, and only the character's own wallet.
-    ini.write(QStringLiteral("[General]\nTraceLevel=%1\n[EVEApi]\nEVEApiBaseURL=%2\n"
-                             "XMLReceiveTO=120\n[Database]\nConnection=Provider=SQLite;"
-                             "Data Source=%3\nDatabasePath=%4\n[Foxfetch]\nUpdateChars=%5,1\n"
-                             "UpdateFlag0=0\nUpdateFlag1=0\nUpdateFlag2=1\nUpdateFlag3=0\n"
-                             "UpdateFlag4=0\nUpdateFlag5=0\nUpdateFlag6=0\n")
-                  .arg(traceLevel)
-                  .arg(base, *dbFile, data, QString::number(owner.rowID))
-                  .toUtf8());
-    ini.close();
+    const QByteArray ini = QStringLiteral(
+                               "[General]\nTraceLevel=%1\n[EVEApi]\nEVEApiBaseURL=%2\n"
+                               "XMLReceiveTO=120\n[Database]\nConnection=Provider=SQLite;"
+                               "Data Source=%3\nDatabasePath=%4\n[Foxfetch]\nUpdateChars=%5,1\n"
+                               "UpdateFlag0=0\nUpdateFlag1=0\nUpdateFlag2=1\nUpdateFlag3=0\n"
+                               "UpdateFlag4=0\nUpdateFlag5=0\nUpdateFlag6=0\n")
+                               .arg(traceLevel)
+                               .arg(base, *dbFile, data, QString::number(owner.rowID))
+                               .toUtf8();
+    if (!bench::prepareStorage(data, emptyDb, ini)) {
+        return false;
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home);
     QByteArray output;

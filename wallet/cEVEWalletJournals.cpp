@@ -48,17 +48,12 @@ QString walletBody(const cEVEAPIKey& key, const cEVEChar& character, std::int32_
 std::vector<RequestPrefetcher::Request> cEVEWalletJournals::FirstRequests(const cEVEAPIKey& key,
                                                                           const cEVEChar& character,
                                                                           std::int32_t side) {
-    std::vector<RequestPrefetcher::Request> requests;
     if ((side == 1 ? key.KeyIDChar() : key.KeyIDCorp()) < 0) {
-        return requests;
+        return {};
     }
-    const std::int32_t last = side == 1 ? modWallet::kFirstWallet : modWallet::kLastCorpWallet;
-    for (std::int32_t wallet = modWallet::kFirstWallet; wallet <= last; ++wallet) {
-        requests.push_back(
-            {baseURL() + (side == 1 ? kCharPath : kCorpPath),
-             modWallet::PageBody(walletBody(key, character, side, wallet), Money())});
-    }
-    return requests;
+    return modWallet::FirstPages(
+        baseURL() + (side == 1 ? kCharPath : kCorpPath), side,
+        [&](std::int32_t wallet) { return walletBody(key, character, side, wallet); });
 }
 
 cEVEWalletJournals::cEVEWalletJournals() : m_cache(std::make_unique<cXMLCacheFile>()) {

@@ -238,6 +238,16 @@ QString PageBody(const QString& baseBody, Money fromID) {
            QStringLiteral("&fromID=") + IdText(fromID);
 }
 
+std::vector<RequestPrefetcher::Request> FirstPages(
+    const QString& url, std::int32_t side, const std::function<QString(std::int32_t)>& walletBody) {
+    std::vector<RequestPrefetcher::Request> pages;
+    const std::int32_t last = side == 1 ? kFirstWallet : kLastCorpWallet;
+    for (std::int32_t wallet = kFirstWallet; wallet <= last; ++wallet) {
+        pages.push_back({url, PageBody(walletBody(wallet), Money())});
+    }
+    return pages;
+}
+
 void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody,
                std::int32_t queryType, const char* idAttribute, int yields, bool& parsePending,
                const std::function<void(std::int32_t page)>& onPage,

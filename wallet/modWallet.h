@@ -12,7 +12,9 @@
 #include <functional>
 #include <memory>
 #include <pugixml.hpp>
+#include <vector>
 
+#include "api/RequestPrefetcher.h"
 #include "app/Money.h"
 
 class cDBConnection;
@@ -92,6 +94,10 @@ struct PageResult {
 // RunTimeError and ends the walk.
 // The body of the page of a walk that starts below `fromID` (0: the first page).
 QString PageBody(const QString& baseBody, Money fromID);
+// The first page of each wallet a walk of `side` goes through: the character's one, or the
+// corporation's seven; `walletBody` makes a wallet's body before its paging.
+std::vector<RequestPrefetcher::Request> FirstPages(
+    const QString& url, std::int32_t side, const std::function<QString(std::int32_t)>& walletBody);
 
 void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody,
                std::int32_t queryType, const char* idAttribute, int yields, bool& parsePending,

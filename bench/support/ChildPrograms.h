@@ -5,7 +5,9 @@
 
 #include <sys/resource.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -41,6 +43,20 @@ inline bool runToEnd(const QString& program, const QStringList& arguments,
     if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         std::fprintf(stderr, "%s ended with status %d:\n%s\n", qPrintable(program),
                      process.exitCode(), output->constData());
+        return false;
+    }
+    return true;
+}
+
+// The storage folder of one run of the program, `data` ("<home>/Ledgerfox"): its LOGS folder,
+// a copy of `emptyDb` as Ledgerfox.db and `ini` as Ledgerfox.ini. False, said on standard error,
+// when it cannot be made.
+inline bool prepareStorage(const QString& data, const QString& emptyDb, const QByteArray& ini) {
+    QFile file(data + QStringLiteral("/Ledgerfox.ini"));
+    if (!QDir().mkpath(data + QStringLiteral("/LOGS")) ||
+        !QFile::copy(emptyDb, data + QStringLiteral("/Ledgerfox.db")) ||
+        !file.open(QIODevice::WriteOnly) || file.write(ini) != ini.size()) {
+        std::fprintf(stderr, "cannot prepare %s\n", qPrintable(data));
         return false;
     }
     return true;
