@@ -230,6 +230,9 @@ bool cEVEAPICore::GetXML(const QString& URL, const QString& Params, QByteArray& 
     const QString host = HostGate::HostOf(URL);
     // A request sent ahead passed the host's limits when it left.
     std::optional<OpenRequest> ahead = RequestPrefetcher::instance().Take(URL, Params);
+    // The step's request holds its place among the open ones from now until its answer is read,
+    // also while it waits for the second's cap, so that nothing is sent ahead into its place.
+    const RequestPrefetcher::OwnRequest own;
     QString refusal;
     qint64 admittedMs = -1;
     switch (ahead ? HostGate::Verdict::Go : gate.Admit(host, &refusal, &admittedMs)) {
@@ -266,8 +269,6 @@ bool cEVEAPICore::fetch(const QString& URL, const QString& Params, QByteArray& X
                         std::optional<OpenRequest> ahead, qint64 admittedMs) {
     try {
         const cApplication::Timeouts timeouts = currentTimeouts();
-        // Open until its answer is read, whether it was sent ahead or is sent now.
-        const RequestPrefetcher::OwnRequest own;
         if (!ahead) {
             ahead = PostEveApi(*manager(), URL, Params);
             if (admittedMs >= 0) {

@@ -190,27 +190,11 @@ int main(int argc, char** argv) {
 
     QTemporaryDir temp;
     const QDir dir(temp.path());
-    QByteArray description;
-    QByteArray output;
-    double seconds = 0;
-    double cpu = 0;
-    if (!bench::runToEnd(QStringLiteral(EVEAPI_SIM_BIN),
-                         world + QStringList{QStringLiteral("--describe")},
-                         QProcessEnvironment::systemEnvironment(), &description, &seconds, &cpu)) {
-        return 1;
-    }
-    const QString worldFile = dir.filePath(QStringLiteral("world.txt"));
     const QString emptyDb = dir.filePath(QStringLiteral("empty.db"));
-    {
-        QFile file(worldFile);
-        if (!file.open(QIODevice::WriteOnly) || file.write(description) != description.size()) {
-            return 1;
-        }
-    }
-    if (!bench::runToEnd(
-            QStringLiteral(FOXFETCH_SETUP_BIN),
-            {QStringLiteral("--database"), emptyDb, QStringLiteral("--world"), worldFile},
-            QProcessEnvironment::systemEnvironment(), &output, &seconds, &cpu)) {
+    QByteArray description;
+    if (!bench::makeWorldDatabase(QStringLiteral(EVEAPI_SIM_BIN),
+                                  QStringLiteral(FOXFETCH_SETUP_BIN), world, emptyDb,
+                                  &description)) {
         return 1;
     }
     // Every character of the world, both sides.

@@ -266,12 +266,11 @@ int main(int argc, char** argv) {
                             QStringLiteral("--assets"),           QStringLiteral("0")};
 
     // The world's description makes the empty database every run starts from.
+    const QString emptyDb = dir.filePath(QStringLiteral("empty.db"));
     QByteArray description;
-    double seconds = 0;
-    double cpu = 0;
-    if (!bench::runToEnd(QStringLiteral(EVEAPI_SIM_BIN),
-                         world + QStringList{QStringLiteral("--describe")},
-                         QProcessEnvironment::systemEnvironment(), &description, &seconds, &cpu)) {
+    if (!bench::makeWorldDatabase(QStringLiteral(EVEAPI_SIM_BIN),
+                                  QStringLiteral(FOXFETCH_SETUP_BIN), world, emptyDb,
+                                  &description)) {
         return 1;
     }
     Owner owner;
@@ -279,22 +278,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no account in the world:\n%s\n", description.constData());
         return 1;
     }
-    const QString worldFile = dir.filePath(QStringLiteral("world.txt"));
-    const QString emptyDb = dir.filePath(QStringLiteral("empty.db"));
-    QByteArray output;
-    {
-        QFile file(worldFile);
-        if (!file.open(QIODevice::WriteOnly) || file.write(description) != description.size()) {
-            return 1;
-        }
-    }
-    if (!bench::runToEnd(
-            QStringLiteral(FOXFETCH_SETUP_BIN),
-            {QStringLiteral("--database"), emptyDb, QStringLiteral("--world"), worldFile},
-            QProcessEnvironment::systemEnvironment(), &output, &seconds, &cpu)) {
-        return 1;
-    }
-
     owner.rowID =
         readNumber(emptyDb, QStringLiteral("SELECT ID FROM twnav_tEVEChar WHERE EVEcharID = %1;")
                                 .arg(owner.characterID.toLongLong())

@@ -61,8 +61,9 @@ public:
     EsiAnswer Post(const EsiRequest& request);
     // Stores the cache row of a fresh answer, meant to run inside the transaction that imports
     // it, so that a row never claims data the database lacks. True when there was nothing to
-    // store (also for a client without a cache). Without `keepBody` the row holds no body: for a feed that never reads a page again
-    // once it is imported, a later answer from the cache or a 304 only says "imported".
+    // store (also for a client without a cache). Without `keepBody` the row holds no body: for a
+    // feed that never reads a page again once it is imported, a later answer from the cache or a
+    // 304 only says "imported".
     bool StoreCacheRow(const EsiAnswer& answer, bool keepBody = true);
 
     // Walks the pages of `firstPage.route` from 1 to X-Pages, handing each to `onPage`, or,

@@ -29,8 +29,9 @@ public:
     void Release();
 
     // Inside a running transaction: waits for the transaction lock of `key` (the two-key lock of
-    // its upper and lower halves), which the server releases when the transaction ends. True on SQLite, or once it is held; false (with the
-    // cause in the connection's error list) when it could not be taken.
+    // its upper and lower halves), which the server releases when the transaction ends. True on
+    // SQLite, or once it is held; false (with the cause in the connection's error list) when it
+    // could not be taken.
     static bool LockForTransaction(cDBConnection& db, std::int64_t key);
     // The transaction lock's key of a text (its first 64 bits of MD5).
     static std::int64_t KeyOf(const QString& text);

@@ -48,6 +48,31 @@ inline bool runToEnd(const QString& program, const QStringList& arguments,
     return true;
 }
 
+// The world of eveapi-sim with the options `world`, described (`--describe`) into
+// `description`, and an empty database made from it by foxfetch-setup at `emptyDb` (the
+// description is kept beside it). False, said on standard error, when either fails.
+inline bool makeWorldDatabase(const QString& simProgram, const QString& setupProgram,
+                              const QStringList& world, const QString& emptyDb,
+                              QByteArray* description) {
+    QByteArray output;
+    double seconds = 0;
+    double cpu = 0;
+    if (!runToEnd(simProgram, world + QStringList{QStringLiteral("--describe")},
+                  QProcessEnvironment::systemEnvironment(), description, &seconds, &cpu)) {
+        return false;
+    }
+    const QString worldFile = emptyDb + QStringLiteral(".world.txt");
+    QFile file(worldFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*description) != description->size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(worldFile));
+        return false;
+    }
+    file.close();
+    return runToEnd(setupProgram,
+                    {QStringLiteral("--database"), emptyDb, QStringLiteral("--world"), worldFile},
+                    QProcessEnvironment::systemEnvironment(), &output, &seconds, &cpu);
+}
+
 // The storage folder of one run of the program, `data` ("<home>/Ledgerfox"): its LOGS folder,
 // a copy of `emptyDb` as Ledgerfox.db and `ini` as Ledgerfox.ini. False, said on standard error,
 // when it cannot be made.
