@@ -28,7 +28,8 @@ public:
     using TokenProvider = std::function<std::optional<QString>(qint64 characterID, QString* error)>;
     // Waits `ms`; false when a stop request ended the wait.
     using Waiter = std::function<bool(qint64 ms)>;
-    // A page of a walk; false ends the walk (the caller's import failed).
+    // A page of a walk; false ends the walk as failed (the caller's import failed, or the
+    // caller saw a stop request and keeps that apart itself).
     using PageHandler = std::function<bool(int page, const EsiAnswer& answer)>;
 
     // Three tries for a failing server: the waits between them double from here.

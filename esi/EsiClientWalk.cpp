@@ -95,8 +95,10 @@ bool EsiClient::Walk(const EsiRequest& firstPage, const PageHandler& onPage,
             walk->changed = walk->changed || current.outcome == EsiAnswer::Outcome::Fresh;
             ++walk->pages;
             if (onPage) {
+                // The handler ends the walk for a page it could not import, or for a stop it
+                // saw; which of the two it was is the handler's to say.
                 if (!onPage(number, current)) {
-                    walk->outcome = EsiAnswer::Outcome::Stopped;
+                    walk->outcome = EsiAnswer::Outcome::Failed;
                     walk->error = QStringLiteral("The import of %1 ended the walk at page %2.")
                                       .arg(shown)
                                       .arg(number);

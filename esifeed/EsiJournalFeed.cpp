@@ -210,7 +210,11 @@ bool EsiJournalFeed::walkWallet(const QString& route, std::int32_t wallet, int y
             return true;
         },
         &result);
-    if (completed || stopped || result.outcome == EsiAnswer::Outcome::Stopped) {
+    // A stop request ends the walk as the XML walk ends (the page it cut short is asked again
+    // next time); a page that could not be imported fails the step.
+    const bool stopRequested =
+        stopped || (result.outcome == EsiAnswer::Outcome::Stopped && RunState.stopRequested());
+    if (completed || stopRequested) {
         return true;
     }
     const QString reason =

@@ -181,16 +181,24 @@ private:
     std::deque<std::string>& m_unescaped;
 };
 
-std::int64_t whole(std::string_view text) {
-    std::int64_t value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ptr != text.data() + text.size()) {
-        // written with a fraction or an exponent
-        double number = 0;
-        std::from_chars(text.data(), text.data() + text.size(), number);
-        value = static_cast<std::int64_t>(number);
+// A whole number as JSON writes it, within 64 bits. An id written with a fraction or an
+// exponent counts when it is a whole number that fits.
+bool whole(std::string_view text, std::int64_t* value) {
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, *value);
+    if (result.ec == std::errc() && result.ptr == end) {
+        return true;
     }
-    return value;
+    double number = 0;
+    const auto written = std::from_chars(text.data(), end, number);
+    // 2^63 is the first double beyond the range; every double below it converts exactly.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (written.ec != std::errc() || written.ptr != end || !(number >= -kLimit) ||
+        !(number < kLimit) || number != static_cast<double>(static_cast<std::int64_t>(number))) {
+        return false;
+    }
+    *value = static_cast<std::int64_t>(number);
+    return true;
 }
 
 double decimal(std::string_view text) {
@@ -199,49 +207,93 @@ double decimal(std::string_view text) {
     return value;
 }
 
-bool member(Scanner& scan, EsiJournalRow* row) {
+std::string_view* textMember(std::string_view key, EsiJournalRow* row) {
+    if (key == "date") {
+        return &row->date;
+    }
+    if (key == "ref_type") {
+        return &row->refType;
+    }
+    if (key == "reason") {
+        return &row->reason;
+    }
+    if (key == "context_id_type") {
+        return &row->contextType;
+    }
+    return nullptr;
+}
+
+std::int64_t* idMember(std::string_view key, EsiJournalRow* row) {
+    if (key == "id") {
+        return &row->id;
+    }
+    if (key == "first_party_id") {
+        return &row->firstPartyID;
+    }
+    if (key == "second_party_id") {
+        return &row->secondPartyID;
+    }
+    if (key == "context_id") {
+        return &row->contextID;
+    }
+    return nullptr;
+}
+
+// Reads one member of an entry into `row`; false with the reason in `why` when the entry
+// cannot be read or a member the journal uses has a value of the wrong type.
+bool member(Scanner& scan, EsiJournalRow* row, const char** why) {
     std::string_view key;
     if (!scan.string(&key) || !scan.take(':')) {
+        *why = "an entry cannot be read";
         return false;
     }
-    const bool text = scan.peek() == '"';
-    if (text) {
-        std::string_view* target = nullptr;
-        if (key == "date") {
-            target = &row->date;
-        } else if (key == "ref_type") {
-            target = &row->refType;
-        } else if (key == "reason") {
-            target = &row->reason;
-        } else if (key == "context_id_type") {
-            target = &row->contextType;
+    std::string_view* const text = textMember(key, row);
+    std::int64_t* const id = idMember(key, row);
+    const bool money = key == "amount" || key == "balance";
+    const bool used = text || id || money;
+    const char next = scan.peek();
+    if (next == '{' || next == '[' || (next == '"' && !text)) {
+        if (used) {
+            *why = "a member of the wrong type";
+            return false;
         }
-        if (target) {
-            return scan.string(target);
+        if (!scan.skipValue()) {
+            *why = "an entry cannot be read";
+            return false;
         }
-        return scan.skipValue();
+        return true;
     }
-    if (scan.peek() == '{' || scan.peek() == '[') {
-        return scan.skipValue();
+    if (next == '"') {
+        if (!scan.string(text)) {
+            *why = "an entry cannot be read";
+            return false;
+        }
+        return true;
     }
     const std::string_view value = scan.literal();
     if (value.empty()) {
+        *why = "an entry cannot be read";
         return false;
     }
-    if (key == "id") {
-        row->id = whole(value);
-    } else if (key == "first_party_id") {
-        row->firstPartyID = whole(value);
-    } else if (key == "second_party_id") {
-        row->secondPartyID = whole(value);
+    // null stands for a member left out; the members an entry cannot do without are checked
+    // once the entry is read.
+    const bool null = value == "null";
+    if (text) {
+        if (!null) {
+            *why = "a member of the wrong type";
+            return false;
+        }
+    } else if (id) {
+        if (!null && !whole(value, id)) {
+            *why = "an id that is no whole number of 64 bits";
+            return false;
+        }
     } else if (key == "amount") {
-        row->hasAmount = value != "null";
+        row->hasAmount = !null;
         row->amount = decimal(value);
     } else if (key == "balance") {
-        row->hasBalance = value != "null";
+        row->hasBalance = !null;
         row->balance = decimal(value);
-    } else if (key == "context_id") {
-        row->contextID = whole(value);
     }
     return true;
 }
@@ -254,8 +306,8 @@ bool EsiJournalRows::Read(const QByteArray& body, QString* error) {
     Scanner scan(body.constData(), body.constData() + body.size(), m_unescaped);
     const auto fail = [&](const char* what) {
         if (error) {
-            *error = QStringLiteral("The journal page is no JSON list of entries (%1).")
-                         .arg(QLatin1String(what));
+            *error =
+                QStringLiteral("The journal page cannot be read (%1).").arg(QLatin1String(what));
         }
         m_rows.clear();
         return false;
@@ -274,13 +326,17 @@ bool EsiJournalRows::Read(const QByteArray& body, QString* error) {
         EsiJournalRow& row = m_rows.emplace_back();
         if (!scan.take('}')) {
             do {
-                if (!member(scan, &row)) {
-                    return fail("an entry cannot be read");
+                const char* why = nullptr;
+                if (!member(scan, &row, &why)) {
+                    return fail(why);
                 }
             } while (scan.take(','));
             if (!scan.take('}')) {
                 return fail("an entry is not closed");
             }
+        }
+        if (row.id == 0 || row.date.empty() || row.refType.empty()) {
+            return fail("an entry without its id, date or ref_type");
         }
     } while (scan.take(','));
     if (!scan.take(']') || !scan.atEnd()) {

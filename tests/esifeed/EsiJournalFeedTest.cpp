@@ -353,6 +353,51 @@ TEST_P(EsiJournalFeedTest, AWalkCutShortKeepsThePagesBefore) {
     RunState.Request = RunStateRecord::Run;
 }
 
+// A page that cannot be imported fails the download with its reason, stores none of its rows
+// and leaves its cache row unwritten; only a stop request ends a walk as a success.
+TEST_P(EsiJournalFeedTest, APageThatCannotBeImportedFailsTheDownload) {
+    const QString path = QStringLiteral("/characters/%1/wallet/journal").arg(kCharacter);
+    const auto members = [this](const char* name, const QJsonValue& value) {
+        return [this, name, value] {
+            sim.setEsiJournalMembers(42, QJsonObject{{QString::fromLatin1(name), value}});
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+    };
+    const Case cases[] = {
+        {"an HTML page", [&] { sim.setFault(path, Fault::Html()); }},
+        {"text cut short", [&] { sim.setFault(path, Fault::Malformed()); }},
+        {"an empty body", [&] { sim.setFault(path, Fault::Empty()); }},
+        {"an id of the wrong type", members("id", QStringLiteral("abc"))},
+        {"a null id", members("id", QJsonValue::Null)},
+        {"an id beyond 64 bits", members("id", 1e30)},
+        {"a date of the wrong type", members("date", 20261213)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM twnav_tWalletJournal;")));
+        ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM foxfetch_tEsiCache;")));
+        sim.clearFaults();
+        c.spoil();
+
+        QString error;
+        EXPECT_FALSE(downloadEsi(1, nullptr, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(error.contains(u'\n')) << error.toStdString();
+        EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal")), 0);
+        EXPECT_EQ(
+            count(QStringLiteral("foxfetch_tEsiCache"), QStringLiteral("Route LIKE '%journal%'")),
+            0);
+        sim.setEsiJournalMembers(42, QJsonObject());
+    }
+    sim.clearFaults();
+    QString error;
+    EXPECT_TRUE(downloadEsi(1, nullptr, &error)) << error.toStdString();
+    EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal")), 40);
+}
+
 // Each new sale already stored gets the tax of its journal entry, as with the XML walk, whether
 // ESI lists a page's entries newest first or oldest first (the tax entry comes one refID after
 // its sale).

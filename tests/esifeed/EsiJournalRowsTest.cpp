@@ -3,7 +3,9 @@
 #include "esifeed/EsiJournalRows.h"
 
 // A journal page read in one pass: the members the journal uses, texts with and without
-// escapes, members it skips (nested ones too), and bodies that are no list of entries.
+// escapes, members it skips (nested ones too), and bodies that are no list of entries or hold
+// an entry that cannot be stored: a used member of the wrong type, an id beyond 64 bits, an
+// entry without its id, date or ref_type.
 TEST(EsiJournalRowsTest, ReadsTheEntriesOfAPage) {
     const QByteArray body = R"([
       {"id": 5000000003, "date": "2026-11-02T09:30:00Z", "ref_type": "bounty_prizes",
@@ -11,8 +13,8 @@ TEST(EsiJournalRowsTest, ReadsTheEntriesOfAPage) {
        "balance": -0.25, "reason": "23317:1,", "context_id": 30000142,
        "context_id_type": "system_id", "description": "x", "extra": {"a": [1, {"b": "}"}]}},
       {"ref_type":"player_donation","id":5000000000,"reason":"caf\u00e9 \ud83d\ude80 \"q\" \\ \/",
-       "amount": null, "tax": 1e2},
-      {}
+       "amount": null, "tax": 1e2, "date": "2026-11-02T09:29:00Z", "first_party_id": null},
+      {"id": 4.5e9, "date": "2026-11-02T09:28:00Z", "ref_type": "bounty_prizes", "reason": null}
     ])";
     EsiJournalRows rows;
     QString error;
@@ -37,15 +39,23 @@ TEST(EsiJournalRowsTest, ReadsTheEntriesOfAPage) {
     EXPECT_FALSE(b.hasAmount);
     EXPECT_FALSE(b.hasBalance);
     EXPECT_EQ(b.firstPartyID, 0);
-    EXPECT_TRUE(rows.Rows()[2].refType.empty());
+    EXPECT_EQ(rows.Rows()[2].id, 4500000000LL);
+    EXPECT_TRUE(rows.Rows()[2].reason.empty());
 
     EXPECT_TRUE(rows.Read(" [ ] ", &error));
     EXPECT_TRUE(rows.Rows().empty());
-    for (const char* bad : {"", "{}", "[1]", "[{\"id\": 1}", "[{\"id\" 1}]", "[{\"id\": 1},]",
-                            "[{\"reason\": \"open}]", "[] []"}) {
+#define ENTRY(members) "[{\"date\": \"2026-11-02T09:30:00Z\", \"ref_type\": \"bounty\"" members "}]"
+    for (const char* bad :
+         {"", "{}", "[1]", "[{\"id\": 1}", "[{\"id\" 1}]", "[{\"id\": 1},]",
+          "[{\"reason\": \"open}]", "[] []", "[{}]", ENTRY(""), ENTRY(", \"id\": null"),
+          ENTRY(", \"id\": \"5\""), ENTRY(", \"id\": 9223372036854775808"), ENTRY(", \"id\": 1e30"),
+          ENTRY(", \"id\": 1.5"), ENTRY(", \"id\": 1, \"amount\": \"1\""),
+          ENTRY(", \"id\": 1, \"context_id\": [1]"), ENTRY(", \"id\": 1, \"reason\": 5"),
+          "[{\"id\": 1, \"date\": 20261102, \"ref_type\": \"bounty\"}]"}) {
         error.clear();
         EXPECT_FALSE(rows.Read(bad, &error)) << bad;
         EXPECT_FALSE(error.isEmpty()) << bad;
         EXPECT_TRUE(rows.Rows().empty()) << bad;
     }
+#undef ENTRY
 }
