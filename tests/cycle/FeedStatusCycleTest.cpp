@@ -184,7 +184,8 @@ TEST_F(FeedStatusCycleTest, WithoutTheTableTheCycleRunsAndStatusNamesTheUpgrade)
 }
 
 // A character downloaded from ESI: the failing journal's row carries ESI's own text, and the
-// transactions' row when their answer leaves the cache.
+// transactions' row when their answer leaves the cache; a journal page that cannot be read
+// fails the step the same way.
 TEST_F(FeedStatusCycleTest, EsiFeedRecordsTheServiceErrorAndTheNextDueTime) {
     constexpr int kCharacter = 90000003;
     QTemporaryDir folder;
@@ -225,6 +226,22 @@ TEST_F(FeedStatusCycleTest, EsiFeedRecordsTheServiceErrorAndTheNextDueTime) {
     ASSERT_TRUE(transactions->nextDue.has_value());
     EXPECT_GT(*transactions->nextDue, transactions->lastAttempt);
     EXPECT_GT(transactions->rowsStored, 0);
+
+    sim.setFault(QStringLiteral("/characters/%1/wallet/journal").arg(kCharacter), Fault::Html());
+    clock->advanceSeconds(2 * 86400);
+    task->Cycle().MainGetAPI();
+    const QList<FeedStatusRow> after = rows();
+    const auto failed = std::find_if(after.cbegin(), after.cend(), [&](const FeedStatusRow& row) {
+        return row.characterID == kCharacter && row.feed == u"Wallet journal - Personal";
+    });
+    ASSERT_NE(failed, after.cend());
+    EXPECT_GT(failed->lastAttempt, journal->lastAttempt);
+    EXPECT_TRUE(failed->lastError.contains(QStringLiteral("journal page cannot be read")))
+        << failed->lastError.toStdString();
+    EXPECT_FALSE(failed->lastSuccess.has_value());
+    EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal"),
+                    QStringLiteral("characterID = %1").arg(kCharacter)),
+              0);
 }
 
 }  // namespace
