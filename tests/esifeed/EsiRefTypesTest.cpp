@@ -2,8 +2,8 @@
 
 #include "esifeed/EsiRefTypes.h"
 
-// The numbers the desktop product knows for ESI's kinds, the kinds without one, and a kind the
-// table has never heard of.
+// The numbers the desktop product knows for ESI's kinds (CCP's, newer kinds with gaps between
+// them), the kinds without one, and kinds the table has never heard of.
 TEST(EsiRefTypesTest, KindsReadAsTheXmlApisNumbers) {
     struct Case {
         const char* refType;
@@ -29,7 +29,9 @@ TEST(EsiRefTypesTest, KindsReadAsTheXmlApisNumbers) {
         {"contract_price", 71, true},
         {"contract_brokers_fee", 72, true},
         {"contract_sales_tax", 73, true},
-        {"contract_reward_deposited", 84, true},
+        {"contract_reward_deposited", 83, true},
+        {"contract_reward_deposited_corp", 84, true},
+        {"contract_reward_added", -1, false},
         {"bounty_prizes", 85, true},
         {"planetary_import_tax", 96, true},
         {"planetary_export_tax", 97, true},
@@ -38,6 +40,12 @@ TEST(EsiRefTypesTest, KindsReadAsTheXmlApisNumbers) {
         {"reprocessing_tax", 127, true},
         {"daily_challenge_reward", 148, true},
         {"market_provider_tax", 149, true},
+        {"ess_escrow_transfer", 155, true},
+        {"under_construction", 166, true},
+        {"allignment_based_gate_toll", 168, true},
+        {"insurgency_suppression_contribution_reward", 173, true},
+        {"cosmetic_market_skin_transaction", 183, true},
+        {"freelance_jobs_reward_corporation_tax", 191, true},
         {"gm_plex_fee_refund", 192, true},
         {"achievement_category_milestone_reward", -1, true},
         {"achievement_milestone_reward", -1, true},
