@@ -14,6 +14,12 @@ db="$data/Ledgerfox.db"
 # cached-until times, follow the real time.
 anchor_file="$demo/sim-anchor"
 port_file="$demo/sim-port"      # the cache key is the full URL: the port is kept between runs
+# The region market's depth of the last start, so that a simulator started by hand (see the
+# README's "The window against the demo database") serves the market the demo prices from.
+region_file="$demo/sim-region-orders"
+# EVE SSO's signing key and refresh tokens (mode 0600): a simulator started again accepts the
+# login that an earlier one issued and the database keeps.
+sso_state_file="$demo/sim-sso-state"
 mkdir -p "$demo"
 [ -s "$anchor_file" ] || date -u +%Y-%m-%dT%H:00:00 >"$anchor_file"
 world=(--seed 1 --size small --anchor "$(cat "$anchor_file")")
@@ -59,8 +65,9 @@ demo_stop_sim() {
 demo_try_sim() {
   sim_out=$(mktemp)
   # a region market of some depth, so that the prices walk The Forge's pages as they would ESI's
-  "$sim_bin" "${world[@]}" --region-orders "${FOXFETCH_DEMO_REGION_ORDERS:-20000}" \
-    --port "$1" >"$sim_out" 2>&1 &
+  echo "${FOXFETCH_DEMO_REGION_ORDERS:-20000}" >"$region_file"
+  "$sim_bin" "${world[@]}" --region-orders "$(cat "$region_file")" \
+    --sso-state "$sso_state_file" --port "$1" >"$sim_out" 2>&1 &
   sim_pid=$!
   base=""
   for _ in $(seq 1 100); do
@@ -122,8 +129,9 @@ demo_free_port() {
 
 # Logs the simulator's first character in through its EVE SSO. The simulator's authorize address
 # consents at once and redirects to the loopback address that "foxfetch --Login" listens on, so
-# following it with curl completes the login without a person. The simulator keeps the logins it
-# issued in memory only, so every run logs in afresh (the new login replaces the stored one).
+# following it with curl completes the login without a person. Every run logs in afresh (the new
+# login replaces the stored one), so that a demo folder of any age works; the simulator keeps the
+# logins it issued in demo/sim-sso-state, so a simulator started again by hand accepts it too.
 demo_login() {
   local out pid address=""
   out=$(mktemp)

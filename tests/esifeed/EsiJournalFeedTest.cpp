@@ -209,6 +209,36 @@ TEST_P(EsiJournalFeedTest, StoresTheRowsTheXmlWalkStoresForTheSameWorld) {
     }
 }
 
+// The pages change under the walk (a newer snapshot with five entries on top, which push the
+// others down a page): the walk begins again on the newer pages, which hold the entries already
+// stored as they were, and every entry is stored once.
+TEST_P(EsiJournalFeedTest, AWalkBegunAgainOnANewerSnapshotStoresEachEntryOnce) {
+    setWorld(2600);
+    const int corporation = sim.world().character(kCharacter)->corporationID;
+    struct Case {
+        const char* name;
+        int side;
+        QString path;
+        qint64 rows;
+    };
+    const Case cases[] = {
+        {"personal", 1, QStringLiteral("/characters/%1/wallet/journal").arg(kCharacter), 2605},
+        {"corporation", 2, QStringLiteral("/corporations/%1/wallets/1/journal").arg(corporation),
+         2605 + 6 * 2600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM twnav_tWalletJournal;")));
+        sim.setFault(c.path, Fault::PageChange());
+        QString error;
+        ASSERT_TRUE(downloadEsi(c.side, nullptr, &error)) << error.toStdString();
+        EXPECT_EQ(sim.requestCount(c.path), 4);  // pages 1, 2, then 1 and 2 of the newer ones
+        EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal")), c.rows);
+        EXPECT_EQ(count(QStringLiteral("(SELECT DISTINCT refID FROM twnav_tWalletJournal) d")),
+                  c.rows);
+    }
+}
+
 // A kind ESI names that has no number: -1, its string kept by refID with the page (once, when
 // the page comes again), one log line for a string the table does not know and none for one it
 // lists without a number.

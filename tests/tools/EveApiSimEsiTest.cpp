@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 #include <QSet>
@@ -33,6 +34,19 @@ QList<qint64> Ids(const QJsonArray& rows, const char* key) {
         ids << row.toObject().value(QLatin1String(key)).toInteger();
     }
     return ids;
+}
+
+// The rows of several answers that differ in anything but are told apart by their ids alone.
+int RowsBeyondTheirIds(const QList<QJsonArray>& answers, const char* key) {
+    QSet<qint64> ids;
+    QSet<QByteArray> rows;
+    for (const QJsonArray& answer : answers) {
+        for (const QJsonValue& row : answer) {
+            ids << row.toObject().value(QLatin1String(key)).toInteger();
+            rows << QJsonDocument(row.toObject()).toJson(QJsonDocument::Compact);
+        }
+    }
+    return static_cast<int>(rows.size() - ids.size());
 }
 
 class EsiTest : public ::testing::Test {
@@ -431,6 +445,9 @@ TEST_F(EsiTest, FaultsAnswerAsEsiDoes) {
     }
 }
 
+// A newer snapshot adds rows on top and keeps the others exactly as they were (their dates
+// too, which with the id are a journal row's identity): a walk started again on it meets the
+// rows it has already seen unchanged.
 TEST_F(EsiTest, PageChangeServesLaterPagesFromANewerSnapshot) {
     sim.setFault(QLatin1String(kJournal), Fault::PageChange());
     const JsonReply page1 = get(kJournal);
@@ -445,10 +462,16 @@ TEST_F(EsiTest, PageChangeServesLaterPagesFromANewerSnapshot) {
     // a walk started again stays on the newer snapshot
     const JsonReply restart = get(kJournal);
     EXPECT_EQ(restart.header("Last-Modified"), page2.header("Last-Modified"));
-    EXPECT_GT(Ids(restart.json().array(), "id").first(), ids1.first());
-    EXPECT_EQ(
-        get(QLatin1String(kJournal) + QLatin1String("?page=2"), token).header("Last-Modified"),
-        page2.header("Last-Modified"));
+    const QList<qint64> restartIds = Ids(restart.json().array(), "id");
+    ASSERT_EQ(restartIds.size(), ids1.size());
+    EXPECT_GT(restartIds.first(), ids1.first());
+    EXPECT_EQ(restartIds.mid(5), ids1.mid(0, ids1.size() - 5));
+    const JsonReply restart2 = get(QLatin1String(kJournal) + QLatin1String("?page=2"), token);
+    EXPECT_EQ(restart2.header("Last-Modified"), page2.header("Last-Modified"));
+    EXPECT_EQ(RowsBeyondTheirIds({page1.json().array(), page2.json().array(),
+                                  restart.json().array(), restart2.json().array()},
+                                 "id"),
+              0);
 
     // a walk by from_id: its first call is page 1
     const QString trades = QStringLiteral("/characters/90000001/wallet/transactions");
@@ -458,6 +481,12 @@ TEST_F(EsiTest, PageChangeServesLaterPagesFromANewerSnapshot) {
     const JsonReply older = get(trades + QStringLiteral("?from_id=%1").arg(oldest), token);
     EXPECT_NE(newest.header("Last-Modified"), older.header("Last-Modified"));
     EXPECT_EQ(Ids(older.json().array(), "transaction_id").first(), oldest);
+    const JsonReply newestAgain = get(trades, token);
+    EXPECT_EQ(newestAgain.header("Last-Modified"), older.header("Last-Modified"));
+    EXPECT_EQ(RowsBeyondTheirIds(
+                  {newest.json().array(), older.json().array(), newestAgain.json().array()},
+                  "transaction_id"),
+              0);
 }
 
 TEST_F(EsiTest, OrdersAssetsRolesAndStructuresFollowTheWorld) {

@@ -5,8 +5,10 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -95,10 +97,25 @@ protected:
                        "grant_type=authorization_code&client_id=foxfetch-demo&code=" + code +
                            "&code_verifier=" + verifier);
     }
-    JsonReply refresh(const QByteArray& token) {
-        return SimForm(nam, url("/v2/oauth/token"),
+    JsonReply refresh(const QByteArray& token, const EveApiSim* server = nullptr) {
+        const EveApiSim& to = server != nullptr ? *server : sim;
+        return SimForm(nam, to.baseUrl() + QLatin1String("/v2/oauth/token"),
                        "grant_type=refresh_token&client_id=foxfetch-demo&refresh_token=" +
                            QUrl::toPercentEncoding(QString::fromLatin1(token)));
+    }
+    // The RSA entry of a simulator's key set.
+    QJsonObject rsaKey(const EveApiSim& server) {
+        const QJsonArray keys = SimSend(nam, "GET", server.baseUrl() + QLatin1String("/oauth/jwks"))
+                                    .json()
+                                    .object()
+                                    .value(QLatin1String("keys"))
+                                    .toArray();
+        for (const QJsonValue& key : keys) {
+            if (key.toObject().value(QLatin1String("kty")).toString() == QLatin1String("RSA")) {
+                return key.toObject();
+            }
+        }
+        return {};
     }
     static QString ErrorOf(const JsonReply& reply) {
         return reply.json().object().value(QLatin1String("error")).toString();
@@ -280,4 +297,62 @@ TEST_F(SsoTest, ConfiguredCharacterIssuerLifetimeAndRefusalReading) {
     const JsonReply faulted = exchange(CodeOf(authorize(again.challenge)), again.verifier);
     EXPECT_EQ(faulted.status, 400);
     EXPECT_EQ(ErrorOf(faulted), QStringLiteral("invalid_grant"));
+}
+
+// A simulator started again on the state file of an earlier one accepts the refresh token that
+// one issued and signs with its key, as the real service outlives a restart of the program; the
+// file holds a private key and live tokens, so only its owner may read it.
+TEST_F(SsoTest, AStateFileCarriesTheKeyAndTheRefreshTokensToTheNextSimulator) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString state = folder.filePath(QStringLiteral("sso-state"));
+    QString error;
+    ASSERT_TRUE(sim.setSsoStateFile(state, &error)) << error.toStdString();
+    const PkcePair pkce = MakePkce();
+    const JsonReply granted = exchange(CodeOf(authorize(pkce.challenge)), pkce.verifier);
+    ASSERT_EQ(granted.status, 200) << granted.body.constData();
+    const QByteArray issued =
+        granted.json().object().value(QLatin1String("refresh_token")).toString().toLatin1();
+    const QByteArray firstAccess =
+        granted.json().object().value(QLatin1String("access_token")).toString().toLatin1();
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFile::permissions(state) & others, QFileDevice::Permissions());
+    sim.close();
+
+    const auto startAgain = [&](EveApiSim* next) {
+        next->setWorld(sim.world().config());
+        QString why;
+        ASSERT_TRUE(next->setSsoStateFile(state, &why)) << why.toStdString();
+        ASSERT_TRUE(next->listen());
+    };
+    EveApiSim next;
+    startAgain(&next);
+    const JsonReply refreshed = refresh(issued, &next);
+    ASSERT_EQ(refreshed.status, 200) << refreshed.body.constData();
+    const QByteArray access =
+        refreshed.json().object().value(QLatin1String("access_token")).toString().toLatin1();
+    const QJsonObject key = rsaKey(next);
+    EXPECT_TRUE(VerifiesWithJwk(access, key));
+    EXPECT_TRUE(VerifiesWithJwk(firstAccess, key));
+    // an access token of the earlier simulator still reads until it expires
+    EXPECT_EQ(SimEsiGet(nam,
+                        next.baseUrl() + QStringLiteral("/characters/%1/wallet")
+                                             .arg(sim.world().characters().first().characterID),
+                        firstAccess)
+                  .status,
+              200);
+    next.close();
+
+    // the rotation is kept too: the spent token is refused, the one given in its place is not
+    EveApiSim third;
+    startAgain(&third);
+    EXPECT_EQ(refresh(issued, &third).status, 400);
+    EXPECT_EQ(
+        refresh(
+            refreshed.json().object().value(QLatin1String("refresh_token")).toString().toLatin1(),
+            &third)
+            .status,
+        200);
 }

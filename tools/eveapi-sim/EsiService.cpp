@@ -83,16 +83,11 @@ const World& EsiService::snapshotWorld(const World& world, int generation) {
     }
     std::shared_ptr<World>& newer = m_newerWorlds[generation];
     if (!newer) {
-        // the same world, dated from the same anchor, with new rows on top of every list
+        // the same world, dated from the same anchor, with new rows on top of every list: the
+        // rows below keep their dates, ids and amounts
         WorldConfig config = world.config();
         config.anchor = QDateTime::fromSecsSinceEpoch(world.anchor(), Qt::UTC);
-        const int more = kRowsPerNewerSnapshot * generation;
-        config.journalRowsPerWallet =
-            std::min(World::kMaxRowsPerWallet, config.journalRowsPerWallet + more);
-        config.transactionRowsPerWallet =
-            std::min(World::kMaxRowsPerWallet, config.transactionRowsPerWallet + more);
-        config.ordersPerOwner += more;
-        config.assetsPerOwner += more;
+        config.newerRows += kRowsPerNewerSnapshot * generation;
         newer = std::make_shared<World>(config);
     }
     return *newer;

@@ -107,6 +107,11 @@ public:
     }
     // Every refresh token issued so far is refused from now on.
     void revokeRefreshTokens() { m_sso.revokeRefreshTokens(); }
+    // Keeps EVE SSO's signing key and refresh tokens in a file (mode 0600), read first when it
+    // is there: a simulator started again on it accepts the logins an earlier one issued.
+    bool setSsoStateFile(const QString& path, QString* error) {
+        return m_sso.keepStateIn(path, error);
+    }
 
     // Appends every request as one line of JSON to the file; empty stops recording to a file.
     bool setRecordFile(const QString& fileName);

@@ -3,6 +3,7 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rsa.h>
 
 #include <QJsonDocument>
@@ -104,6 +105,38 @@ bool JwtSigner::verify(QByteArrayView token, QJsonObject* header, QJsonObject* c
                             static_cast<size_t>(signature.size()),
                             reinterpret_cast<const unsigned char*>(input.data()),
                             static_cast<size_t>(input.size())) == 1;
+}
+
+QByteArray JwtSigner::privateKeyPem() {
+    if (!ensureKey()) {
+        return {};
+    }
+    BIO* bio = BIO_new(BIO_s_mem());
+    QByteArray pem;
+    if (bio != nullptr &&
+        PEM_write_bio_PrivateKey(bio, m_key, nullptr, nullptr, 0, nullptr, nullptr) == 1) {
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(bio, &data);
+        pem = QByteArray(data, static_cast<qsizetype>(length));
+    }
+    BIO_free(bio);
+    return pem;
+}
+
+bool JwtSigner::setPrivateKeyPem(const QByteArray& pem) {
+    // an encrypted key is refused rather than asked a passphrase for on the terminal
+    pem_password_cb* noPassphrase = [](char*, int, int, void*) { return 0; };
+    BIO* bio = BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size()));
+    EVP_PKEY* key =
+        bio != nullptr ? PEM_read_bio_PrivateKey(bio, nullptr, noPassphrase, nullptr) : nullptr;
+    BIO_free(bio);
+    if (key == nullptr || EVP_PKEY_is_a(key, "RSA") != 1) {
+        EVP_PKEY_free(key);
+        return false;
+    }
+    EVP_PKEY_free(m_key);
+    m_key = key;
+    return true;
 }
 
 QJsonObject JwtSigner::publicJwk(const QString& kid) {

@@ -29,6 +29,11 @@ public:
     // The public key as a JSON web key: kty, alg, kid, use, n, e.
     QJsonObject publicJwk(const QString& kid);
     bool hasKey() const { return m_key != nullptr; }
+    // The private key as PKCS#8 PEM (made first when there is none); empty when OpenSSL fails.
+    QByteArray privateKeyPem();
+    // Signs with this RSA private key (PEM) from now on; false, keeping the key, when the text
+    // is no RSA private key.
+    bool setPrivateKeyPem(const QByteArray& pem);
 
 private:
     bool ensureKey();

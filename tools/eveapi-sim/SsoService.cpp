@@ -8,6 +8,7 @@
 
 #include "EsiHttp.h"
 #include "FormParams.h"
+#include "SsoState.h"
 
 namespace eveapisim {
 
@@ -51,6 +52,61 @@ QStringList Scopes(const QString& text) {
 }
 
 }  // namespace
+
+void SsoService::revokeRefreshTokens() {
+    m_refreshTokens.clear();
+    saveState();
+}
+
+bool SsoService::keepStateIn(const QString& path, QString* error) {
+    SsoState state;
+    bool missing = false;
+    if (ReadSsoState(path, &state, &missing, error)) {
+        if (!m_signer.setPrivateKeyPem(state.signingKeyPem)) {
+            *error = QStringLiteral("%1 holds no RSA private key").arg(path);
+            return false;
+        }
+        m_refreshTokens.clear();
+        for (auto it = state.refreshTokens.constBegin(); it != state.refreshTokens.constEnd();
+             ++it) {
+            Grant grant;
+            grant.characterID = it->characterID;
+            grant.clientId = it->clientId;
+            grant.scopes = it->scopes;
+            m_refreshTokens.insert(it.key(), grant);
+        }
+    } else if (!missing) {
+        return false;
+    }
+    m_statePath = path;
+    // a new file gets the key (and the tokens issued so far) at once
+    if (missing && !writeState(error)) {
+        m_statePath.clear();
+        return false;
+    }
+    return true;
+}
+
+bool SsoService::writeState(QString* error) {
+    SsoState state;
+    state.signingKeyPem = m_signer.privateKeyPem();
+    if (state.signingKeyPem.isEmpty()) {
+        *error = QStringLiteral("no signing key could be made");
+        return false;
+    }
+    for (auto it = m_refreshTokens.constBegin(); it != m_refreshTokens.constEnd(); ++it) {
+        state.refreshTokens.insert(it.key(), {it->characterID, it->clientId, it->scopes});
+    }
+    return WriteSsoState(m_statePath, state, error);
+}
+
+void SsoService::saveState() {
+    QString error;
+    if (!m_statePath.isEmpty() && !writeState(&error)) {
+        // the process goes on; only a later simulator misses these tokens
+        qWarning("eveapi-sim: the EVE SSO state is not kept: %s", qPrintable(error));
+    }
+}
 
 bool SsoService::Handles(QStringView path) {
     return Same(path, kAuthorizePath) || Same(path, kTokenPath) || Same(path, kRevokePath) ||
@@ -190,6 +246,7 @@ void SsoService::token(const World& world, const HttpRequest& request, qint64 no
         if (!narrower.isEmpty()) {
             for (const QString& scope : narrower) {
                 if (!grant.scopes.contains(scope)) {
+                    saveState();
                     SetOAuthError(out, 400, QStringLiteral("invalid_scope"),
                                   QStringLiteral("The requested scope exceeds the grant."));
                     return;
@@ -206,6 +263,7 @@ void SsoService::token(const World& world, const HttpRequest& request, qint64 no
     grant.challenge.clear();
     const QByteArray refresh = RandomToken(24);
     m_refreshTokens.insert(refresh, grant);
+    saveState();
     const QByteArray access = accessToken(world, grant, now, baseUrl, fault);
     SetJson(out, 200,
             QJsonObject{{QStringLiteral("access_token"), QString::fromLatin1(access)},
@@ -272,6 +330,7 @@ void SsoService::revoke(const HttpRequest& request, HttpResponse* out) {
     const auto it = m_refreshTokens.find(token);
     if (it != m_refreshTokens.end() && it->clientId == FormValue(params, u"client_id")) {
         m_refreshTokens.erase(it);
+        saveState();
     }
     out->status = 200;  // known or not, as the real service answers
     out->contentType.clear();

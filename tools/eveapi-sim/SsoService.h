@@ -46,7 +46,12 @@ public:
     void setIssuerForm(IssuerForm form) { m_issuerForm = form; }
     void setRevokedAnswer(RevokedAnswer answer) { m_revokedAnswer = answer; }
     // Every refresh token issued so far is refused from now on.
-    void revokeRefreshTokens() { m_refreshTokens.clear(); }
+    void revokeRefreshTokens();
+    // Keeps the signing key and the refresh tokens in a file from now on (mode 0600, written
+    // anew on every change): read first when it is there, so that a simulator started again
+    // on it accepts the logins an earlier one issued, else made. False with the reason when it
+    // can be neither read nor written.
+    bool keepStateIn(const QString& path, QString* error);
 
     // Answers one of the SSO paths. `fault` (may be null) can be OtherCharacter or BadSignature
     // for the next access token, InvalidGrant or InvalidToken for the token path.
@@ -75,6 +80,9 @@ private:
     void metadata(const QString& baseUrl, HttpResponse* out) const;
     void jwks(HttpResponse* out);
     void refusedRefreshToken(HttpResponse* out) const;
+    bool writeState(QString* error);
+    // Writes the state file, when there is one, after the refresh tokens changed.
+    void saveState();
     QByteArray accessToken(const World& world, const Grant& grant, qint64 now,
                            const QString& baseUrl, const Fault* fault);
 
@@ -86,6 +94,7 @@ private:
     QHash<QByteArray, Grant> m_codes;
     QHash<QByteArray, Grant> m_refreshTokens;
     JwtSigner m_signer;
+    QString m_statePath;
 };
 
 }  // namespace eveapisim

@@ -149,6 +149,9 @@ QString WorldConfig::validate() const {
     if (!inRange(assetsPerOwner, 50000) || !inRange(assetDepth, 4)) {
         return QStringLiteral("assets per owner: 0 to 50000, asset depth: 0 to 4");
     }
+    if (!inRange(newerRows, 100000)) {
+        return QStringLiteral("rows of newer snapshots: 0 to 100000");
+    }
     return {};
 }
 
@@ -276,6 +279,10 @@ int World::ownerIndex(int ownerID, bool corporation) const {
 }
 
 qint64 World::rowDate(int index, int count) const {
+    if (index >= count) {
+        // the newest of the first `count` rows is dated a minute before the anchor
+        return m_anchor - 60 + (index - count + 1);
+    }
     return m_anchor - kMonth + (static_cast<qint64>(index) + 1) * (kMonth - 60) / count;
 }
 
@@ -295,7 +302,8 @@ qint64 World::journalDate(int j) const {
 int World::linkedSale(int j) const {
     const qint64 sales = (m_config.transactionRowsPerWallet + 1) / 2;
     const qint64 marketRows = (m_config.journalRowsPerWallet + 7) / 8;
-    if (sales == 0 || j % 8 != 0) {
+    // a newer snapshot's rows book no sale: the sales are shared out over the first rows
+    if (sales == 0 || j % 8 != 0 || j >= m_config.journalRowsPerWallet) {
         return -1;
     }
     return static_cast<int>(2 * ((j / 8) * sales / marketRows));
@@ -338,7 +346,7 @@ qint64 World::balanceBefore(const WalletRef& wallet, int walletIdx, int j) const
     if (checkpoints.empty()) {
         qint64 balance =
             Pick(Hash(m_config.seed, kSaltBalance, walletIdx), 10000000000LL, 500000000000LL);
-        const int rows = m_config.journalRowsPerWallet;
+        const int rows = journalRows();
         checkpoints.reserve(rows / kBalanceStep + 1);
         for (int i = 0; i < rows; ++i) {
             if (i % kBalanceStep == 0) {
@@ -349,7 +357,7 @@ qint64 World::balanceBefore(const WalletRef& wallet, int walletIdx, int j) const
         checkpoints.push_back(balance);  // after the last row
     }
     const int step = j / kBalanceStep;
-    if (j >= m_config.journalRowsPerWallet) {
+    if (j >= journalRows()) {
         return checkpoints.back();
     }
     qint64 balance = checkpoints.at(step);
@@ -440,7 +448,7 @@ JournalRow World::journalRow(const WalletRef& wallet, int walletIdx, int j) cons
 }
 
 int World::journalRowCount(const WalletRef& wallet) const {
-    return walletIndex(wallet) < 0 ? 0 : m_config.journalRowsPerWallet;
+    return walletIndex(wallet) < 0 ? 0 : journalRows();
 }
 
 QList<JournalRow> World::journalPage(const WalletRef& wallet, qint64 fromID, int rowCount) const {
@@ -449,7 +457,7 @@ QList<JournalRow> World::journalPage(const WalletRef& wallet, qint64 fromID, int
     if (w < 0 || rowCount <= 0) {
         return page;
     }
-    const int rows = m_config.journalRowsPerWallet;
+    const int rows = journalRows();
     // hi: the number of rows whose refID lies below fromID (refIDs rise with the row index)
     int hi = rows;
     if (fromID > 0) {
@@ -471,7 +479,7 @@ QList<JournalRow> World::journalPageFromTop(const WalletRef& wallet, int skip, i
     if (w < 0 || rowCount <= 0 || skip < 0) {
         return {};
     }
-    return journalRowsBelow(wallet, w, std::max(0, m_config.journalRowsPerWallet - skip), rowCount);
+    return journalRowsBelow(wallet, w, std::max(0, journalRows() - skip), rowCount);
 }
 
 QList<JournalRow> World::journalRowsBelow(const WalletRef& wallet, int w, int hi,
@@ -495,7 +503,7 @@ qint64 World::walletBalance(const WalletRef& wallet) const {
     if (w < 0) {
         return 0;
     }
-    return balanceBefore(wallet, w, m_config.journalRowsPerWallet);
+    return balanceBefore(wallet, w, journalRows());
 }
 
 // ---- transactions --------------------------------------------------------------------------
@@ -528,7 +536,7 @@ TransactionRow World::transactionRow(const WalletRef& wallet, int walletIdx, int
         row.characterID = member->characterID;
         row.characterName = member->name;
     }
-    if (!row.buy) {
+    if (!row.buy && t < m_config.transactionRowsPerWallet) {
         // the journal's market transaction that books this sale, when there is one
         const qint64 sales = (m_config.transactionRowsPerWallet + 1) / 2;
         const qint64 marketRows = (m_config.journalRowsPerWallet + 7) / 8;
@@ -543,7 +551,7 @@ TransactionRow World::transactionRow(const WalletRef& wallet, int walletIdx, int
 }
 
 int World::transactionRowCount(const WalletRef& wallet) const {
-    return walletIndex(wallet) < 0 ? 0 : m_config.transactionRowsPerWallet;
+    return walletIndex(wallet) < 0 ? 0 : transactionRows();
 }
 
 QList<TransactionRow> World::transactionPage(const WalletRef& wallet, qint64 fromID,
@@ -553,7 +561,7 @@ QList<TransactionRow> World::transactionPage(const WalletRef& wallet, qint64 fro
     if (w < 0 || rowCount <= 0) {
         return page;
     }
-    int hi = m_config.transactionRowsPerWallet;
+    int hi = transactionRows();
     if (fromID > 0) {
         const qint64 below = fromID - transactionID(w, 0);  // ids step by two from the base
         hi = static_cast<int>(std::clamp<qint64>(below <= 0 ? 0 : (below + 1) / 2, 0, hi));
@@ -577,7 +585,7 @@ QList<OrderRow> World::orders(int ownerID, bool corporation) const {
     static constexpr int kRanges[] = {-1, 0, 1, 2, 5, 10, 40, 32767};
     static constexpr int kDurations[] = {1, 3, 7, 14, 30, 90};
     const QList<SimType>& market = MarketTypes();
-    for (int i = 0; i < m_config.ordersPerOwner; ++i) {
+    for (int i = 0; i < m_config.ordersPerOwner + m_config.newerRows; ++i) {
         const quint64 h = Hash(m_config.seed, kSaltOrder, owner, i);
         OrderRow order;
         order.orderID = kOrderIDBase + static_cast<qint64>(owner) * 100000 + i;
@@ -677,7 +685,7 @@ QList<AssetNode> World::assets(int ownerID, bool corporation) const {
     qint64 nextItemID = kItemIDBase + static_cast<qint64>(owner) * 1000000;
     const QList<SimStation>& stations = Stations();
     const QList<SimOutpost>& outposts = Outposts();
-    for (int i = 0; i < m_config.assetsPerOwner; ++i) {
+    for (int i = 0; i < m_config.assetsPerOwner + m_config.newerRows; ++i) {
         const quint64 h = Hash(m_config.seed, kSaltAsset + 1, owner, i);
         const SimStation& station = stations.at(h % stations.size());
         AssetNode item;

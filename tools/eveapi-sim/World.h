@@ -26,6 +26,10 @@ struct WorldConfig {
     // Key ids (personal or corporation) that answer every request with error 222, "Key has
     // expired", once the key and its vCode are right.
     QList<int> expiredKeys;
+    // Rows a newer snapshot has put on top of every list (journal, transactions, orders,
+    // assets): the rows below keep their ids, dates and amounts, as a server's older rows do;
+    // the new ones follow the newest of them a second apart.
+    int newerRows = 0;
 
     // Presets "small" (the default values), "medium" and "large": they set the counts, sizes
     // and depth and keep the seed, the clock and the anchor. False for an unknown name.
@@ -200,6 +204,8 @@ private:
     qint64 journalAmount(const WalletRef& wallet, int walletIdx, int j) const;
     qint64 journalRefID(int walletIdx, int j) const;
     qint64 journalDate(int j) const;
+    int journalRows() const { return m_config.journalRowsPerWallet + m_config.newerRows; }
+    int transactionRows() const { return m_config.transactionRowsPerWallet + m_config.newerRows; }
     qint64 balanceBefore(const WalletRef& wallet, int walletIdx, int j) const;
     // Rows below index `hi`, newest first, at most rowCount.
     QList<JournalRow> journalRowsBelow(const WalletRef& wallet, int walletIdx, int hi,
@@ -207,6 +213,8 @@ private:
     int linkedSale(int j) const;
     TransactionRow transactionRow(const WalletRef& wallet, int walletIdx, int t) const;
     qint64 transactionID(int walletIdx, int t) const;
+    // The date of row `index` of a list of `count` rows dated over the month before the
+    // anchor; a row past `count` is one a newer snapshot added.
     qint64 rowDate(int index, int count) const;
     void buildAssetContents(AssetNode* parent, int ownerIdx, int depth, qint64* nextItemID,
                             quint64 salt) const;

@@ -135,6 +135,11 @@ bool ApplyEsiOptions(const QCommandLineParser& parser, EveApiSim* sim, QString* 
         *error = QStringLiteral("--sso-refused is invalid_grant or invalid_token");
         return false;
     }
+    const QString state = parser.value(QStringLiteral("sso-state"));
+    if (!state.isEmpty() && !sim->setSsoStateFile(state, error)) {
+        *error = QStringLiteral("--sso-state: ") + *error;
+        return false;
+    }
     sim->setSsoRevokedAnswer(refused == QLatin1String("invalid_token")
                                  ? eveapisim::SsoService::RevokedAnswer::InvalidToken
                                  : eveapisim::SsoService::RevokedAnswer::InvalidGrant);
@@ -248,6 +253,11 @@ int main(int argc, char** argv) {
          QStringLiteral("Error of a revoked refresh token: invalid_grant (default) or "
                         "invalid_token."),
          QStringLiteral("error")},
+        {QStringLiteral("sso-state"),
+         QStringLiteral("Keep EVE SSO's signing key and refresh tokens in this file (mode 0600; "
+                        "read when it is there), so that a simulator started again accepts the "
+                        "logins an earlier one issued."),
+         QStringLiteral("file")},
         {QStringLiteral("esi-from-id-exclusive"),
          QStringLiteral("Transactions from_id answers the rows below it, not from it.")},
         {QStringLiteral("esi-empty-page"),
