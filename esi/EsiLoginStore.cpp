@@ -53,8 +53,8 @@ bool askCorporation(EsiClient& client, qint64 characterID, EsiCharacterRows::Cha
         const QJsonObject object = entry.toObject();
         if (named.ok() && object.value(QStringLiteral("id")).toInteger() == corporationID) {
             out->corporationName =
-                EsiNames::FitLogged(object.value(QStringLiteral("name")).toString(),
-                                    corporationID, QStringLiteral("EsiLoginStore:Store"));
+                EsiNames::FitLogged(object.value(QStringLiteral("name")).toString(), corporationID,
+                                    QStringLiteral("EsiLoginStore:Store"));
         }
     }
     if (out->corporationName.isEmpty()) {
@@ -67,14 +67,14 @@ bool askCorporation(EsiClient& client, qint64 characterID, EsiCharacterRows::Cha
 
 QString Outcome::summary() const {
     const QString corporation =
-        unnamed.isEmpty()
-            ? QStringLiteral("%1 (corporation %2)")
-                  .arg(character.corporationName)
-                  .arg(character.corporationID)
-            : QStringLiteral("corporation %1 (ESI did not name it now: %2; the next download "
-                             "cycle names it)")
-                  .arg(character.corporationID)
-                  .arg(unnamed);
+        unnamed.isEmpty() ? QStringLiteral("%1 (corporation %2)")
+                                .arg(character.corporationName)
+                                .arg(character.corporationID)
+                          : QStringLiteral(
+                                "corporation %1 (ESI did not name it now: %2; the next download "
+                                "cycle names it)")
+                                .arg(character.corporationID)
+                                .arg(unnamed);
     return QStringLiteral("Stored the EVE SSO login of %1 (character %2) of %3")
                .arg(character.name)
                .arg(character.characterID)

@@ -5,8 +5,9 @@
 #include <optional>
 
 // Seals a refresh token for the database: AES-256-GCM under a 32-byte key kept in a file of its
-// own (owner-only; a key file its group or others may use is refused), the character id as additional data, so that a sealed token opens only in
-// the row it was written to. The sealed form is "v1:" + base64(nonce | ciphertext | tag).
+// own (owner-only; a key file its group or others may use is refused), the character id as
+// additional data, so that a sealed token opens only in the row it was written to. The sealed form
+// is "v1:" + base64(nonce | ciphertext | tag).
 class TokenSeal {
 public:
     static constexpr int kKeyBytes = 32;

@@ -249,11 +249,11 @@ bool CommandLineInput::parseInto(cCmdLine& cmdLine) const {
 CommandLineInput::UnknownSwitches CommandLineInput::unknownSwitches() const {
     // Every name the program looks up anywhere, in lower case.
     static const QStringList kKnown = {
-        QStringLiteral("config"),      QStringLiteral("currentuser"), QStringLiteral("debug"),
-        QStringLiteral("usealtmd5"),   QStringLiteral("noautostart"), QStringLiteral("nominimize"),
-        QStringLiteral("headless"),    QStringLiteral("once"),        QStringLiteral("help"),
-        QStringLiteral("?"),           QStringLiteral("-h"),          QStringLiteral("version"),
-        QStringLiteral("login"),       QStringLiteral("logout"),      QStringLiteral("status"),
+        QStringLiteral("config"),    QStringLiteral("currentuser"), QStringLiteral("debug"),
+        QStringLiteral("usealtmd5"), QStringLiteral("noautostart"), QStringLiteral("nominimize"),
+        QStringLiteral("headless"),  QStringLiteral("once"),        QStringLiteral("help"),
+        QStringLiteral("?"),         QStringLiteral("-h"),          QStringLiteral("version"),
+        QStringLiteral("login"),     QStringLiteral("logout"),      QStringLiteral("status"),
         QStringLiteral("json")};
     const auto known = [](const QString& name) {
         return kKnown.contains(name.trimmed().toLower());
