@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <algorithm>
 #include <numeric>
 
@@ -202,6 +203,12 @@ TEST_F(FeedStatusCycleTest, EsiFeedRecordsTheServiceErrorAndTheNextDueTime) {
     }
     sim.setFault(QStringLiteral("/characters/%1/wallet/journal").arg(kCharacter),
                  Fault::Downtime());
+    // ESI's downtime answer is the downtime only within its window (11:00 to 11:30 UTC).
+    QDateTime downtime(clock->now().toUTC().date(), QTime(11, 10), QTimeZone::utc());
+    if (downtime < clock->now()) {
+        downtime = downtime.addDays(1);
+    }
+    clock->set(downtime);
     task->Tick();
 
     const QList<FeedStatusRow> stored = rows();
