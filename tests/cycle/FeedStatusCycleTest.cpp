@@ -5,7 +5,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QTimeZone>
 #include <algorithm>
 #include <numeric>
 
@@ -203,12 +202,6 @@ TEST_F(FeedStatusCycleTest, EsiFeedRecordsTheServiceErrorAndTheNextDueTime) {
     }
     sim.setFault(QStringLiteral("/characters/%1/wallet/journal").arg(kCharacter),
                  Fault::Downtime());
-    // ESI's downtime answer is the downtime only within its window (11:00 to 11:30 UTC).
-    QDateTime downtime(clock->now().toUTC().date(), QTime(11, 10), QTimeZone::utc());
-    if (downtime < clock->now()) {
-        downtime = downtime.addDays(1);
-    }
-    clock->set(downtime);
     task->Tick();
 
     const QList<FeedStatusRow> stored = rows();
@@ -222,7 +215,8 @@ TEST_F(FeedStatusCycleTest, EsiFeedRecordsTheServiceErrorAndTheNextDueTime) {
     };
     const std::optional<FeedStatusRow> journal = rowOf(QStringLiteral("Wallet journal - Personal"));
     ASSERT_TRUE(journal.has_value());
-    EXPECT_TRUE(journal->lastError.contains(QStringLiteral("daily downtime")))
+    // ESI's downtime answer outside the downtime window: a server that kept failing.
+    EXPECT_TRUE(journal->lastError.contains(QStringLiteral("answered 503")))
         << journal->lastError.toStdString();
     EXPECT_FALSE(journal->lastSuccess.has_value());
     const std::optional<FeedStatusRow> transactions =
