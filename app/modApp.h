@@ -23,6 +23,7 @@ enum ExitStatus : int {
     ExitStartFailed = 5,     // any other start failure (see the log)
     ExitCycleFailed = 6,     // "Once": a step of the cycle failed (listed in the summary)
     ExitCommandFailed = 7,   // "Login" or "Logout" did not end as asked (its line says why)
+    ExitUsage = 8,           // a switch written "--Name" that the program does not know
 };
 
 inline constexpr const char* kAppTitle = "Foxfetch";

@@ -3,6 +3,7 @@
 #include "app/db/cDBCommand.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
+#include "esi/EsiNames.h"
 
 namespace EsiCharacterRows {
 
@@ -17,17 +18,24 @@ QString lastError(cDBConnection& db, const QString& what) {
 
 bool Store(cDBConnection& db, const Character& character, Stored* stored, QString* error) {
     *stored = {};
-    cDBCommand find(&db, QStringLiteral("SELECT ID, EVEUserID FROM twnav_tEVEChar WHERE "
-                                        "EVEcharID = ? AND (IsVirtual = 0 OR IsVirtual IS NULL);"));
+    cDBCommand find(&db, QStringLiteral("SELECT ID, EVEUserID, EVECorpID, EVECorpName FROM "
+                                        "twnav_tEVEChar WHERE EVEcharID = ? AND (IsVirtual = 0 "
+                                        "OR IsVirtual IS NULL);"));
     find.AddInteger(QStringLiteral("EVEcharID"), character.characterID);
     cDBRecordset existing = find.Open();
     if (!existing.AtEnd()) {
         stored->rowID = existing.GetInt32(QStringLiteral("ID"));
         stored->account = existing.GetInt32(QStringLiteral("EVEUserID"));
+        // A corporation without a name now keeps the name the row has for it.
+        const QString corporationName =
+            character.corporationName.isEmpty() &&
+                    existing.GetInt32(QStringLiteral("EVECorpID"), 0) == character.corporationID
+                ? existing.GetText(QStringLiteral("EVECorpName"), QString())
+                : character.corporationName;
         cDBCommand update(&db, QStringLiteral("UPDATE twnav_tEVEChar SET EVECharName = ?, "
                                               "EVECorpName = ?, EVECorpID = ? WHERE ID = ?;"));
         update.AddText(QStringLiteral("EVECharName"), character.name);
-        update.AddText(QStringLiteral("EVECorpName"), character.corporationName);
+        update.AddText(QStringLiteral("EVECorpName"), corporationName);
         update.AddInteger(QStringLiteral("EVECorpID"), character.corporationID);
         update.AddInteger(QStringLiteral("ID"), stored->rowID);
         if (!update.Execute()) {
@@ -44,7 +52,7 @@ bool Store(cDBConnection& db, const Character& character, Stored* stored, QStrin
                                            "VALUES (?, 0, ?, ?, ?);"));
     account.AddInteger(QStringLiteral("EVEUserID"), stored->account);
     account.AddText(QStringLiteral("AccountName"),
-                    QStringLiteral("EVE SSO: ") + character.name.left(246));
+                    QStringLiteral("EVE SSO: ") + EsiNames::Fit(character.name, 246));
     account.AddNull(QStringLiteral("keyIDChar"), DBType::Integer);
     account.AddNull(QStringLiteral("keyIDCorp"), DBType::Integer);
     if (!account.Execute()) {
@@ -70,6 +78,20 @@ bool Store(cDBConnection& db, const Character& character, Stored* stored, QStrin
         return false;
     }
     stored->rowID = id.GetInt32(QStringLiteral("ID"));
+    return true;
+}
+
+bool NameCorporation(cDBConnection& db, std::int32_t corporationID, const QString& name,
+                     QString* error) {
+    cDBCommand update(&db, QStringLiteral("UPDATE twnav_tEVEChar SET EVECorpName = ? WHERE "
+                                          "EVECorpID = ? AND (EVECorpName IS NULL OR "
+                                          "EVECorpName = '');"));
+    update.AddText(QStringLiteral("EVECorpName"), name);
+    update.AddInteger(QStringLiteral("EVECorpID"), corporationID);
+    if (!update.Execute()) {
+        *error = lastError(db, QStringLiteral("naming the corporation failed"));
+        return false;
+    }
     return true;
 }
 

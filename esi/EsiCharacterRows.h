@@ -30,4 +30,9 @@ struct Stored {
 // when a statement fails.
 bool Store(cDBConnection& db, const Character& character, Stored* stored, QString* error);
 
+// Gives the corporation its name in the character rows that hold its id without one (a login
+// whose corporation ESI did not name then). False with `error` set when the statement fails.
+bool NameCorporation(cDBConnection& db, std::int32_t corporationID, const QString& name,
+                     QString* error);
+
 }  // namespace EsiCharacterRows

@@ -356,11 +356,9 @@ EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreEx
             continue;
         }
         const QString message = errorMessage(exchange.Body());
-        const bool downtime =
-            (InDowntime(now) && (status >= 500 || status == 0)) ||
-            (status == 503 &&
-             message.contains(QStringLiteral("temporarily unavailable"), Qt::CaseInsensitive));
-        if (downtime) {
+        // Only the window of the daily downtime is quiet: outside it a 503, with ESI's downtime
+        // text or without, is a failing server and tried again like one.
+        if (InDowntime(now) && (status >= 500 || status == 0)) {
             answer.outcome = EsiAnswer::Outcome::Downtime;
             answer.error =
                 QStringLiteral("ESI is in its daily downtime; %1 waits for the next cycle.")

@@ -9,6 +9,7 @@
 #include "app/db/cDBTransaction.h"
 #include "esi/EsiClient.h"
 #include "esi/EsiLogin.h"
+#include "esi/EsiNames.h"
 #include "esi/EsiTokens.h"
 
 namespace EsiLoginStore {
@@ -16,8 +17,11 @@ namespace EsiLoginStore {
 namespace {
 
 // The corporation of a character: its public record names the id, /universe/names the name.
+// Without the id nothing is stored. A name ESI does not give now (a failing server, the error
+// limit) is no reason to lose the login: the corporation is stored without it, `unnamed` says
+// why, and a later cycle names it.
 bool askCorporation(EsiClient& client, qint64 characterID, EsiCharacterRows::Character* out,
-                    QString* error) {
+                    QString* unnamed, QString* error) {
     EsiRequest record;
     record.route = QStringLiteral("/characters/%1").arg(characterID);
     record.storeAtOnce = true;
@@ -41,20 +45,20 @@ bool askCorporation(EsiClient& client, qint64 characterID, EsiCharacterRows::Cha
     names.route = QStringLiteral("/universe/names");
     names.postBody = QJsonDocument(QJsonArray{corporationID}).toJson(QJsonDocument::Compact);
     const EsiAnswer named = client.Post(names);
-    if (!named.ok()) {
-        *error =
-            QStringLiteral("ESI did not name corporation %1: ").arg(corporationID) + named.error;
+    if (named.outcome == EsiAnswer::Outcome::Stopped) {
+        *error = QStringLiteral("the login was stopped");
         return false;
     }
     for (const QJsonValue& entry : QJsonDocument::fromJson(named.body).array()) {
         const QJsonObject object = entry.toObject();
-        if (object.value(QStringLiteral("id")).toInteger() == corporationID) {
-            out->corporationName = object.value(QStringLiteral("name")).toString();
+        if (named.ok() && object.value(QStringLiteral("id")).toInteger() == corporationID) {
+            out->corporationName =
+                EsiNames::FitLogged(object.value(QStringLiteral("name")).toString(), corporationID,
+                                    QStringLiteral("EsiLoginStore:Store"));
         }
     }
     if (out->corporationName.isEmpty()) {
-        *error = QStringLiteral("ESI did not name corporation %1").arg(corporationID);
-        return false;
+        *unnamed = named.ok() ? QStringLiteral("its answer left it out") : named.error;
     }
     return true;
 }
@@ -62,11 +66,19 @@ bool askCorporation(EsiClient& client, qint64 characterID, EsiCharacterRows::Cha
 }  // namespace
 
 QString Outcome::summary() const {
-    return QStringLiteral("Stored the EVE SSO login of %1 (character %2) of %3 (corporation %4)")
+    const QString corporation =
+        unnamed.isEmpty() ? QStringLiteral("%1 (corporation %2)")
+                                .arg(character.corporationName)
+                                .arg(character.corporationID)
+                          : QStringLiteral(
+                                "corporation %1 (ESI did not name it now: %2; the next download "
+                                "cycle names it)")
+                                .arg(character.corporationID)
+                                .arg(unnamed);
+    return QStringLiteral("Stored the EVE SSO login of %1 (character %2) of %3")
                .arg(character.name)
                .arg(character.characterID)
-               .arg(character.corporationName)
-               .arg(character.corporationID) +
+               .arg(corporation) +
            (rows.created
                 ? QStringLiteral(" as a new character without an XML key (account %1).")
                       .arg(rows.account)
@@ -82,8 +94,12 @@ bool Store(cDBConnection& db, EsiClient& client, EsiTokens& tokens, const EsiLog
         return false;
     }
     outcome->character.characterID = static_cast<std::int32_t>(characterID);
-    outcome->character.name = login.identity.name;
-    if (!askCorporation(client, characterID, &outcome->character, error)) {
+    // The name goes into columns of 255 characters, here and in the login's own row.
+    EsiLoginResult fitted = login;
+    fitted.identity.name = EsiNames::FitLogged(login.identity.name, characterID,
+                                               QStringLiteral("EsiLoginStore:Store"));
+    outcome->character.name = fitted.identity.name;
+    if (!askCorporation(client, characterID, &outcome->character, &outcome->unnamed, error)) {
         return false;
     }
 
@@ -93,7 +109,7 @@ bool Store(cDBConnection& db, EsiClient& client, EsiTokens& tokens, const EsiLog
         return false;
     }
     if (!EsiCharacterRows::Store(db, outcome->character, &outcome->rows, error) ||
-        !tokens.StoreLogin(login, outcome->character.corporationID, error)) {
+        !tokens.StoreLogin(fitted, outcome->character.corporationID, error)) {
         return false;
     }
     if (!transaction.Commit()) {

@@ -12,13 +12,17 @@ class cDBConnection;
 struct EsiLoginResult;
 
 // What follows a finished login, for the console and the window alike: ESI names the
-// character's corporation, then the login and the character's rows of the desktop product are
+// character's corporation (or at least its id: a name it does not give now follows in a later
+// cycle), then the login and the character's rows of the desktop product are
 // stored in one transaction, so a character is never stored without its login or the reverse.
 namespace EsiLoginStore {
 
 struct Outcome {
     EsiCharacterRows::Character character;
     EsiCharacterRows::Stored rows;
+    // Why ESI did not name the corporation: it is stored without its name, which a later cycle
+    // gives it. Empty when it was named.
+    QString unnamed;
     // One line for the user: what was stored.
     QString summary() const;
 };

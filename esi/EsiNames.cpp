@@ -5,7 +5,38 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include "app/cAppLog.h"
+#include "app/modGlobal.h"
 #include "esi/EsiClient.h"
+
+QString EsiNames::Fit(const QString& name, qsizetype width) {
+    if (name.size() <= width) {
+        return name;  // UTF-16 units never undercount the characters
+    }
+    qsizetype characters = 0;
+    qsizetype at = 0;
+    while (at < name.size() && characters < width) {
+        const bool pair = name.at(at).isHighSurrogate() && at + 1 < name.size() &&
+                          name.at(at + 1).isLowSurrogate();
+        at += pair ? 2 : 1;
+        ++characters;
+    }
+    return name.left(at);
+}
+
+QString EsiNames::FitLogged(const QString& name, qint64 id, const QString& source,
+                            qsizetype width) {
+    const QString fitted = Fit(name, width);
+    if (fitted.size() != name.size() && AppLog) {
+        AppLog->WriteLog(cAppLog::InfoMsg,
+                         QStringLiteral("%1-> ESI's name of id %2 is longer than the %3 "
+                                        "characters its column holds; it is stored cut to them.")
+                             .arg(source)
+                             .arg(id)
+                             .arg(width));
+    }
+    return fitted;
+}
 
 bool EsiNames::Resolve(const QList<qint64>& ids, QHash<qint64, Name>* names, QList<qint64>* unknown,
                        QString* error) {

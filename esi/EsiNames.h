@@ -18,7 +18,18 @@ public:
         QString category;  // "character", "corporation", "station", "inventory_type", ...
     };
 
+    // The name columns of the desktop product's tables (ownerName1, ClientName, EVECorpName, ...)
+    // hold 255 characters.
+    static constexpr qsizetype kNameColumn = 255;
+
     explicit EsiNames(EsiClient& client) : m_client(client) {}
+
+    // `name` as a column of `width` characters holds it: cut after its `width`-th character
+    // (Unicode code point, as both databases count them), never inside one.
+    static QString Fit(const QString& name, qsizetype width = kNameColumn);
+    // Fit, with one line in the log (from `source`) when the name of `id` had to be cut.
+    static QString FitLogged(const QString& name, qint64 id, const QString& source,
+                             qsizetype width = kNameColumn);
 
     // Names `ids` (repeats and ids already named are asked once) into `names`; unknown ids go
     // to `unknown`. False, with the reason, when a request failed for another cause (a limit,

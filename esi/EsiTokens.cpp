@@ -93,6 +93,10 @@ std::optional<QString> EsiTokens::AccessToken(qint64 characterID, QString* error
         refreshToken = m_seal.Open(login->sealedRefreshToken, characterID, &problem);
     }
     if (!refreshToken) {
+        if (m_seal.KeyFileExposed()) {
+            setError(error, problem);  // the chmod mends it; the login itself stands
+            return std::nullopt;
+        }
         return refused(*login, problem + QStringLiteral("; a new login is needed"), error);
     }
     RegisterSecret(*refreshToken);

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <memory>
 
+#include "platform/FileAccess.h"
+
 namespace {
 
 const QByteArray kVersion = QByteArrayLiteral("v1:");
@@ -39,6 +41,7 @@ void setError(QString* error, const QString& text) {
 TokenSeal::TokenSeal(QString keyFile) : m_keyFile(std::move(keyFile)) {}
 
 bool TokenSeal::loadKey(bool create, QString* error) {
+    m_exposed = false;
     if (m_key.size() == kKeyBytes) {
         return true;
     }
@@ -74,6 +77,18 @@ bool TokenSeal::loadKey(bool create, QString* error) {
                                 .arg(m_keyFile, file.errorString()));
             return false;
         }
+    }
+    // Whoever reads the key and the database opens every refresh token: a key file its group or
+    // others may use is refused (a copy made under a common umask, say), not tightened behind
+    // the user's back, since it may have been read already.
+    if (const std::optional<unsigned> mode = FileAccess::OpenToOthers(m_keyFile)) {
+        m_exposed = true;
+        setError(error, QStringLiteral("the token key file %1 is open to others than its owner "
+                                       "(mode %2); make it its owner's alone: chmod 600 %3")
+                            .arg(m_keyFile)
+                            .arg(*mode, 4, 8, QLatin1Char('0'))
+                            .arg(FileAccess::ShellWord(m_keyFile)));
+        return false;
     }
     if (!file.open(QIODevice::ReadOnly)) {
         setError(error, QStringLiteral("the token key file %1 cannot be read").arg(m_keyFile));
@@ -120,6 +135,7 @@ std::optional<QString> TokenSeal::Seal(const QString& token, qint64 characterID,
 }
 
 std::optional<QString> TokenSeal::Open(const QString& sealed, qint64 characterID, QString* error) {
+    m_exposed = false;
     const QByteArray text = sealed.toLatin1();
     const auto decoded = QByteArray::fromBase64Encoding(text.mid(kVersion.size()),
                                                         QByteArray::AbortOnBase64DecodingErrors);

@@ -17,6 +17,14 @@ bool EsiFeedShared::Name(const QList<qint64>& ids, QString* error) {
     QList<qint64> unknown;
     EsiNames resolver(client);
     const bool asked = resolver.Resolve(wanted, &names, &unknown, error);
+    // A name longer than the columns hold is cut once here, so that no row refuses it.
+    for (const qint64 id : wanted) {
+        const auto named = names.find(id);
+        if (named != names.end()) {
+            named->name =
+                EsiNames::FitLogged(named->name, id, QStringLiteral("EsiFeedShared:Name"));
+        }
+    }
     for (const qint64 id : unknown) {
         unknownNames.insert(id);
         if (AppLog) {

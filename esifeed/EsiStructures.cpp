@@ -4,6 +4,7 @@
 #include <QJsonObject>
 
 #include "esi/EsiClient.h"
+#include "esi/EsiNames.h"
 #include "refdata/cEVESolarSystem.h"
 
 QString EsiStructures::PlaceholderName(qint64 structureID) {
@@ -32,7 +33,8 @@ bool EsiStructures::Find(qint64 structureID, qint64 characterID, Structure* stru
     } else {
         const QJsonObject object = QJsonDocument::fromJson(answer.body).object();
         found.docking = true;
-        found.name = object.value(QStringLiteral("name")).toString();
+        found.name = EsiNames::FitLogged(object.value(QStringLiteral("name")).toString(),
+                                         structureID, QStringLiteral("EsiStructures:Find"));
         found.solarSystemID =
             object.value(QStringLiteral("solar_system_id")).toInt(static_cast<int>(kUnknown));
         if (found.solarSystemID != kUnknown) {

@@ -31,6 +31,7 @@
 #include "esi/EsiTokens.h"
 #include "esifeed/EsiAssetFeed.h"
 #include "esifeed/EsiBalances.h"
+#include "esifeed/EsiCorporationNames.h"
 #include "esifeed/EsiFeedContext.h"
 #include "esifeed/EsiJournalFeed.h"
 #include "esifeed/EsiOrderFeed.h"
@@ -422,9 +423,19 @@ bool cDownloadCycle::runCharacters() {
     cEVEChars balances;
     const int count = EVEChars ? EVEChars->Count() : 0;
     for (int position = 1; position <= count; ++position) {
-        const cEVEChar* character = EVEChars->Item(position);
+        cEVEChar* character = EVEChars->Item(position);
         if (!character || character->IsVirtualChar()) {
             continue;
+        }
+        if (fromEsi(*character) && character->EVECorpID() > 0 &&
+            character->EVECorpName().isEmpty()) {
+            // Its login stored the corporation without a name: the steps' rows take it now.
+            QString error;
+            if (!EsiCorporationNames::Complete(*m_esiShared, *EVEChars, character->EVECorpID(),
+                                               &error)) {
+                logInfo(charText(*character) +
+                        QStringLiteral(" - the corporation is not named yet: ") + error);
+            }
         }
         if (!runCharacter(position, *character, balances)) {
             return false;

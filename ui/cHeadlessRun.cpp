@@ -4,6 +4,9 @@
 #include <QLocale>
 #include <QTimer>
 #include <csignal>
+#ifndef _WIN32
+#include <signal.h>
+#endif
 
 #include "app/RunState.h"
 #include "app/config/cApplication.h"
@@ -84,6 +87,16 @@ void cHeadlessRun::InstallSignalHandlers() {
 #ifdef SIGHUP
     // A closed terminal or session ends the run the same orderly way.
     std::signal(SIGHUP, onStopSignal);
+#endif
+#ifndef _WIN32
+    // A starting process may hand its blocked signals down: a stop that waits there (or comes
+    // later) reaches the handlers all the same.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 #endif
 }
 

@@ -61,7 +61,8 @@ public:
     static QString failureText(const CycleOutcome& outcome);
 
     // Routes SIGINT, SIGTERM and SIGHUP to the exit request (async-signal-safe: a flag that a timer
-    // of the event loop polls).
+    // of the event loop polls) and unblocks them should the starting process have blocked them.
+    // The program's first act, so that a stop in its first moments ends it in order too.
     static void InstallSignalHandlers();
     // Whether SIGINT, SIGTERM or SIGHUP arrived since the handlers were installed.
     static bool StopSignalReceived();

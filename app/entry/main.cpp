@@ -143,9 +143,18 @@ int runWithWindow(QApplication& app, const modApp::CommandLineInput& input) {
 }
 #endif
 
+void sayUnknownSwitch(const QString& written, const char* outcome) {
+    const QByteArray line = (QStringLiteral("foxfetch: unknown switch ") + written +
+                             QString::fromLatin1(outcome) + u'\n')
+                                .toLocal8Bit();
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: a stop signal from the very start on ends the run in order.
+    cHeadlessRun::InstallSignalHandlers();
     const modApp::CommandLineInput input = systemCommandLine(argc, argv);
     cCmdLine switches;
     input.parseInto(switches);
@@ -154,6 +163,16 @@ int main(int argc, char** argv) {
         const QByteArray text = information->toLocal8Bit();
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
         return 0;
+    }
+    const modApp::CommandLineInput::UnknownSwitches unknown = input.unknownSwitches();
+    for (const QString& written : unknown.ignored) {
+        sayUnknownSwitch(written, " (ignored)");
+    }
+    for (const QString& written : unknown.refused) {
+        sayUnknownSwitch(written, "; foxfetch --help lists the switches");
+    }
+    if (!unknown.refused.isEmpty()) {
+        return modApp::ExitUsage;
     }
     const bool command = EsiCommands::Requested(switches) || StatusCommand::Requested(switches);
     bool headless = command || switches.IsSwitchOn(QStringLiteral("Headless"));
@@ -188,7 +207,6 @@ int main(int argc, char** argv) {
     // Start-up messages before the main window exists go to standard output.
     HeadlessStatusSink statusLines;
     StatusSink::install(&statusLines);
-    cHeadlessRun::InstallSignalHandlers();
 
     int status = 0;
 #ifdef FOXFETCH_WITH_UI

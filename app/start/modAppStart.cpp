@@ -246,6 +246,41 @@ bool CommandLineInput::parseInto(cCmdLine& cmdLine) const {
     return m_text ? cmdLine.Init(*m_text) : cmdLine.InitFromArguments(m_arguments);
 }
 
+CommandLineInput::UnknownSwitches CommandLineInput::unknownSwitches() const {
+    // Every name the program looks up anywhere, in lower case.
+    static const QStringList kKnown = {
+        QStringLiteral("config"),    QStringLiteral("currentuser"), QStringLiteral("debug"),
+        QStringLiteral("usealtmd5"), QStringLiteral("noautostart"), QStringLiteral("nominimize"),
+        QStringLiteral("headless"),  QStringLiteral("once"),        QStringLiteral("help"),
+        QStringLiteral("?"),         QStringLiteral("-h"),          QStringLiteral("version"),
+        QStringLiteral("login"),     QStringLiteral("logout"),      QStringLiteral("status"),
+        QStringLiteral("json")};
+    const auto known = [](const QString& name) {
+        return kKnown.contains(name.trimmed().toLower());
+    };
+    UnknownSwitches unknown;
+    if (m_text) {
+        cCmdLine switches;
+        switches.Init(*m_text);
+        for (int i = 1; i <= switches.ParamCount(); ++i) {
+            if (!known(switches.GetParamByIndex(i))) {
+                unknown.ignored << QStringLiteral("/") + switches.GetParamByIndex(i);
+            }
+        }
+        return unknown;
+    }
+    for (const QString& argument : m_arguments) {
+        cCmdLine one;
+        one.InitFromArguments({argument});
+        if (one.ParamCount() == 0 || known(one.GetParamByIndex(1))) {
+            continue;
+        }
+        const QString written = argument.trimmed().section(u'=', 0, 0);
+        (written.startsWith(u"--") ? unknown.refused : unknown.ignored) << written;
+    }
+    return unknown;
+}
+
 int Main(const CommandLineInput& commandLine, const MainWindowHooks& window) {
     gMainWindow = window;
     // 1. One instance per executable. Nothing else is created when another one runs.

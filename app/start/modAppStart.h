@@ -27,6 +27,17 @@ public:
     // Runs the matching parser of cCmdLine.
     bool parseInto(cCmdLine& cmdLine) const;
 
+    // The switches the program does not read, as they were written. Those written "--Name"
+    // (this program's own form, outside Windows) are refused: a mistyped "--Onec" must not run
+    // a different job. The others (the desktop product's "/Name", a bare word, anything of the
+    // Windows command line) are only named: a shortcut made for the desktop product may carry
+    // switches that it ignored, and such a start goes on as it always did.
+    struct UnknownSwitches {
+        QStringList refused;
+        QStringList ignored;
+    };
+    UnknownSwitches unknownSwitches() const;
+
 private:
     std::optional<QString> m_text;
     QStringList m_arguments;

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
+#include <csignal>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,11 @@
 #include "platform/SingleInstance.h"
 #include "platform/StorageFolders.h"
 #include "tests/support/MessageRecorder.h"
+
+#ifndef Q_OS_WIN
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -344,6 +350,109 @@ TEST(StartupInformation, ProgramPrintsAndEndsBeforeTheLockAndTheDatabase) {
         EXPECT_TRUE(program.readAllStandardError().isEmpty()) << request;
         EXPECT_TRUE(QDir(root.path()).entryList({QStringLiteral("*.lock")}).isEmpty());
     }
+}
+
+// The program in a folder of its own, with the per-user storage of --CurrentUser there.
+class ProgramRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("HOME"), root.path());
+        program.setProcessEnvironment(environment);
+    }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    }
+    // A configuration whose database (an empty SQLite file) opens.
+    void writeConfiguration() {
+        const QString data = root.filePath(QStringLiteral("data/Ledgerfox"));
+        ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/LOGS")));
+        QFile db(data + QStringLiteral("/Ledgerfox.db"));
+        ASSERT_TRUE(db.open(QIODevice::WriteOnly));
+        QFile ini(data + QStringLiteral("/Ledgerfox.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Database]\nConnection=Provider=SQLite;Data Source=%1\n"
+                                 "DatabasePath=%2\n[Foxfetch]\nUpdateChars=1,3\n")
+                      .arg(db.fileName(), data)
+                      .toUtf8());
+    }
+    void run(const QStringList& switches) {
+        program.start(
+            QStringLiteral(FOXFETCH_EXECUTABLE),
+            QStringList{QStringLiteral("--CurrentUser"), QStringLiteral("--Headless")} + switches);
+    }
+
+    QTemporaryDir root;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcess program;
+};
+
+// A switch the program does not know is said on standard error. Written "--Name" (this
+// program's own form) it ends the program with the usage status before anything is done; the
+// desktop product's "/Name" and a bare word are named and the start goes on (here to the missing
+// configuration). Names ignore case, as every lookup does.
+TEST_F(ProgramRun, AnUnknownSwitchIsSaidAndRefusedInTheProgramsOwnForm) {
+    struct Case {
+        QStringList switches;
+        int status;
+        QString error;  // what standard error begins with
+    };
+    const QString missing = QStringLiteral("Configuration file not found");
+    const Case cases[] = {
+        {{QStringLiteral("--bogus")},
+         modApp::ExitUsage,
+         QStringLiteral("foxfetch: unknown switch --bogus; foxfetch --help lists the switches\n")},
+        {{QStringLiteral("--Once"), QStringLiteral("--Onec=yes")},
+         modApp::ExitUsage,
+         QStringLiteral("foxfetch: unknown switch --Onec; foxfetch --help lists the switches\n")},
+        {{QStringLiteral("/Bogus")},
+         modApp::ExitConfigNotFound,
+         QStringLiteral("foxfetch: unknown switch /Bogus (ignored)\n")},
+        {{QStringLiteral("stray")},
+         modApp::ExitConfigNotFound,
+         QStringLiteral("foxfetch: unknown switch stray (ignored)\n")},
+        {{QStringLiteral("--ONCE"), QStringLiteral("/noautostart")},
+         modApp::ExitConfigNotFound,
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switches.join(u' ').toStdString());
+        run(c.switches);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), c.status);
+        const QString error = QString::fromLocal8Bit(program.readAllStandardError());
+        const QString output = QString::fromLocal8Bit(program.readAllStandardOutput());
+        EXPECT_TRUE(error.startsWith(c.error)) << error.toStdString();
+        EXPECT_EQ(error.contains(QStringLiteral("unknown switch")), !c.error.isEmpty())
+            << error.toStdString();
+        EXPECT_EQ((output + error).contains(missing), c.status == modApp::ExitConfigNotFound)
+            << (output + error).toStdString();
+    }
+}
+
+// A stop that comes before the program could look at anything (here it waits, blocked by the
+// starting process, from the first instruction on) still ends the run in order: the handlers
+// take it, and the program ends normally with status 0 instead of being killed by the signal.
+TEST_F(ProgramRun, AStopSignalFromTheVeryStartEndsTheRunInOrder) {
+    ASSERT_NO_FATAL_FAILURE(writeConfiguration());
+    program.setChildProcessModifier([] {
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTERM);
+        sigprocmask(SIG_BLOCK, &stop, nullptr);
+        kill(getpid(), SIGTERM);
+    });
+    run({QStringLiteral("--NoAutostart")});
+    ASSERT_TRUE(program.waitForFinished(60000))
+        << "the stop was not taken: " << program.readAllStandardOutput().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
 #endif
 

@@ -137,4 +137,50 @@ TEST_F(EsiOnlyCharacterCycleTest, CharacterWithoutXmlKeyIsDownloadedFromEsi) {
     EXPECT_EQ(task->Cycle().Outcome().esiCharacters.size(), 1);
 }
 
+// A login whose corporation /universe/names did not name (one failing answer) is stored with the
+// corporation's id alone; the next cycle names it before the character's steps, so that the
+// corporation's rows carry the name.
+TEST_F(EsiOnlyCharacterCycleTest, ACorporationTheLoginCouldNotNameIsNamedByTheCycle) {
+    constexpr int kNew = 90000003;
+    QTemporaryDir folder;
+    const EsiSettings settings = SimEsiSettings(sim, folder.path());
+    startApplication(EsiIniSettings(settings));
+    for (const char* statement :
+         {"DELETE FROM twnav_tEVEAPIKeys WHERE EVEUserID IN (SELECT EVEUserID FROM "
+          "twnav_tEVEChar WHERE EVEcharID = 90000003)",
+          "DELETE FROM twnav_tEVEChar WHERE EVEcharID = 90000003"}) {
+        ASSERT_TRUE(Application->DBCon()->Execute(QLatin1String(statement)));
+    }
+    sim.setSsoCharacter(kNew);
+    sim.setFault(QStringLiteral("/universe/names"), Fault::Status(500).times(1));
+    EsiLoginResult login;
+    EsiLoginStore::Outcome outcome;
+    QString error;
+    ASSERT_TRUE(LogInThroughSim(settings, *Application->DBCon(), &login, &outcome, &error))
+        << error.toStdString();
+    const int corporation = sim.world().character(kNew)->corporationID;
+    const QString name = sim.world().corporation(corporation)->name;
+    EXPECT_EQ(outcome.character.corporationID, corporation);
+    EXPECT_TRUE(outcome.character.corporationName.isEmpty());
+    EXPECT_TRUE(outcome.summary().contains(QStringLiteral("ESI did not name it now")))
+        << outcome.summary().toStdString();
+    loadCharacters(3);
+    const cEVEChar* character = EVEChars->Item(EVEChars->Count());  // the newest row
+    ASSERT_EQ(character->EVEcharID(), kNew);
+    EXPECT_TRUE(character->EVECorpName().isEmpty());
+
+    task->Tick();
+    EXPECT_FALSE(task->Cycle().Outcome().Failed()) << sink.lines.join(u'\n').toStdString();
+    EXPECT_EQ(character->EVECorpName(), name);
+    EXPECT_EQ(count(QStringLiteral("twnav_tEVEChar"),
+                    QStringLiteral("EVEcharID = %1 AND EVECorpName = '%2'").arg(kNew).arg(name)),
+              1);
+    const QString corporationRows =
+        QStringLiteral("CharOrCorp = 2 AND corpID = %1").arg(corporation);
+    EXPECT_GT(count(QStringLiteral("twnav_tWalletJournal"), corporationRows), 0);
+    EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal"),
+                    corporationRows + QStringLiteral(" AND corpName = '%1'").arg(name)),
+              count(QStringLiteral("twnav_tWalletJournal"), corporationRows));
+}
+
 }  // namespace

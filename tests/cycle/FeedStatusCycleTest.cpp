@@ -216,7 +216,8 @@ TEST_F(FeedStatusCycleTest, EsiFeedRecordsTheServiceErrorAndTheNextDueTime) {
     };
     const std::optional<FeedStatusRow> journal = rowOf(QStringLiteral("Wallet journal - Personal"));
     ASSERT_TRUE(journal.has_value());
-    EXPECT_TRUE(journal->lastError.contains(QStringLiteral("daily downtime")))
+    // ESI's downtime answer outside the downtime window: a server that kept failing.
+    EXPECT_TRUE(journal->lastError.contains(QStringLiteral("answered 503")))
         << journal->lastError.toStdString();
     EXPECT_FALSE(journal->lastSuccess.has_value());
     const std::optional<FeedStatusRow> transactions =

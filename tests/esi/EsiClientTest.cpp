@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "EveApiSim.h"
 #include "app/db/cDBPrepared.h"
 #include "app/db/cDBTransaction.h"
 #include "tests/esi/EsiClientFixture.h"
@@ -257,7 +258,7 @@ TEST_P(EsiClientTest, TheDailyDowntimePassesQuietly) {
     };
     const std::vector<Case> cases = {
         {"502 at 11:10", QTime(11, 10), json(502, "<html>Bad gateway</html>")},
-        {"503 unavailable at 14:00", QTime(14, 0),
+        {"503 unavailable at 11:29", QTime(11, 29),
          json(503, R"({"error":"The datasource tranquility is temporarily unavailable"})")},
     };
     log.setTraceLevel(0);
@@ -271,6 +272,56 @@ TEST_P(EsiClientTest, TheDailyDowntimePassesQuietly) {
         EXPECT_EQ(requests.size(), 1u);
     }
     EXPECT_FALSE(logText().contains(QStringLiteral("ESI")));
+}
+
+// ESI's downtime answer (503 with its "temporarily unavailable" text, from the simulator) is quiet
+// only within the downtime; outside it the 503 is a failing server like any other: tried again,
+// and after three tries a failure with its line.
+TEST_P(EsiClientTest, TheDowntimeAnswerOutsideTheDowntimeIsTriedAgainLikeAny503) {
+    EveApiSim sim;
+    ASSERT_TRUE(sim.listen()) << sim.errorString().toStdString();
+    settings.baseURL = sim.baseUrl();
+    client = std::make_unique<EsiClient>(settings, &db());
+    client->setLog(&log);
+    client->setWaiter([this](qint64 ms) {
+        waits.push_back(ms);
+        return true;
+    });
+    client->setRetryBackoffMs(10);
+    struct Case {
+        const char* name;
+        QTime utc;
+        int faultedAnswers;  // -1: every answer
+        Outcome outcome;
+        int requests;
+    };
+    const Case cases[] = {
+        {"once at 14:00", QTime(14, 0), 1, Outcome::Fresh, 2},
+        {"always at 11:30", QTime(11, 30), -1, Outcome::Failed, 3},
+        {"always at 10:59", QTime(10, 59), -1, Outcome::Failed, 3},
+        {"always at 11:00", QTime(11, 0), -1, Outcome::Downtime, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.set(QDateTime(kStart.date(), c.utc, QTimeZone::utc()));
+        Fault downtime = Fault::Downtime();
+        if (c.faultedAnswers > 0) {
+            downtime.times(c.faultedAnswers);
+        }
+        sim.setFault(QStringLiteral("/status"), downtime);
+        sim.clearRequests();
+        const int before = sim.requestCount(QStringLiteral("/status"));
+        const EsiAnswer answer = client->Get({QStringLiteral("/status")});
+        sim.clearFaults();
+        EXPECT_EQ(answer.outcome, c.outcome) << answer.error.toStdString();
+        EXPECT_EQ(sim.requestCount(QStringLiteral("/status")) - before, c.requests);
+        if (c.outcome == Outcome::Failed) {
+            EXPECT_EQ(answer.error,
+                      QStringLiteral("ESI answered 503 to /status 3 times; the feed fails for "
+                                     "this cycle."));
+        }
+        ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM foxfetch_tEsiCache;")));
+    }
 }
 
 // Neither an access token nor the Authorization header reaches the log, even when a request

@@ -2,6 +2,7 @@
 // refreshes that follow it.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -136,6 +137,79 @@ TEST_P(EsiLoginFlowTest, RevokedLoginIsRefusedWithTheLineThatAsksForANewLogin) {
         ASSERT_EQ(listed->size(), 1);
         EXPECT_FALSE(listed->first().lastError.isEmpty());
     }
+}
+
+// /universe/names failing once (a server failure; the error limit, which holds every request
+// back afterwards, comes last) does not cost the login: the character and its login are stored
+// with the corporation's id, its name left for a later cycle, and the line says so.
+TEST_P(EsiLoginFlowTest, ACorporationEsiDoesNotNameNowIsStoredWithoutItsName) {
+    app = std::make_unique<DatabaseApplication>(database().connectionString());
+    ASSERT_EQ(app->initResult(), 0);
+    const SimCharacter* expected = sim.world().character(90000003);
+    ASSERT_NE(expected, nullptr);
+    const struct {
+        const char* name;
+        Fault fault;
+    } cases[] = {{"500", Fault::Status(500).times(1)}, {"420", Fault::EsiErrorLimit().times(1)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.setFault(QStringLiteral("/universe/names"), c.fault);
+        QString error;
+        ASSERT_TRUE(LogInThroughSim(settings, connection(), &login, &outcome, &error))
+            << error.toStdString();
+        EXPECT_EQ(outcome.character.corporationID, expected->corporationID);
+        EXPECT_TRUE(outcome.character.corporationName.isEmpty());
+        EXPECT_FALSE(outcome.unnamed.isEmpty());
+        EXPECT_TRUE(outcome.summary().contains(
+            QStringLiteral("of corporation %1 (ESI did not name it now: ")
+                .arg(expected->corporationID)))
+            << outcome.summary().toStdString();
+        cEVEChar character;
+        ASSERT_TRUE(character.LoadByCharID(90000003));
+        EXPECT_EQ(character.EVECorpID(), expected->corporationID);
+        EXPECT_TRUE(character.EVECorpName().isEmpty());
+        EXPECT_FALSE(sealedToken(90000003).isEmpty());
+    }
+}
+
+// A token key file its group or others may read (a copy under a common umask) is not used: the
+// access token is refused with one line naming the file and the chmod that mends it, the login
+// is not marked as refused by EVE SSO, and once mended the same login works.
+TEST_P(EsiLoginFlowTest, AKeyFileOthersMayReadIsRefusedWithTheChmodThatMendsIt) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows keeps no mode bits";
+#endif
+    ASSERT_NO_FATAL_FAILURE(logIn());
+    const QString keyFile = EsiTokens::KeyFileOf(settings);
+    const QFile::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const struct {
+        const char* mode;
+        QFile::Permissions permissions;
+    } cases[] = {{"0644", owner | QFileDevice::ReadGroup | QFileDevice::ReadOther},
+                 {"0640", owner | QFileDevice::ReadGroup},
+                 {"0604", owner | QFileDevice::ReadOther}};
+    const int tokenRequests = sim.requestCount(kTokenRoute);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(QFile::setPermissions(keyFile, c.permissions));
+        EsiTokens tokens(connection(), settings);
+        QString error;
+        EXPECT_FALSE(tokens.AccessToken(90000003, &error).has_value());
+        EXPECT_EQ(error, QStringLiteral("the token key file %1 is open to others than its owner "
+                                        "(mode %2); make it its owner's alone: chmod 600 %1")
+                             .arg(keyFile, QLatin1String(c.mode)));
+        EXPECT_FALSE(tokens.LastFailureRefused());
+        const auto listed = tokens.Characters(&error);
+        ASSERT_TRUE(listed.has_value());
+        ASSERT_EQ(listed->size(), 1);
+        EXPECT_TRUE(listed->first().lastError.isEmpty());
+    }
+    EXPECT_EQ(sim.requestCount(kTokenRoute), tokenRequests);
+
+    ASSERT_TRUE(QFile::setPermissions(keyFile, owner));
+    EsiTokens tokens(connection(), settings);
+    QString error;
+    EXPECT_TRUE(tokens.AccessToken(90000003, &error).has_value()) << error.toStdString();
 }
 
 FOXFETCH_ON_BOTH_BACKENDS(EsiLoginFlowTest);

@@ -84,3 +84,34 @@ TEST(TokenSealTest, KeyFileIsOwnerOnlyAndNeverRemadeToOpen) {
     EXPECT_FALSE(otherKey.Open(*sealed, kAnn, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("other.key"))) << error.toStdString();
 }
+
+#ifndef Q_OS_WIN
+// A key file its group or others may use neither seals (a new login) nor opens; the line names
+// the file, quoted for the shell where it must be, and the chmod that mends it.
+TEST(TokenSealTest, KeyFileOthersMayUseIsRefusedUntilItIsTheOwnersAlone) {
+    QTemporaryDir dir;
+    const QString keyFile = dir.filePath(QStringLiteral("my keys/token.key"));
+    TokenSeal maker(keyFile);
+    QString error;
+    const std::optional<QString> sealed = maker.Seal(kToken, kAnn, &error);
+    ASSERT_TRUE(sealed) << error.toStdString();
+    const QFile::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    ASSERT_TRUE(QFile::setPermissions(keyFile, owner | QFileDevice::ReadGroup));
+
+    const QString line = QStringLiteral(
+                             "the token key file %1 is open to others than its owner "
+                             "(mode 0640); make it its owner's alone: chmod 600 '%1'")
+                             .arg(keyFile);
+    TokenSeal seal(keyFile);
+    EXPECT_FALSE(seal.Seal(kToken, kAnn, &error));
+    EXPECT_TRUE(seal.KeyFileExposed());
+    EXPECT_EQ(error, line);
+    EXPECT_FALSE(seal.Open(*sealed, kAnn, &error));
+    EXPECT_TRUE(seal.KeyFileExposed());
+    EXPECT_EQ(error, line);
+
+    ASSERT_TRUE(QFile::setPermissions(keyFile, owner));
+    EXPECT_EQ(seal.Open(*sealed, kAnn, &error), kToken) << error.toStdString();
+    EXPECT_FALSE(seal.KeyFileExposed());
+}
+#endif

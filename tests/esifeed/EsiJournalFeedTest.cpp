@@ -337,7 +337,7 @@ TEST_P(EsiJournalFeedTest, ARevokedLoginInTheMiddleOfAWalkKeepsThePagesBefore) {
 
 // A walk cut short after its first page keeps that page's rows: a stop ends it as the XML walk
 // ends (true, the page left uncached so that it is fetched again), a spent error limit or the
-// daily downtime fails it with one line.
+// daily downtime (ESI's answer within its window) fails it with one line.
 TEST_P(EsiJournalFeedTest, AWalkCutShortKeepsThePagesBefore) {
     setWorld(2600);
     struct Case {
@@ -350,13 +350,19 @@ TEST_P(EsiJournalFeedTest, AWalkCutShortKeepsThePagesBefore) {
     const Case cases[] = {
         {"stop", [] { RunState.Request = RunStateRecord::Pause; }, true, 0},
         {"error limit", [&] { sim.setFault(path, Fault::EsiErrorLimit()); }, false, 1},
-        {"downtime", [&] { sim.setFault(path, Fault::Downtime()); }, false, 1},
+        {"downtime",
+         [&] {
+             clock.set(QDateTime(kStart.date(), QTime(11, 10), QTimeZone::utc()));
+             sim.setFault(path, Fault::Downtime());
+         },
+         false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM twnav_tWalletJournal;")));
         ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM foxfetch_tEsiCache;")));
         ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM foxfetch_tEsiRouteState;")));
+        clock.set(kStart);
         sim.clearFaults();
         sim.clearRequests();
         sim.resetEsiLimits();

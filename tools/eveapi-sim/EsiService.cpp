@@ -466,6 +466,7 @@ void EsiService::names(Context& context) {
         seen.insert(id);
         EsiName name;
         unknown = unknown || !ResolveEsiName(context.world, id, &name);
+        name.name = m_names.value(id, name.name);
         resolved.append(name);
     }
     if (unknown) {

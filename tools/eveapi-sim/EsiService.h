@@ -69,6 +69,8 @@ public:
     void setTransactionLocation(qint64 transactionID, qint64 locationID) {
         m_transactionLocations.insert(transactionID, locationID);
     }
+    // /universe/names gives this name for `id` (one it names) instead of the world's.
+    void setName(qint64 id, const QString& name) { m_names.insert(id, name); }
 
 private:
     struct Context;
@@ -92,6 +94,7 @@ private:
     // Transactions moved to another location, by transaction id.
     QJsonArray placeTransactions(QJsonArray rows) const;
     QHash<qint64, qint64> m_transactionLocations;
+    QHash<qint64, QString> m_names;  // names instead of the world's, by id
 
 public:
     // The journal's entries of `refTypeID` carry these members instead of their own (a

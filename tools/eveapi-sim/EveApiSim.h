@@ -138,6 +138,9 @@ public:
     void setEsiTransactionLocation(qint64 transactionID, qint64 locationID) {
         m_esi.setTransactionLocation(transactionID, locationID);
     }
+    // ESI: /universe/names gives this name for `id` (one the world names) instead of the
+    // world's, e.g. one longer than the desktop product's columns hold.
+    void setEsiName(qint64 id, const QString& name) { m_esi.setName(id, name); }
     // The ESI journal's entries of `refTypeID` carry these members instead of their own, e.g.
     // {"ref_type": "a_new_kind"} or {"first_party_id": 91999999}.
     void setEsiJournalMembers(int refTypeID, const QJsonObject& members) {
