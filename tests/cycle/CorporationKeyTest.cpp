@@ -3,6 +3,7 @@
 // through it (one line a cycle), and a key whose corporation cannot be read fails the
 // corporation steps instead of guessing.
 #include <QRegularExpression>
+#include <string>
 
 #include "accounts/cEVEChar.h"
 #include "app/config/cApplication.h"
@@ -13,6 +14,10 @@
 namespace {
 
 const QString kCharacters = QStringLiteral("/account/Characters.xml.aspx");
+
+std::string text(const QStringList& lines) {
+    return lines.join(u'\n').toStdString();
+}
 
 // One account of three characters: the first two (and the corporation key, made with the
 // first) in corporation A, the third in corporation B. Every kind is downloaded, both sides.
@@ -93,10 +98,9 @@ TEST_P(CorporationKeyTest, OtherCorporationGetsNothingThroughTheKey) {
         SCOPED_TRACE(c.seconds);
         const QStringList made = cycle(c.seconds);
         EXPECT_EQ(made.filter(kCharacters).size(), c.charactersRequests);
-        EXPECT_EQ(made.filter(QRegularExpression(u"^/corp/.* "_qs + otherID + u'$')),
-                  QStringList());
-        EXPECT_EQ(sink.lines.count(line), 1) << sink.lines.join(u'\n').toStdString();
-        EXPECT_EQ(failedSteps(), QStringList());
+        EXPECT_EQ(text(made.filter(QRegularExpression(u"^/corp/.* "_qs + otherID + u'$'))), "");
+        EXPECT_EQ(sink.lines.count(line), 1) << text(sink.lines);
+        EXPECT_EQ(text(failedSteps()), "");
         EXPECT_TRUE(sink.lines.contains(u"history: "_qs + charText(3) +
                                         u" - Wallet journal - Corporation"_qs));
         EXPECT_TRUE(
@@ -136,12 +140,12 @@ TEST_P(UnreadableKeyTest, CorporationStepsFailWithTheReason) {
     const UnreadableCase& c = GetParam();
     sim.setFault(kCharacters, c.fault);
     const QStringList made = cycle(0);
-    EXPECT_EQ(made.filter(u"/corp/"_qs), QStringList());
+    EXPECT_EQ(text(made.filter(u"/corp/"_qs)), "");
     EXPECT_FALSE(made.filter(u"/char/WalletJournal"_qs).isEmpty());
     const QStringList lines = sink.lines.filter(
         u"status: The corporation of the EVE API key "_qs + QString::number(corporationKey()) +
         u" could not be read ("_qs + QLatin1String(c.reason));
-    EXPECT_EQ(lines.size(), 1) << sink.lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.size(), 1) << text(sink.lines);
     const QStringList failed = failedSteps();
     for (int position = 1; position <= 3; ++position) {
         SCOPED_TRACE(position);
