@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "accounts/CorporationKeys.h"
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "accounts/cEVEChars.h"
@@ -14,7 +15,8 @@
 #include "app/start/modAppStart.h"
 #include "ui/CycleKinds.h"
 
-std::vector<RequestPrefetcher::Request> PlanCycleRequests(const QSet<qint64>& skipped) {
+std::vector<RequestPrefetcher::Request> PlanCycleRequests(const QSet<qint64>& skipped,
+                                                          CorporationKeys& corporations) {
     std::vector<RequestPrefetcher::Request> plan;
     if (!Application || !EVEChars) {
         return plan;
@@ -55,7 +57,10 @@ std::vector<RequestPrefetcher::Request> PlanCycleRequests(const QSet<qint64>& sk
         // A key that failed to authenticate in cycles running is not asked.
         const KeyFailures& failures = KeyFailures::instance();
         const bool personal = !failures.Skipped(key->KeyIDChar(), key->VCodeChar());
-        const bool corporation = !failures.Skipped(key->KeyIDCorp(), key->VCodeCorp());
+        // A corporation key answers with its own corporation's documents only.
+        const bool corporation = key->KeyIDCorp() >= 0 &&
+                                 !failures.Skipped(key->KeyIDCorp(), key->VCodeCorp()) &&
+                                 corporations.Serves(*key, *character);
         if (personal) {
             add(cEVEChars::BalanceRequests(*key, *character, 1));
         }
@@ -75,8 +80,7 @@ std::vector<RequestPrefetcher::Request> PlanCycleRequests(const QSet<qint64>& sk
                 continue;
             }
             const bool shared = kind.corporationWallets != nullptr && character->EVECorpID() > 0;
-            if (shared &&
-                (key->KeyIDCorp() < 0 || !walks.emplace(character->EVECorpID(), k).second)) {
+            if (shared && !walks.emplace(character->EVECorpID(), k).second) {
                 continue;
             }
             add(kind.firstRequests(*key, *character, 2));

@@ -6,11 +6,16 @@
 
 #include "api/RequestPrefetcher.h"
 
+class CorporationKeys;
+
 // The EVE API requests a cycle will make for the characters it downloads through their API
 // keys, in the order its steps make them: per character its two balances, then per kind its
 // personal and corporation documents (every wallet walk's first page). A corporation's wallets
 // are walked once, through the first member whose key reaches them. Requests whose stored copy
 // is still valid, or that an earlier step stores, are left out (they are served from the
-// cache), and so are the sides of keys the cycle skips for failing to authenticate and every
-// character in `skipped` (by EVE character id: those downloaded from ESI).
-std::vector<RequestPrefetcher::Request> PlanCycleRequests(const QSet<qint64>& skipped);
+// cache), and so are the sides of keys the cycle skips for failing to authenticate, the
+// corporation side of a character whose account's corporation key serves another corporation
+// (or one `corporations` cannot name), and every character in `skipped` (by EVE character id:
+// those downloaded from ESI).
+std::vector<RequestPrefetcher::Request> PlanCycleRequests(const QSet<qint64>& skipped,
+                                                          CorporationKeys& corporations);

@@ -184,6 +184,7 @@ void cDownloadCycle::MainGetAPI() {
     m_outcome = CycleOutcome{};
     m_corporationWalks.clear();
     m_keysSaid.clear();
+    m_corporationKeys.Clear();
     KeyFailures::instance().BeginCycle();
     RunState.DatabaseStop = false;
     try {
@@ -418,7 +419,7 @@ bool cDownloadCycle::runCharacters() {
     } dropOpen;
     if (prefetcher.Active()) {
         HostGate::instance().configureFromSettings();
-        prefetcher.Plan(PlanCycleRequests(m_esiLogins));
+        prefetcher.Plan(PlanCycleRequests(m_esiLogins, m_corporationKeys));
     }
     cEVEChars balances;
     const int count = EVEChars ? EVEChars->Count() : 0;
@@ -463,7 +464,7 @@ bool cDownloadCycle::runCharacter(int position, const cEVEChar& character, cEVEC
     // A key that failed to authenticate in cycles running is not asked: its sides' steps fail
     // with one line.
     const QString personalSkip = keySkipped(key.get(), 1);
-    const QString corporationSkip = keySkipped(key.get(), 2);
+    SideSkip corporationSkip{keySkipped(key.get(), 2)};
 
     const QString personalStep = QStringLiteral("Wallet balance - Personal");
     showStep(personalStep, text);
@@ -487,14 +488,17 @@ bool cDownloadCycle::runCharacter(int position, const cEVEChar& character, cEVEC
     const QString corporationStep = QStringLiteral("Wallet balance - Corporation");
     showStep(corporationStep, text);
     failedBefore = failedRequests();
+    if (!esi && corporationSkip.line.isEmpty()) {
+        corporationSkip = corporationKeySkip(key.get(), character);
+    }
     if (esi) {
         bool succeeded = true;
         const std::optional<Money> corporation = esiBalance(character, 2, text, &succeeded);
         sink.SetWalletRow(position, text, StatusSink::Corporation, corporation);
         judge(text, corporationStep, succeeded, failedBefore);
-    } else if (!corporationSkip.isEmpty()) {
+    } else if (!corporationSkip.line.isEmpty()) {
         sink.SetWalletRow(position, text, StatusSink::Corporation, std::nullopt);
-        judge(text, corporationStep, false, failedBefore);
+        judge(text, corporationStep, !corporationSkip.fails, failedBefore);
     } else {
         Money corporation;
         for (std::int32_t wallet = 1000; wallet <= 1006; ++wallet) {
@@ -520,7 +524,7 @@ bool cDownloadCycle::runCharacter(int position, const cEVEChar& character, cEVEC
                 }
                 if (side == 1 ? personalWanted : corporationWanted) {
                     runSide(static_cast<Kind>(k), character, side, text,
-                            side == 1 ? personalSkip : corporationSkip);
+                            side == 1 ? SideSkip{personalSkip} : corporationSkip);
                 }
             }
         }
@@ -559,8 +563,45 @@ QString cDownloadCycle::keySkipped(const cEVEAPIKey* key, std::int32_t side) {
     return line;
 }
 
+cDownloadCycle::SideSkip cDownloadCycle::corporationKeySkip(const cEVEAPIKey* key,
+                                                            const cEVEChar& character) {
+    if (!key || key->KeyIDCorp() < 0) {
+        return {};
+    }
+    const CorporationKeys::Owner& owner = m_corporationKeys.Of(*key);
+    if (!owner.error.isEmpty()) {
+        const QString line = QStringLiteral(
+                                 "The corporation of the EVE API key %1 could not be read (%2); "
+                                 "its characters' corporation documents are not downloaded.")
+                                 .arg(key->KeyIDCorp())
+                                 .arg(owner.error);
+        // A stop cut the request short: nothing to say, the steps end without a verdict.
+        if (!userStop() && !m_keysSaid.contains(key->KeyIDCorp())) {
+            m_keysSaid.insert(key->KeyIDCorp());
+            modApp::StatusMsg(line);
+            if (AppLog) {
+                AppLog->WriteLog(cAppLog::ApplicationError, kCycleSource + line);
+            }
+        }
+        return {line, true};
+    }
+    if (owner.corporationID == character.EVECorpID()) {
+        return {};
+    }
+    // The key would answer with its own corporation's documents, stored as this one's.
+    const QString line = QStringLiteral(
+                             "Corporation documents of %1 skipped for %2: the "
+                             "corporation key %3 of the account serves %4 only.")
+                             .arg(character.EVECorpName(), character.EVECharName())
+                             .arg(key->KeyIDCorp())
+                             .arg(owner.corporationName);
+    modApp::StatusMsg(line);
+    logInfo(charText(character) + QStringLiteral(" - ") + line);
+    return {line, false};
+}
+
 void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t side,
-                             const QString& text, const QString& skipped) {
+                             const QString& text, const SideSkip& skipped) {
     const KindTexts& texts = kKinds[static_cast<std::size_t>(kind)];
     const QString step = QString::fromLatin1(texts.step) + QStringLiteral(" - ") + sideText(side);
     showStep(step, text);
@@ -613,10 +654,11 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
                           walked->second + QStringLiteral(")."));
     } else if (!allowed.value_or(false)) {
         done = judge(text, step, allowed.has_value(), failedRequests());
-    } else if (!skipped.isEmpty()) {
-        // No request for the documents of a key that fails; the row says why.
-        m_stepError = skipped;
-        done = judge(text, step, false, failedRequests());
+    } else if (!skipped.line.isEmpty()) {
+        // No request for the documents of a key that fails or serves another corporation; the
+        // row says why.
+        m_stepError = skipped.line;
+        done = judge(text, step, !skipped.fails, failedRequests());
     } else {
         const std::int64_t failedBefore = failedRequests();
         const bool succeeded = download(kind, character, side);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "accounts/CorporationKeys.h"
 #include "app/Money.h"
 #include "app/db/modSQL.h"
 #include "feedstatus/FeedStatusRecorder.h"
@@ -99,13 +100,23 @@ private:
     std::optional<bool> esiCorporationAllowed(const cEVEChar& character, int feed,
                                               const QString& what);
     bool downloadEsi(Kind kind, const cEVEChar& character, std::int32_t CharOrCorp);
-    // `skipped`: the line of a side whose key is not asked this cycle (see keySkipped).
+    // Why the documents of a side are not asked this cycle, said once: `line` is empty when they
+    // are asked. A skip that `fails` fails the side's steps (a key that fails, a corporation key
+    // whose corporation cannot be read); else they are done without a request.
+    struct SideSkip {
+        QString line;
+        bool fails = true;
+    };
     void runSide(Kind kind, const cEVEChar& character, std::int32_t side, const QString& text,
-                 const QString& skipped);
+                 const SideSkip& skipped);
     // The line of a side's key that failed to authenticate in KeyFailures::kCyclesToSkip cycles
     // running, said on the status line and in the log once a cycle; empty when the key may be
     // asked (no key, no pair for the side, or a key that answers).
     QString keySkipped(const cEVEAPIKey* key, std::int32_t side);
+    // The corporation side of a character asked through its account's corporation key: that key
+    // serves only its own corporation, so a member of another one skips the side, and a key
+    // whose corporation cannot be read fails it. Nothing for an account without the pair.
+    SideSkip corporationKeySkip(const cEVEAPIKey* key, const cEVEChar& character);
     // False when the database stopped the block and could not be used again.
     bool runHourlyBlock();
     // The stop test between two steps: false when a stop is asked for, or when the database
@@ -143,6 +154,8 @@ private:
     std::map<std::pair<std::int32_t, Kind>, QString> m_corporationWalks;
     // The skipped keys the running cycle named already.
     QSet<std::int32_t> m_keysSaid;
+    // The corporation of each account's corporation key, read once a cycle.
+    CorporationKeys m_corporationKeys;
     // EVE SSO: the access tokens, held from cycle to cycle, and who is logged in.
     std::unique_ptr<EsiTokens> m_esiTokens;
     std::unique_ptr<EsiClient> m_esiClient;

@@ -137,7 +137,8 @@ TEST_P(FirstMemberMissesTest, SecondMemberWalks) {
 
 const FirstMemberCase kFirstMemberCases[] = {
     {"KeyWithoutCorporationPair", "keyIDCorp = NULL", false, 0, false},
-    {"WrongCorporationCode", "vCodeCorp = 'wrong'", false, kDivisions, true},
+    // The key's characters document is refused: its corporation is unknown, nothing is walked.
+    {"WrongCorporationCode", "vCodeCorp = 'wrong'", false, 0, true},
     {"FirstRequestRefused", "", true, kDivisions, true},
 };
 

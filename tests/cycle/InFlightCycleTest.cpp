@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "accounts/CorporationKeys.h"
 #include "api/RequestPrefetcher.h"
 #include "app/config/cApplication.h"
 #include "app/db/cDBConnection.h"
@@ -116,11 +117,16 @@ protected:
 TEST_P(InFlightCycleTest, SameRequestsAndRowsWithOneOrFourInFlight) {
     configure(1, 20);
     // The cycle's plan is the order in which a cycle asking one document at a time makes its
-    // requests, but the further pages of the walks.
+    // requests, but the further pages of the walks and the corporation keys' characters
+    // documents, read while it is made.
     QStringList planned;
-    for (const RequestPrefetcher::Request& request : PlanCycleRequests({})) {
+    CorporationKeys corporations;
+    for (const RequestPrefetcher::Request& request : PlanCycleRequests({}, corporations)) {
         planned << QUrl(request.url).path() + u'?' + request.params;
     }
+    // The cycle reads the characters documents itself, as the run below does.
+    ASSERT_TRUE(Application->DBCon()->Execute(
+        QStringLiteral("DELETE FROM twnav_tXMLCache WHERE XMLQueryType = 0;")));
     runCycle();
     ASSERT_FALSE(task->Cycle().Outcome().Failed()) << sink.lines.join(u'\n').toStdString();
     const QStringList oneByOne = requests();
@@ -128,7 +134,8 @@ TEST_P(InFlightCycleTest, SameRequestsAndRowsWithOneOrFourInFlight) {
     EXPECT_EQ(sim.maxInFlight(), 1);
     QStringList firstPages = oneByOne;
     firstPages.removeIf([](const QString& line) {
-        return line.contains(QRegularExpression(QStringLiteral("fromID=[1-9]")));
+        return line.contains(QRegularExpression(QStringLiteral("fromID=[1-9]"))) ||
+               line.startsWith(QStringLiteral("/account/Characters.xml.aspx?"));
     });
     EXPECT_EQ(text(firstPages), text(planned));
     // Second pages of the journals were walked.
