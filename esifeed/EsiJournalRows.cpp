@@ -1,6 +1,7 @@
 #include "esifeed/EsiJournalRows.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace {
 
@@ -181,25 +182,41 @@ private:
     std::deque<std::string>& m_unescaped;
 };
 
-std::int64_t whole(std::string_view text) {
-    std::int64_t value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ptr != text.data() + text.size()) {
-        // written with a fraction or an exponent
-        double number = 0;
-        std::from_chars(text.data(), text.data() + text.size(), number);
-        value = static_cast<std::int64_t>(number);
+// A whole number of a 64-bit column; false for a number that is not one (a fraction, a value
+// beyond the range, infinity, NaN) and for anything else. null reads as 0, as an absent member.
+bool whole(std::string_view text, std::int64_t* value) {
+    *value = 0;
+    if (text == "null") {
+        return true;
     }
-    return value;
+    const char* end = text.data() + text.size();
+    const auto exact = std::from_chars(text.data(), end, *value);
+    if (exact.ptr == end) {
+        // all digits: in the range or beyond it
+        return exact.ec == std::errc();
+    }
+    // Written with a fraction or an exponent: taken when it is a whole number in the range.
+    double number = 0;
+    const auto written = std::from_chars(text.data(), end, number);
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    if (written.ec != std::errc() || written.ptr != end ||
+        !(number >= -kLimit && number < kLimit) || std::trunc(number) != number) {
+        return false;
+    }
+    *value = static_cast<std::int64_t>(number);
+    return true;
 }
 
-double decimal(std::string_view text) {
-    double value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
+// A finite number; false for infinity, NaN, a value beyond a double and anything else.
+bool decimal(std::string_view text, double* value) {
+    *value = 0;
+    const char* end = text.data() + text.size();
+    const auto written = std::from_chars(text.data(), end, *value);
+    return written.ec == std::errc() && written.ptr == end && std::isfinite(*value);
 }
 
-bool member(Scanner& scan, EsiJournalRow* row) {
+// False when the member cannot be read; `badNumber` tells a number no column can hold.
+bool member(Scanner& scan, EsiJournalRow* row, bool* badNumber) {
     std::string_view key;
     if (!scan.string(&key) || !scan.take(':')) {
         return false;
@@ -228,22 +245,26 @@ bool member(Scanner& scan, EsiJournalRow* row) {
     if (value.empty()) {
         return false;
     }
+    bool read = true;
     if (key == "id") {
-        row->id = whole(value);
+        read = whole(value, &row->id);
     } else if (key == "first_party_id") {
-        row->firstPartyID = whole(value);
+        read = whole(value, &row->firstPartyID);
     } else if (key == "second_party_id") {
-        row->secondPartyID = whole(value);
+        read = whole(value, &row->secondPartyID);
     } else if (key == "amount") {
         row->hasAmount = value != "null";
-        row->amount = decimal(value);
+        read = !row->hasAmount || decimal(value, &row->amount);
     } else if (key == "balance") {
         row->hasBalance = value != "null";
-        row->balance = decimal(value);
+        read = !row->hasBalance || decimal(value, &row->balance);
     } else if (key == "context_id") {
-        row->contextID = whole(value);
+        read = whole(value, &row->contextID);
     }
-    return true;
+    if (!read) {
+        *badNumber = true;
+    }
+    return read;
 }
 
 }  // namespace
@@ -274,8 +295,10 @@ bool EsiJournalRows::Read(const QByteArray& body, QString* error) {
         EsiJournalRow& row = m_rows.emplace_back();
         if (!scan.take('}')) {
             do {
-                if (!member(scan, &row)) {
-                    return fail("an entry cannot be read");
+                bool badNumber = false;
+                if (!member(scan, &row, &badNumber)) {
+                    return fail(badNumber ? "a number is not finite or beyond its range"
+                                          : "an entry cannot be read");
                 }
             } while (scan.take(','));
             if (!scan.take('}')) {
