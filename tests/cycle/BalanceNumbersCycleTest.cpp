@@ -63,7 +63,9 @@ TEST_F(BalanceNumbersCycleTest, ABalanceNoCurrencyHoldsFailsItsStep) {
         for (const bool corporation : {false, true}) {
             SCOPED_TRACE(corporation ? "corporation" : "personal");
             QStringList divisions = good;
-            divisions[corporation ? 3 : 0] = number;
+            if (corporation) {
+                divisions[3] = number;
+            }
             sim.setDocument(kCharPath, balanceDocument({corporation ? good[0] : number}));
             sim.setDocument(kCorpPath, balanceDocument(divisions));
             ASSERT_TRUE(Application->DBCon()->Execute(u"DELETE * FROM twnav_tXMLCache;"_qs));

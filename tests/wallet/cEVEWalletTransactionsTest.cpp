@@ -233,7 +233,7 @@ TEST_P(WalletTransactions, ANumberNoColumnHoldsRefusesItsRow) {
         {"price=\"Infinity\"", "6, Foxfetch, Overflow"},
         {"price=\"922337203685477.5808\"", "6, Foxfetch, Overflow"},
         {"price=\"1\" transactionID=\"1e400\"", "6, Foxfetch, Overflow"},
-        {"price=\"1\" quantity=\"3e9\"", "6, Foxfetch, Overflow"},
+        {"price=\"9.3e14\"", "6, Foxfetch, Overflow"},
     };
     qint64 id = 1000;
     for (const Case& c : cases) {
