@@ -81,7 +81,8 @@ std::vector<RequestPrefetcher::Request> cEVEChars::BalanceRequests(const cEVEAPI
 }
 
 Money cEVEChars::GetAccountBalance(const cEVEAPIKey* account, const cEVEChar* character,
-                                   std::int32_t CharOrCorp, std::int32_t accountKey) {
+                                   std::int32_t CharOrCorp, std::int32_t accountKey,
+                                   bool* readable) {
     const QString source = QStringLiteral("cEVEChars:GetAccountBalance->");
     if (AppLog) {
         AppLog->WriteTrace(source, account, character, CharOrCorp, accountKey);
@@ -106,15 +107,18 @@ Money cEVEChars::GetAccountBalance(const cEVEAPIKey* account, const cEVEChar* ch
         }
         cXMLCacheFile cache(m_manager);
         if (cache.GetXML(requests.front().url, requests.front().params, CharOrCorp == 2 ? 2 : 1)) {
-            balance = ParseXML(cache.XMLFile(), accountKey);
+            balance = ParseXML(cache.XMLFile(), accountKey, readable);
         }
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, source, failure);
+        if (readable) {
+            *readable = false;
+        }
     }
     return balance;
 }
 
-Money cEVEChars::ParseXML(const QString& xml, std::int32_t accountKey) {
+Money cEVEChars::ParseXML(const QString& xml, std::int32_t accountKey, bool* readable) {
     const QString source = QStringLiteral("cEVEWalletChars:ParseXML->");
     if (AppLog) {
         AppLog->WriteTrace(source, xml, accountKey);
@@ -136,6 +140,9 @@ Money cEVEChars::ParseXML(const QString& xml, std::int32_t accountKey) {
         }
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, source, failure);
+        if (readable) {
+            *readable = false;
+        }
     }
     return Money();
 }

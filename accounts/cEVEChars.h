@@ -35,11 +35,15 @@ public:
     // The balance of one wallet: CharOrCorp 1 the character's own (account key 1000), 2 one of
     // the corporation's seven divisions (1000 to 1006). 0 for a virtual character, a missing key
     // pair (no request then), a failed request or a wallet the document does not list.
+    // `readable`, when given, turns false when the balance failed otherwise than by its request
+    // (a number no currency column holds, a failure logged under the operation): the step fails.
     Money GetAccountBalance(const cEVEAPIKey* account, const cEVEChar* character,
-                            std::int32_t CharOrCorp, std::int32_t accountKey);
+                            std::int32_t CharOrCorp, std::int32_t accountKey,
+                            bool* readable = nullptr);
     // The balance of the wallet `accountKey` in an account balance document; 0 when the text is
-    // not a document or lists no such wallet.
-    static Money ParseXML(const QString& xml, std::int32_t accountKey);
+    // not a document or lists no such wallet. A balance that cannot be read is logged, reads as
+    // 0 and turns `readable`, when given, false.
+    static Money ParseXML(const QString& xml, std::int32_t accountKey, bool* readable = nullptr);
 
     // Adds under its ColID; a character whose ColID is already present is ignored.
     void Add(std::unique_ptr<cEVEChar> character);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/RunTimeError.h"
+
 namespace {
 
 // Rounds value / divisor to the nearest integer, halves to the even neighbour.
@@ -18,9 +20,27 @@ std::int64_t divideHalfEven(std::int64_t value, std::int64_t divisor) {
 
 }  // namespace
 
+void Money::raiseOverflow() {
+    throw RunTimeError(RunTimeError::kOverflow, QStringLiteral("Foxfetch"),
+                       QStringLiteral("Overflow"));
+}
+
+std::optional<Money> Money::tryFromDouble(double value) {
+    const double scaled = std::nearbyint(value * static_cast<double>(kScale));
+    // 2^63: the first double beyond the range; NaN fails both tests.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!(scaled < kLimit && scaled >= -kLimit)) {
+        return std::nullopt;
+    }
+    return Money(static_cast<std::int64_t>(scaled));
+}
+
 Money Money::fromDouble(double value) {
-    const double scaled = value * static_cast<double>(kScale);
-    return Money(static_cast<std::int64_t>(std::nearbyint(scaled)));
+    const std::optional<Money> money = tryFromDouble(value);
+    if (!money) {
+        raiseOverflow();
+    }
+    return *money;
 }
 
 Money Money::parse(QStringView text, bool* ok) {

@@ -7,10 +7,12 @@
 
 // The one reader of numbers in document text, shared by every parser. Each reads the leading
 // number of the text: leading blanks, an optional sign, digits and an optional fraction, with "."
-// as the decimal point whatever the locale; whatever follows is ignored. Empty or non-numeric
-// text reads as 0. Whole-number readers round halves to the even neighbour ("2.5" gives 2,
-// "3.5" gives 4). A value outside the target's range raises RunTimeError (number 6, "Overflow"),
-// which the calling operation reports as its failure; nothing wraps silently.
+// as the decimal point whatever the locale, and an exponent when one follows ("1.5e3" is 1500);
+// whatever follows is ignored. Empty or non-numeric text reads as 0. Whole-number readers round
+// halves to the even neighbour ("2.5" gives 2, "3.5" gives 4). A value outside the target's
+// range, and an infinity ("inf", "Infinity"), raise RunTimeError (number 6, "Overflow"); "NaN"
+// raises number 13, "Type mismatch". The calling operation reports either as its failure: a
+// document's number never becomes another number.
 
 // 8-bit unsigned column (0 to 255).
 std::uint8_t ReadByte(QStringView text);

@@ -72,12 +72,17 @@ Number whole(std::int64_t value) {
     return n;
 }
 
-// ISK as the XML API wrote it: two decimals.
+// ISK as the XML API wrote it: two decimals. A value too long for the text is far beyond the
+// currency's range: "Overflow", as the reader raises for one that fits the text.
 Number isk(double value) {
     Number n;
     const auto result =
         std::to_chars(n.text, n.text + sizeof n.text, value, std::chars_format::fixed, 2);
-    n.size = result.ec == std::errc() ? static_cast<size_t>(result.ptr - n.text) : 0;
+    if (result.ec != std::errc()) {
+        throw RunTimeError(RunTimeError::kOverflow, QStringLiteral("Foxfetch"),
+                           QStringLiteral("Overflow"));
+    }
+    n.size = static_cast<size_t>(result.ptr - n.text);
     return n;
 }
 

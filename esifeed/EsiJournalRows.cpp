@@ -1,6 +1,7 @@
 #include "esifeed/EsiJournalRows.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace {
 
@@ -201,10 +202,12 @@ bool whole(std::string_view text, std::int64_t* value) {
     return true;
 }
 
-double decimal(std::string_view text) {
-    double value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
+// A finite number; false for infinity, NaN, a value beyond a double and anything else.
+bool decimal(std::string_view text, double* value) {
+    *value = 0;
+    const char* end = text.data() + text.size();
+    const auto written = std::from_chars(text.data(), end, *value);
+    return written.ec == std::errc() && written.ptr == end && std::isfinite(*value);
 }
 
 std::string_view* textMember(std::string_view key, EsiJournalRow* row) {
@@ -288,12 +291,14 @@ bool member(Scanner& scan, EsiJournalRow* row, const char** why) {
             *why = "an id that is no whole number of 64 bits";
             return false;
         }
-    } else if (key == "amount") {
-        row->hasAmount = !null;
-        row->amount = decimal(value);
-    } else if (key == "balance") {
-        row->hasBalance = !null;
-        row->balance = decimal(value);
+    } else if (key == "amount" || key == "balance") {
+        bool& has = key == "amount" ? row->hasAmount : row->hasBalance;
+        double& number = key == "amount" ? row->amount : row->balance;
+        has = !null;
+        if (has && !decimal(value, &number)) {
+            *why = "a number is not finite or beyond its range";
+            return false;
+        }
     }
     return true;
 }

@@ -40,6 +40,12 @@ constexpr int kIssueLimitDays = 90;
 // Order ids asked for in one query; a shorter list repeats its first id.
 constexpr int kKeysPerQuery = 200;
 
+// An order id as the known-order test asks for it: its whole form. An id whose whole form is
+// beyond the range raises "Overflow", and its row fails the import.
+Money wholeID(Money orderID) {
+    return Money::fromWhole(orderID.toWhole());
+}
+
 QString storedQuery() {
     QString text = QStringLiteral("SELECT orderID, ID FROM twnav_tMarketOrders WHERE orderID IN (");
     for (int i = 0; i < kKeysPerQuery; ++i) {
@@ -328,7 +334,7 @@ void cEVEMarketOrders::parseRow(const pugi::xml_node& row, cEVEMarketOrder& mo,
     mo.setvolRemaining(ReadInt32(attribute(row, "volRemaining")));
     mo.setWalletID(ReadInt32(attribute(row, "accountKey")));
 
-    const auto stored = m_walk->ids.find(mo.orderID().toWhole());
+    const auto stored = m_walk->ids.find(wholeID(mo.orderID()).toWhole());
     if (stored != m_walk->ids.end()) {
         if (mo.volRemaining() <= 0) {
             mo.RaiseOrderChanged(kNoVolumeLeft, stored->second);
@@ -378,9 +384,7 @@ void cEVEMarketOrders::readStoredIDs(const pugi::xpath_node_set& rows) {
     for (const pugi::xpath_node& node : rows) {
         try {
             if (ReadInt32(attribute(node.node(), "orderState")) < 4) {
-                // The whole id, as the row's own test of its order id asks for it.
-                const Money id = ReadCurrency(attribute(node.node(), "orderID"));
-                keys.push_back(Money::fromWhole(id.toWhole()));
+                keys.push_back(wholeID(ReadCurrency(attribute(node.node(), "orderID"))));
             }
         } catch (const std::exception&) {
         }

@@ -26,7 +26,8 @@ std::optional<Money> priceOf(const QJsonObject& row, QLatin1String key) {
     if (!value.isDouble()) {
         return std::nullopt;
     }
-    return Money::fromDouble(value.toDouble());
+    // A price no currency column holds is none.
+    return Money::tryFromDouble(value.toDouble());
 }
 
 }  // namespace

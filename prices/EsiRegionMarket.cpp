@@ -275,8 +275,13 @@ bool EsiRegionMarket::Walk(int regionID, const QSet<int>& types, const Progress&
                 !types.contains(static_cast<int>(order.typeID))) {
                 return;
             }
+            // A price no currency column holds counts as none.
+            const std::optional<Money> price = Money::tryFromDouble(order.price);
+            if (!price) {
+                return;
+            }
             TypeBook& book = m_books[static_cast<int>(order.typeID)];
-            (order.buy ? book.buy : book.sell).Add(Money::fromDouble(order.price), order.volume);
+            (order.buy ? book.buy : book.sell).Add(*price, order.volume);
         });
         if (!read) {
             unreadable = true;

@@ -17,7 +17,7 @@ Money PriceOf(const QJsonValue& value) {
         return Money::parse(value.toString());
     }
     if (value.isDouble()) {
-        return Money::fromDouble(value.toDouble());
+        return Money::tryFromDouble(value.toDouble()).value_or(Money());
     }
     return Money();
 }

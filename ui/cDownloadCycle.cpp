@@ -11,6 +11,7 @@
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "accounts/cEVEChars.h"
+#include "accounts/modDBLog.h"
 #include "api/HostGate.h"
 #include "api/KeyFailures.h"
 #include "api/RequestPrefetcher.h"
@@ -478,9 +479,12 @@ bool cDownloadCycle::runCharacter(int position, const cEVEChar& character, cEVEC
         sink.SetWalletRow(position, text, StatusSink::Personal, std::nullopt);
         judge(text, personalStep, false, failedBefore);
     } else {
-        const Money personal = balances.GetAccountBalance(key.get(), &character, 1, 1000);
-        sink.SetWalletRow(position, text, StatusSink::Personal, personal);
-        judge(text, personalStep, key != nullptr, failedBefore);
+        bool readable = true;
+        const Money personal =
+            balances.GetAccountBalance(key.get(), &character, 1, 1000, &readable);
+        sink.SetWalletRow(position, text, StatusSink::Personal,
+                          readable ? std::optional<Money>(personal) : std::nullopt);
+        judge(text, personalStep, key != nullptr && readable, failedBefore);
     }
     if (!mayGoOn()) {
         return false;
@@ -500,13 +504,25 @@ bool cDownloadCycle::runCharacter(int position, const cEVEChar& character, cEVEC
         sink.SetWalletRow(position, text, StatusSink::Corporation, std::nullopt);
         judge(text, corporationStep, !corporationSkip.fails, failedBefore);
     } else {
-        Money corporation;
-        for (std::int32_t wallet = 1000; wallet <= 1006; ++wallet) {
-            corporation =
-                corporation + balances.GetAccountBalance(key.get(), &character, 2, wallet);
+        bool readable = true;
+        std::optional<Money> corporation = Money();
+        for (std::int32_t wallet = 1000; wallet <= 1006 && readable; ++wallet) {
+            const Money division =
+                balances.GetAccountBalance(key.get(), &character, 2, wallet, &readable);
+            try {
+                *corporation += division;
+            } catch (const RunTimeError& failure) {
+                // Seven balances whose sum no currency holds: none is shown.
+                modDBLog::WriteFailure(AppLog, QStringLiteral("cEVEChars:GetAccountBalance->"),
+                                       failure);
+                readable = false;
+            }
+        }
+        if (!readable) {
+            corporation.reset();
         }
         sink.SetWalletRow(position, text, StatusSink::Corporation, corporation);
-        judge(text, corporationStep, key != nullptr, failedBefore);
+        judge(text, corporationStep, key != nullptr && readable, failedBefore);
     }
     if (!mayGoOn()) {
         return false;

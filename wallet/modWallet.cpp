@@ -252,7 +252,8 @@ void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody
                std::int32_t queryType, const char* idAttribute, int yields, bool& parsePending,
                const std::function<void(std::int32_t page)>& onPage,
                const std::function<PageResult(const QByteArray& xml)>& importPage) {
-    QString body = PageBody(baseBody, Money());
+    Money fromID;  // 0: the newest page
+    QString body = PageBody(baseBody, fromID);
     std::int32_t pages = 0;
     RequestPrefetcher& prefetcher = RequestPrefetcher::instance();
     for (;;) {
@@ -295,7 +296,17 @@ void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody
         if (page.rows < kPageRows || page.smallest <= Money()) {
             return;
         }
-        body = PageBody(baseBody, page.smallest);
+        // A page asked below an id must bring an older one; a server that answers the same page
+        // whatever fromID says would otherwise be asked (or its cached copy read) forever.
+        if (fromID > Money() && page.smallest >= fromID) {
+            WriteLog(cAppLog::ApplicationError,
+                     QStringLiteral("modWallet:WalkPages-> The page of %1 asked below fromID %2 "
+                                    "brings no older row; the walk ends there.")
+                         .arg(url, IdText(fromID)));
+            return;
+        }
+        fromID = page.smallest;
+        body = PageBody(baseBody, fromID);
         for (int i = 0; i < yields; ++i) {
             DoEvents();
         }

@@ -64,8 +64,9 @@ bool money(const QVariant& v, Money& out) {
         return true;
     }
     if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
-        out = Money::fromDouble(v.toDouble());
-        return true;
+        const std::optional<Money> money = Money::tryFromDouble(v.toDouble());
+        out = money.value_or(Money());
+        return money.has_value();
     }
     bool ok = false;
     out = Money::parse(v.toString(), &ok);

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <clocale>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -36,7 +37,12 @@ const WholeCase kInt32Cases[] = {
     {"0.5", 0},
     {".7", 1},
     {"-.5", 0},
-    {"1e3", 1},  // no exponents in document numbers
+    {"1e3", 1000},  // an exponent is read with its number
+    {"25E-1", 2},
+    {"-1.5e+1", -15},
+    {"0e999999", 0},
+    {"7e-999999", 0},
+    {"1e", 1},  // no exponent digits: the "e" ends the number
     {"2147483647", 2147483647},
     {"-2147483648", -2147483648LL},
     {"2147483646.5", 2147483646},
@@ -71,6 +77,49 @@ TEST(NumberReader, ValuesOutsideTheColumnRangeAreAFailureNotAWrap) {
     EXPECT_EQ(ReadInt64(u"9223372036854775807"), std::numeric_limits<std::int64_t>::max());
     EXPECT_THROW((void)ReadInt64(u"9223372036854775808"), RunTimeError);
     EXPECT_THROW((void)ReadCurrency(u"922337203685477.5808"), RunTimeError);
+}
+
+// A number no column holds refuses its row: it never becomes another number. Infinity and a
+// value beyond the range are "Overflow", NaN a "Type mismatch".
+TEST(NumberReader, NumbersNoColumnHoldsFailEveryReader) {
+    struct Case {
+        const char* text;
+        std::int64_t number;
+    };
+    const Case cases[] = {
+        {"1e400", RunTimeError::kOverflow},    {"-1e400", RunTimeError::kOverflow},
+        {"Infinity", RunTimeError::kOverflow}, {"-inf", RunTimeError::kOverflow},
+        {"NaN", RunTimeError::kTypeMismatch},  {" nan", RunTimeError::kTypeMismatch},
+    };
+    using Reader = std::function<void(QStringView)>;
+    const std::pair<const char*, Reader> readers[] = {
+        {"ReadByte", [](QStringView t) { (void)ReadByte(t); }},
+        {"ReadInt16", [](QStringView t) { (void)ReadInt16(t); }},
+        {"ReadInt32", [](QStringView t) { (void)ReadInt32(t); }},
+        {"ReadInt64", [](QStringView t) { (void)ReadInt64(t); }},
+        {"ReadCurrency", [](QStringView t) { (void)ReadCurrency(t); }},
+        {"ReadDouble", [](QStringView t) { (void)ReadDouble(t); }},
+    };
+    for (const auto& [name, read] : readers) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name) + " \"" + c.text + '"');
+            try {
+                read(QString::fromLatin1(c.text));
+                ADD_FAILURE() << "no failure";
+            } catch (const RunTimeError& error) {
+                EXPECT_EQ(error.number(), c.number);
+            }
+        }
+    }
+    // Just beyond each range with an exponent too; the top of the currency's range is exact.
+    EXPECT_THROW((void)ReadInt64(u"1E19"), RunTimeError);
+    EXPECT_THROW((void)ReadCurrency(u"9.223372036854775808e14"), RunTimeError);
+    EXPECT_EQ(ReadCurrency(u"9.223372036854775807e14").raw(),
+              std::numeric_limits<std::int64_t>::max());
+    EXPECT_THROW((void)ReadInt32(u"2.147483648e9"), RunTimeError);
+    EXPECT_EQ(ReadInt32(u"-2.147483648e9"), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(ReadCurrency(u"1.23456e2").toFixedString(), QStringLiteral("123.4560"));
+    EXPECT_DOUBLE_EQ(ReadDouble(u"2.5e-3"), 0.0025);
 }
 
 TEST(NumberReader, LargeIdsAndCurrencyKeepEveryDigit) {

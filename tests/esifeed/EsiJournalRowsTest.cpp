@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "esifeed/EsiJournalRows.h"
 
 // A journal page read in one pass: the members the journal uses, texts with and without
@@ -58,4 +60,52 @@ TEST(EsiJournalRowsTest, ReadsTheEntriesOfAPage) {
         EXPECT_TRUE(rows.Rows().empty()) << bad;
     }
 #undef ENTRY
+}
+
+// A number no column can hold refuses the page, with its reason, instead of reading as another
+// number (1e400 and NaN read as 0, an id beyond 64 bits as 0, a fraction of an id cut).
+TEST(EsiJournalRowsTest, ANumberNoColumnHoldsRefusesThePage) {
+    const char* const members[] = {
+        R"("amount": 1e400)",
+        R"("amount": -1e400)",
+        R"("balance": NaN)",
+        R"("balance": Infinity)",
+        R"("amount": -inf)",
+        R"("amount": true)",
+        R"("id": 9223372036854775808)",
+        R"("id": 1e19)",
+        R"("id": 5000000000.5)",
+        R"("first_party_id": -9223372036854775809)",
+        R"("second_party_id": NaN)",
+        R"("context_id": 1e400)",
+    };
+    EsiJournalRows rows;
+    for (const char* member : members) {
+        SCOPED_TRACE(member);
+        const QByteArray body =
+            QByteArray(R"([{"id": 5000000001, "amount": 1.5, "date": "2026-11-02T09:30:00Z",
+                           "ref_type": "bounty"},
+                          {"date": "2026-11-02T09:30:00Z", "ref_type": "bounty", "id": 5, )") +
+            member + "}]";
+        QString error;
+        EXPECT_FALSE(rows.Read(body, &error));
+        EXPECT_TRUE(error.startsWith(QStringLiteral("The journal page cannot be read (")))
+            << error.toStdString();
+        EXPECT_TRUE(rows.Rows().empty());
+    }
+    // Whole numbers written otherwise, and the ends of the 64-bit range, are read.
+    QString error;
+    ASSERT_TRUE(rows.Read(R"([{"id": 5e9, "date": "2026-11-02T09:30:00Z", "ref_type": "bounty",
+                              "first_party_id": 9223372036854775807,
+                              "second_party_id": -9223372036854775808, "context_id": 7.0,
+                              "amount": 1e-3, "balance": null}])",
+                          &error))
+        << error.toStdString();
+    const EsiJournalRow& row = rows.Rows().front();
+    EXPECT_EQ(row.id, 5000000000LL);
+    EXPECT_EQ(row.firstPartyID, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(row.secondPartyID, std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(row.contextID, 7);
+    EXPECT_DOUBLE_EQ(row.amount, 0.001);
+    EXPECT_FALSE(row.hasBalance);
 }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
+#include "app/NumberReader.h"
+#include "app/RunTimeError.h"
 #include "esifeed/EsiJson.h"
 
 TEST(EsiJsonTest, ValuesReadAsTheXmlApiWroteThem) {
@@ -18,4 +23,15 @@ TEST(EsiJsonTest, ValuesReadAsTheXmlApiWroteThem) {
     EXPECT_FALSE(EsiJson::ReadArray("{\"a\": 1}", &array, &error));
     EXPECT_FALSE(EsiJson::ReadArray("[1,", &array, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// An ESI amount goes through the XML reader as the text the XML API would have written: one no
+// currency column holds is refused there, never read as 0.
+TEST(EsiJsonTest, AnAmountNoCurrencyHoldsIsRefusedByTheReader) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double value : {inf, -inf, std::nan(""), 1e300, -1e300, 922337203685477.6}) {
+        SCOPED_TRACE(value);
+        EXPECT_THROW((void)ReadCurrency(EsiJson::Isk(value)), RunTimeError);
+    }
+    EXPECT_EQ(ReadCurrency(EsiJson::Isk(922337203685477.0)).toWhole(), 922337203685477LL);
 }

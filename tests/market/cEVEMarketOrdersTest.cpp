@@ -279,6 +279,51 @@ TEST_P(cEVEMarketOrdersTest, BadDocumentLeavesTheOwnersOrdersAsTheyWere) {
     EXPECT_FALSE(appDB().InTransaction());
 }
 
+// A number no column holds fails the import as an unreadable row does: the owner's orders stay
+// as they were. The order id at the top of the range, whose whole form the known-order test asks
+// for, is beyond it too (it overflowed a multiplication before).
+TEST_P(cEVEMarketOrdersTest, ANumberNoColumnHoldsLeavesTheOwnersOrdersAsTheyWere) {
+    Order o;
+    o.issued = apiTime(-1);
+    serve(kCharPath, {o});
+    {
+        cEVEMarketOrders mos;
+        ASSERT_TRUE(downloadChar(mos));
+    }
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"orderID=\"5\"", "orderID=\"922337203685477.5807\"", "6, Foxfetch, Overflow"},
+        {"orderID=\"5\"", "orderID=\"1e400\"", "6, Foxfetch, Overflow"},
+        {"price=\"5.25\"", "price=\"1e400\"", "6, Foxfetch, Overflow"},
+        {"price=\"5.25\"", "price=\"-1e400\"", "6, Foxfetch, Overflow"},
+        {"price=\"5.25\"", "price=\"NaN\"", "13, Foxfetch, Type mismatch"},
+        {"escrow=\"0.00\"", "escrow=\"Infinity\"", "6, Foxfetch, Overflow"},
+        {"escrow=\"0.00\"", "escrow=\"922337203685477.5808\"", "6, Foxfetch, Overflow"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        expireCache();
+        Order other = o;
+        other.orderID = 5;
+        QString hostile = row(other);
+        ASSERT_TRUE(hostile.contains(QLatin1String(c.from)));
+        hostile.replace(QLatin1String(c.from), QLatin1String(c.to));
+        Order after = o;
+        after.orderID = 6;
+        sim.setDocument(kCharPath, document(QStringLiteral("orders"), {hostile, row(after)}));
+        cEVEMarketOrders mos;
+        EXPECT_FALSE(downloadChar(mos));
+        EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders")), 1);
+        EXPECT_EQ(orders(QStringLiteral("orderID")), QStringLiteral("987654"));
+        EXPECT_FALSE(appDB().InTransaction());
+        EXPECT_TRUE(logText().contains(QLatin1String(c.failure))) << logText().toStdString();
+    }
+}
+
 TEST_P(cEVEMarketOrdersTest, StopOrRefusedCommitKeepsTheOldOrdersWholeAndTheListIsFetchedAgain) {
     Order old;
     old.orderID = 1;

@@ -154,6 +154,7 @@ TEST(SimFault, CommandLineFormReadsEveryKind) {
         {"/x=cut,count=1", Fault::Kind::CloseMidBody, 0, 0, 1, 0},
         {"/x=apierror:221", Fault::Kind::ApiError, 0, 221, -1, 0},
         {"/x=stale:60", Fault::Kind::StaleCachedUntil, 0, 0, -1, 0},
+        {"/corp/WalletJournal.xml.aspx=ignorefromid", Fault::Kind::IgnoreFromId, 0, 0, -1, 0},
         {"*=esi420,count=2", Fault::Kind::EsiErrorLimited, 0, 0, 2, 0},
         {"/status=ratelimit:30", Fault::Kind::RateLimited, 0, 0, -1, 0},
         {"/status=downtime", Fault::Kind::Downtime, 0, 0, -1, 0},

@@ -4,10 +4,12 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <functional>
 
 #include "WalletFixture.h"
 #include "api/cXMLCacheFile.h"
 #include "app/RunState.h"
+#include "app/UiPump.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
 #include "wallet/cEVEWalletJournal.h"
@@ -499,6 +501,111 @@ TEST_P(WalletJournal, BadServerInputFailsTheDownloadAndKeepsTheRowsStoredBefore)
     ASSERT_TRUE(appDB().Execute(u"DELETE * FROM twnav_tXMLCache;"_qs));
     EXPECT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
     EXPECT_EQ(statusLines().last(), u"API error: 203, Authentication failure."_qs);
+}
+
+// A number no column holds refuses its row as an unreadable one does: the walk fails, the rows
+// before it stay, and it is never stored as another number (1e400 as 1.00, NaN as 0.00).
+TEST_P(WalletJournal, ANumberNoColumnHoldsRefusesItsRow) {
+    const QString t = u"2011-05-01 12:00:00"_qs;
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* failure;
+        int storedBefore;  // of the two rows before it
+    };
+    const Case cases[] = {
+        {"amount=\"-1.00\"", "amount=\"1e400\"", "6, Foxfetch, Overflow", 2},
+        {"amount=\"-1.00\"", "amount=\"-1e400\"", "6, Foxfetch, Overflow", 2},
+        {"amount=\"-1.00\"", "amount=\"NaN\"", "13, Foxfetch, Type mismatch", 2},
+        {"balance=\"100.00\"", "balance=\"Infinity\"", "6, Foxfetch, Overflow", 2},
+        {"balance=\"100.00\"", "balance=\"922337203685477.5808\"", "6, Foxfetch, Overflow", 2},
+        {"ownerID1=\"1\"", "ownerID1=\"1e10\"", "6, Foxfetch, Overflow", 2},
+        {"refID=\"5002\"", "refID=\"1e400\"", "6, Foxfetch, Overflow", 2},
+        // The top of the range: the sale's tax entry, one refID later, is beyond it.
+        {"refID=\"5002\" refTypeID=\"10\"", "refID=\"922337203685477.5807\" refTypeID=\"2\"",
+         "6, Foxfetch, Overflow", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        ASSERT_TRUE(appDB().Execute(u"DELETE * FROM twnav_tWalletJournal;"_qs));
+        ASSERT_TRUE(appDB().Execute(u"DELETE * FROM twnav_tXMLCache;"_qs));
+        QString hostile = entry(t, 5002);
+        ASSERT_TRUE(hostile.contains(QLatin1String(c.from)));
+        hostile.replace(QLatin1String(c.from), QLatin1String(c.to));
+        sim.setDocument(kJournalChar, ApiDocument(u"entries"_qs, {entry(t, 5004), entry(t, 5003),
+                                                                  hostile, entry(t, 5001)}));
+        EXPECT_FALSE(downloader()->GetWalletJournalCharXML(key(), character()));
+        EXPECT_EQ(count(kJournal), c.storedBefore);
+        EXPECT_EQ(count(kJournal, u"refID < 5003 OR refID > 5004"_qs), 0);
+        EXPECT_FALSE(appDB().InTransaction());
+        EXPECT_TRUE(logText().contains(u"cEVEWalletJournals:GetWalletJournalCharXML->"_qs +
+                                       QLatin1String(c.failure)))
+            << logText().toStdString();
+        // The page stays pending: the next walk asks for it again.
+        const int asked = sim.requestCount(kJournalChar);
+        EXPECT_FALSE(downloader()->GetWalletJournalCharXML(key(), character()));
+        EXPECT_EQ(sim.requestCount(kJournalChar), asked + 1);
+    }
+}
+
+// Counts the turns the walk gives the user interface, and asks for a stop after `limit`: a walk
+// that never ends would otherwise hang the suite.
+class TurnLimit final : public UiPump {
+public:
+    explicit TurnLimit(int limit) : m_limit(limit) { UiPump::install(this); }
+    ~TurnLimit() override { UiPump::install(nullptr); }
+    void processEvents() override {
+        if (++turns == m_limit) {
+            RunState.Request = RunStateRecord::Pause;
+        }
+    }
+    int turns = 0;
+
+private:
+    int m_limit;
+};
+
+// A server that answers the newest page whatever fromID asks for: the page asked below the
+// newest page's smallest id brings no older row, and the walk ends there with one line, a
+// success that keeps the rows stored; within the cache time the next walk ends the same way
+// from the cached copies (it read them over and over before).
+TEST_P(WalletJournal, AWalkWhoseAnswersIgnoreFromIDEndsWithOneLine) {
+    setWorld(3000, 3000);
+    struct Kind {
+        const QString& path;
+        QString table;
+        std::function<bool()> download;
+    };
+    const Kind kinds[] = {
+        {kJournalChar, kJournal,
+         [this] { return downloader()->GetWalletJournalCharXML(key(), character()); }},
+        {kTransactionsChar, kTransactions,
+         [this] {
+             return cEVEWalletTransactions().GetWalletTransactionCharXML(key(), character());
+         }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.path.toStdString());
+        sim.setFault(kind.path, Fault::IgnoreFromId());
+        const QString line = u"modWallet:WalkPages-> The page of "_qs + sim.baseUrl() + kind.path +
+                             u" asked below fromID "_qs;
+        for (int walk = 1; walk <= 2; ++walk) {
+            SCOPED_TRACE(walk);
+            const qsizetype linesBefore = logText().count(line);
+            {
+                TurnLimit limit(2000);
+                EXPECT_TRUE(kind.download());
+                EXPECT_LT(limit.turns, 2000) << "the walk did not end";
+            }
+            RunState.Request = RunStateRecord::Run;
+            EXPECT_EQ(logText().count(line), linesBefore + 1) << logText().toStdString();
+            EXPECT_EQ(count(kind.table), 2560);
+        }
+        const QStringList sent = bodies(kind.path);
+        ASSERT_EQ(sent.size(), 2);
+        EXPECT_TRUE(sent[0].endsWith(u"&fromID=0"_qs));
+        EXPECT_FALSE(sent[1].endsWith(u"&fromID=0"_qs));
+    }
 }
 
 TEST_P(WalletJournal, KeyWithoutTheNeededPairRequestsNothing) {

@@ -219,6 +219,48 @@ TEST_P(WalletTransactions, BadServerInputFailsTheDownloadAndKeepsTheRowsStoredBe
     EXPECT_EQ(count(kTable, u"TransactionID = 100"_qs), 1);
 }
 
+// A number no column holds refuses its row: the walk fails, the row before it stays, and the
+// price is never stored as another number (1e400 as 1.00, NaN as 0.00).
+TEST_P(WalletTransactions, ANumberNoColumnHoldsRefusesItsRow) {
+    struct Case {
+        const char* to;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"price=\"1e400\"", "6, Foxfetch, Overflow"},
+        {"price=\"-1e400\"", "6, Foxfetch, Overflow"},
+        {"price=\"NaN\"", "13, Foxfetch, Type mismatch"},
+        {"price=\"Infinity\"", "6, Foxfetch, Overflow"},
+        {"price=\"922337203685477.5808\"", "6, Foxfetch, Overflow"},
+        {"price=\"1\" transactionID=\"1e400\"", "6, Foxfetch, Overflow"},
+        {"price=\"9.3e14\"", "6, Foxfetch, Overflow"},
+    };
+    qint64 id = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        auto sale = [](qint64 transactionID, const QString& price) {
+            return row(QStringLiteral("typeID=\"34\" stationID=\"60003760\" %1 "
+                                      "transactionType=\"sell\" transactionID=\"%2\"")
+                           .arg(price)
+                           .arg(transactionID));
+        };
+        ASSERT_TRUE(appDB().Execute(u"DELETE * FROM twnav_tXMLCache;"_qs));
+        sim.setDocument(kTransactionsChar,
+                        ApiDocument(u"transactions"_qs, {sale(id + 2, u"price=\"1\""_qs),
+                                                         sale(id + 1, QLatin1String(c.to)),
+                                                         sale(id, u"price=\"1\""_qs)}));
+        EXPECT_FALSE(downloader()->GetWalletTransactionCharXML(key(), character()));
+        EXPECT_EQ(count(kTable, QStringLiteral("TransactionID >= %1").arg(id)), 1);
+        EXPECT_EQ(count(kTable, QStringLiteral("TransactionID = %1").arg(id + 2)), 1);
+        EXPECT_EQ(count(kTable, u"TransactionID < 1000 OR Price <> 1"_qs), 0);
+        EXPECT_TRUE(
+            logText().contains(u"cEVEWalletTransactionUtil:GetWalletTransactionCharXML->"_qs +
+                               QLatin1String(c.failure)))
+            << logText().toStdString();
+        id += 100;
+    }
+}
+
 TEST_P(WalletTransactions, CorporationWalletsAreAskedWithoutCharacterAndAStopEndsTheWalk) {
     setWorld(10, 6);
     auto transactions = downloader();

@@ -258,15 +258,21 @@ HttpResponse EveApiSim::handle(const HttpRequest& request) {
         m_esi.finish(exchange, now.toSecsSinceEpoch(), &response);
         return response;
     }
+    FormParams params = recorded.params;
+    if (faulted && fault.kind == Fault::Kind::IgnoreFromId) {
+        // the request stays recorded as it came; the answer is the newest page
+        params.removeIf([](const QPair<QString, QString>& param) {
+            return param.first.compare(QLatin1String("fromID"), Qt::CaseInsensitive) == 0;
+        });
+    }
     if (request.method != "GET" && request.method != "POST") {
         response.status = 405;
         response.contentType = "text/html; charset=utf-8";
         response.body = HtmlPage(405);
     } else if (!answerFromDocuments(recorded.path, &response) &&
-               !AnswerAggregates(m_world->config().seed, m_esi.regionDepth(), recorded.path,
-                                 recorded.params, now.toSecsSinceEpoch(), &response) &&
-               !AnswerFromWorld(*m_world, recorded.path, recorded.params, now, m_errorStatus,
-                                &response)) {
+               !AnswerAggregates(m_world->config().seed, m_esi.regionDepth(), recorded.path, params,
+                                 now.toSecsSinceEpoch(), &response) &&
+               !AnswerFromWorld(*m_world, recorded.path, params, now, m_errorStatus, &response)) {
         response.status = 404;
         response.contentType = "text/html; charset=utf-8";
         response.body = HtmlPage(404);

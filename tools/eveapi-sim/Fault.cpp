@@ -86,6 +86,10 @@ Fault OfKind(Fault::Kind kind) {
 
 }  // namespace
 
+Fault Fault::IgnoreFromId() {
+    return OfKind(Kind::IgnoreFromId);
+}
+
 Fault Fault::Downtime() {
     return OfKind(Kind::Downtime);
 }
@@ -168,6 +172,8 @@ bool Fault::Parse(const QString& text, QString* path, Fault* fault, QString* err
         int seconds = 3600;
         ok = !hasArg || ReadNumber(arg1, 1, 100000000, &seconds);
         f = Stale(seconds);
+    } else if (kind == QLatin1String("ignorefromid")) {
+        f = IgnoreFromId();
     } else if (kind == QLatin1String("esi420")) {
         f = EsiErrorLimit();
     } else if (kind == QLatin1String("ratelimit")) {

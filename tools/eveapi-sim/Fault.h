@@ -17,6 +17,8 @@
 //                     connection is closed
 //   apierror:CODE[:TEXT]  the API error document (HTTP status as configured, 200 by default)
 //   stale[:SECONDS]   the normal answer with cachedUntil SECONDS (default 3600) in the past
+//   ignorefromid      a journal or transactions document answers its newest page whatever
+//                     fromID asks for, as a server that ignores the paging
 // and for the ESI and SSO paths:
 //   esi420            420 with the error-limit text, as when the error budget is spent
 //   ratelimit:SECONDS 429 with Retry-After SECONDS
@@ -40,6 +42,7 @@ struct Fault {
         CloseMidBody,
         ApiError,
         StaleCachedUntil,
+        IgnoreFromId,
         EsiErrorLimited,
         RateLimited,
         Downtime,
@@ -68,6 +71,7 @@ struct Fault {
     static Fault CutMidBody();
     static Fault ApiError(int code, const QString& text = {});
     static Fault Stale(int secondsInThePast = 3600);
+    static Fault IgnoreFromId();
     static Fault EsiErrorLimit();
     static Fault RateLimit(int retryAfterSeconds);
     static Fault Downtime();
