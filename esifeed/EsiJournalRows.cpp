@@ -187,8 +187,9 @@ private:
 bool whole(std::string_view text, std::int64_t* value) {
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, *value);
-    if (result.ec == std::errc() && result.ptr == end) {
-        return true;
+    if (result.ptr == end) {
+        // all digits: in the range or beyond it
+        return result.ec == std::errc();
     }
     double number = 0;
     const auto written = std::from_chars(text.data(), end, number);
