@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringView>
 #include <cstdint>
 
@@ -26,3 +27,19 @@ std::int64_t ReadInt64(QStringView text);
 Money ReadCurrency(QStringView text);
 // Floating-point value (nearest double of the decimal text).
 double ReadDouble(QStringView text);
+
+// Reads NUL-terminated UTF-8 text (a document's attribute) with one of the readers above. A
+// short ASCII value is widened on the stack instead of through a QString.
+template <typename Read>
+auto ReadUtf8(const char* text, Read read) {
+    char16_t buffer[64];
+    qsizetype n = 0;
+    while (n < 64 && text[n] != '\0' && static_cast<unsigned char>(text[n]) < 0x80) {
+        buffer[n] = static_cast<char16_t>(text[n]);
+        ++n;
+    }
+    if (text[n] == '\0') {
+        return read(QStringView(buffer, n));
+    }
+    return read(QStringView(QString::fromUtf8(text)));
+}

@@ -41,21 +41,10 @@ constexpr std::int64_t kFirstOtherLocation = 68000000;
 constexpr std::int64_t kOfficeOffset = 6000001;
 constexpr std::int64_t kOutpostOfficeOffset = 6000000;
 
-// The value of a row's attribute read as a number; a missing attribute reads as "". A short
-// ASCII value is widened on the stack instead of through a QString.
+// The value of a row's attribute read as a number; a missing attribute reads as "".
 template <typename Read>
 auto readAttribute(const pugi::xml_node& row, const char* name, Read read) {
-    const char* text = row.attribute(name).value();
-    char16_t buffer[64];
-    qsizetype n = 0;
-    while (n < 64 && text[n] != '\0' && static_cast<unsigned char>(text[n]) < 0x80) {
-        buffer[n] = static_cast<char16_t>(text[n]);
-        ++n;
-    }
-    if (text[n] == '\0') {
-        return read(QStringView(buffer, n));
-    }
-    return read(QStringView(QString::fromUtf8(text)));
+    return ReadUtf8(row.attribute(name).value(), read);
 }
 
 QString baseURL() {

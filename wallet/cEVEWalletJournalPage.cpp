@@ -41,21 +41,6 @@ constexpr int kInsertColumns = 23;
 // every stored row, in page order.
 constexpr std::int64_t kInPage = std::numeric_limits<std::int64_t>::max() / 2;
 
-// The number readers take UTF-16: a short ASCII attribute is widened on the stack.
-template <typename Read>
-auto readText(const char* text, Read read) {
-    char16_t buffer[64];
-    qsizetype n = 0;
-    while (n < 64 && text[n] != '\0' && static_cast<unsigned char>(text[n]) < 0x80) {
-        buffer[n] = static_cast<char16_t>(text[n]);
-        ++n;
-    }
-    if (text[n] == '\0') {
-        return read(QStringView(buffer, n));
-    }
-    return read(QStringView(QString::fromUtf8(text)));
-}
-
 // The attributes an entry is made of, in one pass over the row's attributes; the first of a
 // repeated name counts, and a missing one reads as "".
 enum Column {
@@ -145,7 +130,7 @@ Stamp readStamp(const char* text) {
             return stamp;
         }
     }
-    const QByteArray canonical = dateText(readText(text, modWallet::APIDateTime));
+    const QByteArray canonical = dateText(ReadUtf8(text, modWallet::APIDateTime));
     std::memcpy(stamp.text, canonical.constData(), 19);
     stamp.text[19] = '\0';
     return stamp;
@@ -403,19 +388,19 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
         try {
             const Attributes a = attributes(node);
             Row r;
-            r.amount = readText(a.text[kAmount], ReadCurrency);
-            r.argID1 = readText(a.text[kArgID1], ReadInt32);
+            r.amount = ReadUtf8(a.text[kAmount], ReadCurrency);
+            r.argID1 = ReadUtf8(a.text[kArgID1], ReadInt32);
             r.argName1 = a.text[kArgName1];
-            r.balance = readText(a.text[kBalance], ReadCurrency);
+            r.balance = ReadUtf8(a.text[kBalance], ReadCurrency);
             r.dateStr = a.text[kDate];
             r.dateTime = readStamp(r.dateStr);
-            r.ownerID1 = readText(a.text[kOwnerID1], ReadInt32);
-            r.ownerID2 = readText(a.text[kOwnerID2], ReadInt32);
+            r.ownerID1 = ReadUtf8(a.text[kOwnerID1], ReadInt32);
+            r.ownerID2 = ReadUtf8(a.text[kOwnerID2], ReadInt32);
             r.ownerName1 = a.text[kOwnerName1];
             r.ownerName2 = a.text[kOwnerName2];
             r.reason = a.text[kReason];
-            r.refID = readText(a.text[kRefID], ReadCurrency);
-            r.refTypeID = readText(a.text[kRefTypeID], ReadInt32);
+            r.refID = ReadUtf8(a.text[kRefID], ReadCurrency);
+            r.refTypeID = ReadUtf8(a.text[kRefTypeID], ReadInt32);
             r.key = refIDUnique(r.dateTime, r.refID);
             rows.push_back(r);
         } catch (...) {
@@ -506,7 +491,7 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
                 }
                 const auto tax = taxes.find(next.view());
                 try {
-                    const Money transactionID = readText(r.argName1, ReadCurrency);
+                    const Money transactionID = ReadUtf8(r.argName1, ReadCurrency);
                     if (tax != taxes.end() && tax->second.hasAmount) {
                         const Money amount = tax->second.amount;
                         links.push_back({transactionID, amount < Money() ? -amount : amount});
