@@ -4,6 +4,7 @@
 
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
+#include "api/EveApiRequest.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modXMLUtil.h"
 #include "app/NumberReader.h"
@@ -56,7 +57,7 @@ const CorporationKeys::Owner& CorporationKeys::Of(const cEVEAPIKey& key) {
         QString failure;
         cXMLCacheFile cache(m_manager);
         cache.setAPIErrorHandler([&failure](std::int32_t, const QString& text) { failure = text; });
-        const QString baseURL = Application ? Application->EVEApiBaseURL() : QString();
+        const QString baseURL = EveApiBaseURL();
         if (cache.GetXML(baseURL + QStringLiteral("/account/Characters.xml.aspx"),
                          key.CorpRequestBody(), kCharactersQueryType)) {
             owner = Read(cache.XMLBytes());

@@ -5,6 +5,7 @@
 
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/modDBLog.h"
+#include "api/EveApiRequest.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modXMLUtil.h"
 #include "app/NumberReader.h"
@@ -65,7 +66,7 @@ bool cEVEChars::GetEVEChars(const QString& Where, const QString& OrderBy) {
 std::vector<RequestPrefetcher::Request> cEVEChars::BalanceRequests(const cEVEAPIKey& account,
                                                                    const cEVEChar& character,
                                                                    std::int32_t CharOrCorp) {
-    const QString baseURL = Application ? Application->EVEApiBaseURL() : QString();
+    const QString baseURL = EveApiBaseURL();
     if (CharOrCorp == 2) {
         if (account.KeyIDCorp() < 0) {
             return {};

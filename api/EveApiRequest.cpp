@@ -37,3 +37,7 @@ OpenRequest PostEveApi(QNetworkAccessManager& manager, const QString& url, const
         *open.reply, body.size(), timeouts.resolve, timeouts.connect, timeouts.send);
     return open;
 }
+
+QString EveApiBaseURL() {
+    return Application ? Application->EVEApiBaseURL() : QString();
+}

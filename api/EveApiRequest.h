@@ -19,6 +19,10 @@ struct OpenRequest {
     std::unique_ptr<modNetwork::RequestTimeouts> phases;
 };
 
+// The EVE API's address from the configuration ("" before it is loaded); each document's path
+// follows it.
+QString EveApiBaseURL();
+
 // Posts `params` to `url` through `manager` with the program's headers, its proxy and the
 // time-outs of the EVE API group.
 OpenRequest PostEveApi(QNetworkAccessManager& manager, const QString& url, const QString& params);

@@ -15,6 +15,7 @@
 #include <malloc.h>
 #endif
 
+#include "api/EveApiRequest.h"
 #include "api/HostGate.h"
 #include "api/KeyFailures.h"
 #include "api/RequestPrefetcher.h"
@@ -370,7 +371,7 @@ bool cEVEAPICore::GetCharsAsXML(std::int32_t KeyID, const QString& VCode) {
     if (KeyID < 0) {
         return false;
     }
-    const QString baseURL = Application ? Application->EVEApiBaseURL() : QString();
+    const QString baseURL = EveApiBaseURL();
     cXMLCacheFile cache(m_manager);
     cache.setLog(m_log);
     const bool fetched = cache.GetXML(baseURL + QStringLiteral("/account/Characters.xml.aspx"),
@@ -383,7 +384,7 @@ bool cEVEAPICore::GetServerStatusAsXML() {
     if (cAppLog* target = log()) {
         target->WriteTrace(QStringLiteral("cEVEAPICore:GetServerStatusAsXML->"));
     }
-    const QString baseURL = Application ? Application->EVEApiBaseURL() : QString();
+    const QString baseURL = EveApiBaseURL();
     return GetXML(baseURL + QStringLiteral("/Server/ServerStatus.xml.aspx"), QString(),
                   m_serverStatusXML);
 }

@@ -2,7 +2,10 @@
 // Cold: 50 characters, every kind on both sides, into an empty database; the reference is the
 // limit of the same rows copied through the SQLite C API (one prepared insert per table, one
 // transaction). Warm: the cycle again with every document still cached, over several sizes;
-// the time per character should stay flat and no request may be made.
+// the time per character should stay flat and no request may be made. Its cache is filled from
+// the cycle's request plan with the simulator's answers made in-process, so a world of 1,000
+// characters costs no 17,000 requests; what the plan does not list, a first cycle still asks.
+// The request cap is off (RequestsPerSecond=0): the figures are the program's, not the cap's.
 //   bench_cycle [cold-characters] [warm sizes...]      (default 50, then 10 100 1000)
 // With --trace-levels the cold cycle runs at TraceLevel 0 and 1, alternately on fresh worlds,
 // and the medians of their times give the cost of the log:
@@ -27,7 +30,10 @@
 
 #include "DatabaseSetup.h"
 #include "EveApiSim.h"
+#include "FormParams.h"
+#include "Routes.h"
 #include "SetupPlan.h"
+#include "accounts/CorporationKeys.h"
 #include "accounts/cEVEChars.h"
 #include "api/cXMLCacheFile.h"
 #include "app/cAppLog.h"
@@ -37,6 +43,7 @@
 #include "app/modGlobal.h"
 #include "platform/StorageFolders.h"
 #include "prices/PriceSources.h"
+#include "ui/CyclePlan.h"
 #include "ui/cDownloadCycle.h"
 
 namespace {
@@ -44,6 +51,13 @@ namespace {
 const char* const kDataTables[] = {"twnav_tWalletJournal", "twnav_tWalletTransactions",
                                    "twnav_tMarketOrders",  "twnav_tMarketAlert",
                                    "twnav_tAssets",        "twnav_tItemValue"};
+
+// Processor time of the process (the simulator serves in it too).
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
 
 double peakMiB() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -140,7 +154,7 @@ public:
             << "\n[EVEApi]\nEVEApiBaseURL=" << m_sim->baseUrl()
             << "\n[Database]\nConnection=" << connection << "\nDatabasePath=" << dir.path()
             << "/\n[Foxfetch]\nUpdateChars=999999,0\nUpdateFlag4=0\nUpdateFlag5=0\n"
-               "UpdateFlag6=0\n";
+               "UpdateFlag6=0\nRequestsPerSecond=0\n";
         out.flush();
         file.close();
         m_app = std::make_unique<cApplication>();
@@ -174,6 +188,40 @@ public:
         const double seconds = timer.nsecsElapsed() / 1e9;
         *requests = cXMLCacheFile::ProcessTotals().fetched - before.fetched;
         return seconds;
+    }
+
+    // Stores the simulator's answer to every request of the cycle's plan in the cache, as a
+    // fetch would have; the documents count as imported. Returns the documents stored, -1 when
+    // one could not be.
+    qint64 seedCache() {
+        CorporationKeys corporations;
+        const QString base = m_sim->baseUrl();
+        qint64 stored = 0;
+        for (const RequestPrefetcher::Request& request : PlanCycleRequests({}, corporations)) {
+            if (!request.url.startsWith(base)) {
+                continue;
+            }
+            eveapisim::HttpResponse answer;
+            const QString path = request.url.mid(base.size());
+            if (!eveapisim::AnswerFromWorld(m_sim->world(), path,
+                                            eveapisim::ParseForm(request.params.toUtf8()),
+                                            m_sim->world().currentTime(), 200, &answer) ||
+                answer.status != 200) {
+                return -1;
+            }
+            cXMLCacheFile cache;
+            cache.setURLHash(cXMLCacheFile::KeyOf(request.url, request.params));
+            cache.setURL(request.url + u'?' + request.params);
+            cache.setXMLBytes(answer.body);
+            cache.setXMLQueryType(0);
+            cache.setDateCachedUntil(cache.TQTime2SystemTime(cache.GetCachedUntilFromXML()));
+            cache.setImportFile(0);
+            if (!cache.Save(true)) {
+                return -1;
+            }
+            ++stored;
+        }
+        return stored;
     }
 
     qint64 dataRows() {
@@ -271,12 +319,6 @@ double median(std::vector<double> values) {
 }
 
 // The cold cycle at TraceLevel 0 and at 1, alternately, each on a fresh world and database.
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
-
 int compareTraceLevels(const QDir& dir, int characters, int runs) {
     std::vector<double> seconds[2];
     std::vector<double> cpu[2];
@@ -327,13 +369,15 @@ int coldOnPostgreSQL(const QDir& dir, int characters, double sqliteSeconds, qint
         return 1;
     }
     qint64 requests = 0;
+    const double cpuBefore = cpuSeconds();
     const double seconds = cold.cycle(&requests);
+    const double cpu = cpuSeconds() - cpuBefore;
     const qint64 rows = cold.dataRows();
     const double ratio = seconds / sqliteSeconds;
     std::printf(
-        "cold cycle on PostgreSQL, %d characters: %lld rows in %.2f s (%.0f rows/s), "
-        "%lld requests%s\n",
-        characters, static_cast<long long>(rows), seconds, rows / seconds,
+        "cold cycle on PostgreSQL, %d characters: %lld rows in %.2f s (%.0f rows/s, %.2f s "
+        "cpu), %lld requests%s\n",
+        characters, static_cast<long long>(rows), seconds, rows / seconds, cpu,
         static_cast<long long>(requests), rows == sqliteRows ? "" : " (rows differ)");
     std::printf("ratio PostgreSQL / SQLite time: %.2f (target <= 1.5) %s\n", ratio,
                 ratio <= 1.5 ? "ok" : "MISSED");
@@ -423,13 +467,26 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the warm world of %d did not start\n", size);
             return 1;
         }
+        const qint64 seeded = warm.seedCache();
+        if (seeded < 0) {
+            std::fprintf(stderr, "the cache of the warm world of %d could not be filled\n", size);
+            return 1;
+        }
         qint64 requests = 0;
-        warm.cycle(&requests);  // fills the cache
+        const double fillSeconds = warm.cycle(&requests);  // asks what the plan leaves out
+        std::printf(
+            "warm world, %d characters: %lld documents seeded, the first cycle asked %lld "
+            "more in %.2f s\n",
+            size, static_cast<long long>(seeded), static_cast<long long>(requests), fillSeconds);
+        const double cpuBefore = cpuSeconds();
         const double seconds = warm.cycle(&requests);
+        const double cpu = cpuSeconds() - cpuBefore;
         perCharacter.push_back(seconds / size);
-        std::printf("warm cycle, %d characters: %.3f s, %.2f ms per character, %lld requests%s\n",
-                    size, seconds, 1000.0 * seconds / size, static_cast<long long>(requests),
-                    requests == 0 ? "" : " (MISSED: must be 0)");
+        std::printf(
+            "warm cycle, %d characters: %.3f s (%.3f s cpu), %.2f ms per character, %lld "
+            "requests%s\n",
+            size, seconds, cpu, 1000.0 * seconds / size, static_cast<long long>(requests),
+            requests == 0 ? "" : " (MISSED: must be 0)");
         if (requests != 0) {
             status = 2;
         }

@@ -1,6 +1,5 @@
 #include "esi/EsiTables.h"
 
-#include "app/Secrets.h"
 #include "app/db/ConnectionString.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
@@ -13,14 +12,6 @@ QString ourTablesInLowerCase() {
     return QStringLiteral("('%1', '%2', '%3', '%4')")
         .arg(EsiTables::kTokens.toLower(), EsiTables::kCache.toLower(),
              EsiTables::kRouteState.toLower(), EsiTables::kJournalRefTypes.toLower());
-}
-
-// A value for a shell command line in single quotes (a quote inside ends the quoting, is
-// escaped and reopens it).
-QString shellQuoted(const QString& value) {
-    QString escaped = value;
-    escaped.replace(u'\'', QStringLiteral("'\\''"));
-    return u'\'' + escaped + u'\'';
 }
 
 }  // namespace
@@ -46,16 +37,8 @@ bool Present(cDBConnection& db) {
 }
 
 QString MissingTablesMessage(const QString& connection) {
-    const QList<ConnectionString::Entry> entries = ConnectionString::Parse(connection);
-    const bool sqlite = ConnectionString::Value(entries, QStringLiteral("Provider"))
-                            .compare(u"SQLite", Qt::CaseInsensitive) == 0;
-    const QString target =
-        sqlite ? QStringLiteral("--database ") +
-                     shellQuoted(ConnectionString::Value(entries, QStringLiteral("Data Source")))
-               : QStringLiteral("--connection ") + shellQuoted(MaskSecrets(connection));
-    return QStringLiteral(
-               "This database has no ESI tables yet; add them with: foxfetch-setup --upgrade ") +
-           target;
+    return QStringLiteral("This database has no ESI tables yet; add them with: ") +
+           ConnectionString::UpgradeCommand(connection);
 }
 
 }  // namespace EsiTables

@@ -8,14 +8,6 @@
 
 namespace {
 
-// A value for a shell command line in single quotes (a quote inside ends the quoting, is
-// escaped and reopens it).
-QString shellQuoted(const QString& value) {
-    QString escaped = value;
-    escaped.replace(u'\'', QStringLiteral("'\\''"));
-    return u'\'' + escaped + u'\'';
-}
-
 // The errors the connection gained since it held `before`, in one line; the list is left as it
 // was before, so the caller's next statement starts clean.
 bool settle(cDBConnection& db, qsizetype before, QString* error) {
@@ -157,17 +149,8 @@ std::optional<QList<FeedStatusRow>> Load(cDBConnection& db, QString* error) {
 }
 
 QString MissingTableMessage(const QString& connection) {
-    const QList<ConnectionString::Entry> entries = ConnectionString::Parse(connection);
-    const bool sqlite = ConnectionString::Value(entries, QStringLiteral("Provider"))
-                            .compare(u"SQLite", Qt::CaseInsensitive) == 0;
-    const QString target =
-        sqlite ? QStringLiteral("--database ") +
-                     shellQuoted(ConnectionString::Value(entries, QStringLiteral("Data Source")))
-               : QStringLiteral("--connection ") + shellQuoted(MaskSecrets(connection));
-    return QStringLiteral(
-               "This database has no feed status table yet; add it with: "
-               "foxfetch-setup --upgrade ") +
-           target;
+    return QStringLiteral("This database has no feed status table yet; add it with: ") +
+           ConnectionString::UpgradeCommand(connection);
 }
 
 }  // namespace FeedStatusTable

@@ -7,6 +7,7 @@
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "accounts/modDBLog.h"
+#include "api/EveApiRequest.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modXMLUtil.h"
 #include "app/NumberReader.h"
@@ -47,10 +48,6 @@ auto readAttribute(const pugi::xml_node& row, const char* name, Read read) {
     return ReadUtf8(row.attribute(name).value(), read);
 }
 
-QString baseURL() {
-    return Application ? Application->EVEApiBaseURL() : QString();
-}
-
 QString requestBody(const cEVEAPIKey& key, const cEVEChar& character, std::int32_t side) {
     return side == 1 ? key.CharRequestBody(character.EVEcharID()) : key.CorpRequestBody();
 }
@@ -63,7 +60,8 @@ std::vector<RequestPrefetcher::Request> cEVEAssets::FirstRequests(const cEVEAPIK
     if ((side == 1 ? key.KeyIDChar() : key.KeyIDCorp()) < 0) {
         return {};
     }
-    return {{baseURL() + (side == 1 ? kCharPath : kCorpPath), requestBody(key, character, side)}};
+    return {
+        {EveApiBaseURL() + (side == 1 ? kCharPath : kCorpPath), requestBody(key, character, side)}};
 }
 
 // The statements of one import's rows, prepared once.
@@ -116,7 +114,7 @@ bool cEVEAssets::GetAssetListCharXML(const cEVEAPIKey& key, const cEVEChar& char
             return false;
         }
         const QString body = requestBody(key, character, 1);
-        return download(baseURL() + kCharPath, body, kCharQueryType, 1, key, character);
+        return download(EveApiBaseURL() + kCharPath, body, kCharQueryType, 1, key, character);
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, source, failure);
         return false;
@@ -131,7 +129,7 @@ bool cEVEAssets::GetAssetListCorpXML(const cEVEAPIKey& key, const cEVEChar& char
             return false;
         }
         const QString body = requestBody(key, character, 2);
-        return download(baseURL() + kCorpPath, body, kCorpQueryType, 2, key, character);
+        return download(EveApiBaseURL() + kCorpPath, body, kCorpQueryType, 2, key, character);
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, source, failure);
         return false;

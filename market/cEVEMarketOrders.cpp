@@ -10,6 +10,7 @@
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "accounts/modDBLog.h"
+#include "api/EveApiRequest.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modXMLUtil.h"
 #include "app/NumberReader.h"
@@ -65,10 +66,6 @@ QString attribute(const pugi::xml_node& row, const char* name) {
     return GetNodeAttribute(row, name, QString());
 }
 
-QString baseURL() {
-    return Application ? Application->EVEApiBaseURL() : QString();
-}
-
 bool activeOnly() {
     return Application && Application->MOImportActiveOnly();
 }
@@ -85,7 +82,8 @@ std::vector<RequestPrefetcher::Request> cEVEMarketOrders::FirstRequests(const cE
     if ((side == 1 ? key.KeyIDChar() : key.KeyIDCorp()) < 0) {
         return {};
     }
-    return {{baseURL() + (side == 1 ? kCharPath : kCorpPath), requestBody(key, character, side)}};
+    return {
+        {EveApiBaseURL() + (side == 1 ? kCharPath : kCorpPath), requestBody(key, character, side)}};
 }
 
 // What one document's walk holds for all its rows: the statements prepared once, the order ids
@@ -157,7 +155,7 @@ bool cEVEMarketOrders::GetMarketOrdersCharXML(const cEVEAPIKey& key, const cEVEC
             return false;
         }
         const QString body = requestBody(key, character, 1);
-        return download(baseURL() + kCharPath, body, kCharQueryType, character, 1);
+        return download(EveApiBaseURL() + kCharPath, body, kCharQueryType, character, 1);
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, source, failure);
         return false;
@@ -172,7 +170,7 @@ bool cEVEMarketOrders::GetMarketOrdersCorpXML(const cEVEAPIKey& key, const cEVEC
             return false;
         }
         const QString body = requestBody(key, character, 2);
-        return download(baseURL() + kCorpPath, body, kCorpQueryType, character, 2);
+        return download(EveApiBaseURL() + kCorpPath, body, kCorpQueryType, character, 2);
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, source, failure);
         return false;

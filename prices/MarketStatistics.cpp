@@ -4,25 +4,11 @@
 #include <iterator>
 #include <limits>
 
+#include "prices/twMath.h"
+
 namespace {
 
-__extension__ using Wide = __int128;
-
-// numerator / denominator (denominator > 0), rounded to the nearest whole number, halves to the
-// even neighbour.
-qint64 DivideRounded(Wide numerator, Wide denominator) {
-    Wide quotient = numerator / denominator;
-    Wide remainder = numerator % denominator;
-    if (remainder < 0) {
-        quotient -= 1;
-        remainder += denominator;
-    }
-    const Wide twice = remainder * 2;
-    if (twice > denominator || (twice == denominator && quotient % 2 != 0)) {
-        quotient += 1;
-    }
-    return static_cast<qint64>(quotient);
-}
+using twMath::Wide;
 
 qint64 Saturated(Wide value) {
     return value > std::numeric_limits<qint64>::max() ? std::numeric_limits<qint64>::max()
@@ -71,7 +57,8 @@ MarketFigures PriceLevels::Figures(bool fromDearest) const {
         turnover += static_cast<Wide>(price) * units;
     }
     figures.volume = Saturated(volume);
-    figures.average = Money::fromRaw(DivideRounded(turnover, volume));
+    figures.average =
+        Money::fromRaw(static_cast<qint64>(twMath::RoundedQuotient(turnover, volume)));
     figures.minimum = Money::fromRaw(m_levels.begin()->first);
     figures.maximum = Money::fromRaw(m_levels.rbegin()->first);
 
@@ -81,8 +68,8 @@ MarketFigures PriceLevels::Figures(bool fromDearest) const {
     const auto middle = LevelReaching(m_levels.begin(), m_levels.end(), volume, 1, 2, &counted);
     const auto next = std::next(middle);
     if (counted * 2 == volume && next != m_levels.end()) {
-        figures.median =
-            Money::fromRaw(DivideRounded(static_cast<Wide>(middle->first) + next->first, 2));
+        figures.median = Money::fromRaw(static_cast<qint64>(
+            twMath::RoundedQuotient(static_cast<Wide>(middle->first) + next->first, 2)));
     } else {
         figures.median = Money::fromRaw(middle->first);
     }

@@ -10,38 +10,9 @@ namespace twMath {
 
 namespace {
 
-#ifdef __SIZEOF_INT128__
-__extension__ using Wide = __int128;
-#else
-using Wide = long double;
-#endif
-
 [[noreturn]] void raiseOverflow() {
     throw RunTimeError(RunTimeError::kOverflow, QStringLiteral("Foxfetch"),
                        QStringLiteral("Overflow"));
-}
-
-// numerator / denominator rounded to a whole number, halves to the even neighbour.
-Wide roundedQuotient(Wide numerator, Wide denominator) {
-#ifdef __SIZEOF_INT128__
-    if (denominator < 0) {
-        numerator = -numerator;
-        denominator = -denominator;
-    }
-    Wide quotient = numerator / denominator;
-    Wide remainder = numerator % denominator;
-    if (remainder < 0) {
-        quotient -= 1;
-        remainder += denominator;
-    }
-    const Wide twice = remainder * 2;
-    if (twice > denominator || (twice == denominator && (quotient % 2) != 0)) {
-        quotient += 1;
-    }
-    return quotient;
-#else
-    return std::nearbyint(numerator / denominator);
-#endif
 }
 
 Money toMoney(Wide raw) {
@@ -53,6 +24,24 @@ Money toMoney(Wide raw) {
 }
 
 }  // namespace
+
+Wide RoundedQuotient(Wide numerator, Wide denominator) {
+    if (denominator < 0) {
+        numerator = -numerator;
+        denominator = -denominator;
+    }
+    Wide quotient = numerator / denominator;
+    Wide remainder = numerator % denominator;
+    if (remainder < 0) {
+        quotient -= 1;
+        remainder += denominator;
+    }
+    const Wide twice = remainder * 2;
+    if (twice > denominator || (twice == denominator && quotient % 2 != 0)) {
+        quotient += 1;
+    }
+    return quotient;
+}
 
 void SortCur(QList<Money>& values) {
     for (qsizetype i = 1; i < values.size(); ++i) {
@@ -75,18 +64,18 @@ Money MedianCur(const QList<Money>& sorted) {
         return sorted.at(n / 2);
     }
     const Wide sum = static_cast<Wide>(sorted.at(n / 2 - 1).raw()) + sorted.at(n / 2).raw();
-    return toMoney(roundedQuotient(sum, 2));
+    return toMoney(RoundedQuotient(sum, 2));
 }
 
 Money MulCur(Money a, Money b) {
-    return toMoney(roundedQuotient(static_cast<Wide>(a.raw()) * b.raw(), Money::kScale));
+    return toMoney(RoundedQuotient(static_cast<Wide>(a.raw()) * b.raw(), Money::kScale));
 }
 
 Money DivCur(Money a, Money b) {
     if (b.raw() == 0) {
         throw RunTimeError(11, QStringLiteral("Foxfetch"), QStringLiteral("Division by zero"));
     }
-    return toMoney(roundedQuotient(static_cast<Wide>(a.raw()) * Money::kScale, b.raw()));
+    return toMoney(RoundedQuotient(static_cast<Wide>(a.raw()) * Money::kScale, b.raw()));
 }
 
 }  // namespace twMath

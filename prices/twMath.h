@@ -8,6 +8,12 @@
 
 namespace twMath {
 
+// Wide enough for a product of two currency values.
+__extension__ using Wide = __int128;
+
+// numerator / denominator (not 0) rounded to a whole number, halves to the even neighbour.
+Wide RoundedQuotient(Wide numerator, Wide denominator);
+
 // Sorts ascending in place (insertion sort: the lists are a few hundred orders at most).
 void SortCur(QList<Money>& values);
 

@@ -1,6 +1,7 @@
 #include "refdata/cEVERefTypes.h"
 
 #include "accounts/modDBLog.h"
+#include "api/EveApiRequest.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modXMLUtil.h"
 #include "app/NumberReader.h"
@@ -15,7 +16,7 @@ std::int32_t cEVERefTypes::GetRefTypesXML() {
     if (AppLog) {
         AppLog->WriteTrace(QStringLiteral("cEVERefTypes:GetRefTypesXML->"));
     }
-    const QString baseURL = Application ? Application->EVEApiBaseURL() : QString();
+    const QString baseURL = EveApiBaseURL();
     cXMLCacheFile cache;
     if (cache.GetXML(baseURL + QStringLiteral("/eve/RefTypes.xml.aspx"), QString(), 7)) {
         ParseXML(cache.XMLFile());

@@ -5,6 +5,7 @@
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "accounts/modDBLog.h"
+#include "api/EveApiRequest.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modXMLUtil.h"
 #include "app/NumberReader.h"
@@ -28,10 +29,6 @@ const QString kExistsStatement = QStringLiteral(
     "SELECT COUNT(ID) AS RecCount FROM twnav_tWalletJournal WHERE refIDUnique = ? AND CharOrCorp "
     "= ? AND WalletID = ? AND characterID = ?;");
 
-QString baseURL() {
-    return Application ? Application->EVEApiBaseURL() : QString();
-}
-
 // The body of the walk of one wallet, before its paging.
 QString walletBody(const cEVEAPIKey& key, const cEVEChar& character, std::int32_t side,
                    std::int32_t wallet) {
@@ -52,7 +49,7 @@ std::vector<RequestPrefetcher::Request> cEVEWalletJournals::FirstRequests(const 
         return {};
     }
     return modWallet::FirstPages(
-        baseURL() + (side == 1 ? kCharPath : kCorpPath), side,
+        EveApiBaseURL() + (side == 1 ? kCharPath : kCorpPath), side,
         [&](std::int32_t wallet) { return walletBody(key, character, side, wallet); });
 }
 
@@ -92,7 +89,7 @@ bool cEVEWalletJournals::GetWalletJournalCharXML(const cEVEAPIKey& key, const cE
         if (key.KeyIDChar() < 0) {
             return false;
         }
-        const QString url = baseURL() + kCharPath;
+        const QString url = EveApiBaseURL() + kCharPath;
         modApp::StatusMsg(QStringLiteral("Attempting to download ") + url + QStringLiteral(" ..."));
         const QString baseBody = walletBody(key, character, 1, modWallet::kFirstWallet);
         count(0, 0);
@@ -116,7 +113,7 @@ bool cEVEWalletJournals::GetWalletJournalCorpXML(const cEVEAPIKey& key, const cE
              ++wallet) {
             count(0, 0);
             count(3, wallet);
-            const QString url = baseURL() + kCorpPath;
+            const QString url = EveApiBaseURL() + kCorpPath;
             modApp::StatusMsg(QStringLiteral("Attempting to download ") + url +
                               QStringLiteral(" for wallet #") + QString::number(wallet) +
                               QStringLiteral(" ..."));

@@ -5,6 +5,7 @@
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "accounts/modDBLog.h"
+#include "api/EveApiRequest.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modXMLUtil.h"
 #include "app/NumberReader.h"
@@ -43,10 +44,6 @@ bool passesImportFilter(std::uint8_t transactionFor) {
     }
 }
 
-QString baseURL() {
-    return Application ? Application->EVEApiBaseURL() : QString();
-}
-
 // The body of the walk of one wallet, before its paging.
 QString walletBody(const cEVEAPIKey& key, const cEVEChar& character, std::int32_t side,
                    std::int32_t wallet) {
@@ -64,7 +61,7 @@ std::vector<RequestPrefetcher::Request> cEVEWalletTransactions::FirstRequests(
         return {};
     }
     return modWallet::FirstPages(
-        baseURL() + (side == 1 ? kCharPath : kCorpPath), side,
+        EveApiBaseURL() + (side == 1 ? kCharPath : kCorpPath), side,
         [&](std::int32_t wallet) { return walletBody(key, character, side, wallet); });
 }
 
@@ -90,7 +87,7 @@ bool cEVEWalletTransactions::GetWalletTransactionCharXML(const cEVEAPIKey& key,
         if (key.KeyIDChar() < 0) {
             return false;
         }
-        const QString url = baseURL() + kCharPath;
+        const QString url = EveApiBaseURL() + kCharPath;
         modApp::StatusMsg(QStringLiteral("Attempting to download ") + url + QStringLiteral(" ..."));
         const QString baseBody = walletBody(key, character, 1, modWallet::kFirstWallet);
         count(0, 0);
@@ -116,7 +113,7 @@ bool cEVEWalletTransactions::GetWalletTransactionCorpXML(const cEVEAPIKey& key,
              ++wallet) {
             count(0, 0);
             count(3, wallet);
-            const QString url = baseURL() + kCorpPath;
+            const QString url = EveApiBaseURL() + kCorpPath;
             modApp::StatusMsg(QStringLiteral("Attempting to download ") + url +
                               QStringLiteral(" for wallet #") + QString::number(wallet) +
                               QStringLiteral(" ..."));

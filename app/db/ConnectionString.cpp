@@ -1,11 +1,21 @@
 #include "app/db/ConnectionString.h"
 
+#include "app/Secrets.h"
+
 namespace ConnectionString {
 
 namespace {
 
 bool isBlank(QChar c) {
     return c == u' ' || c == u'\t';
+}
+
+// A value for a shell command line in single quotes (a quote inside ends the quoting, is
+// escaped and reopens it).
+QString shellQuoted(const QString& value) {
+    QString escaped = value;
+    escaped.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + escaped + u'\'';
 }
 
 }  // namespace
@@ -87,6 +97,16 @@ QString Join(const QList<Entry>& entries) {
         parts << e.key + u'=' + Quoted(e.value);
     }
     return parts.join(u';');
+}
+
+QString UpgradeCommand(const QString& connection) {
+    const QList<Entry> entries = Parse(connection);
+    const bool sqlite =
+        Value(entries, QStringLiteral("Provider")).compare(u"SQLite", Qt::CaseInsensitive) == 0;
+    return QStringLiteral("foxfetch-setup --upgrade ") +
+           (sqlite ? QStringLiteral("--database ") +
+                         shellQuoted(Value(entries, QStringLiteral("Data Source")))
+                   : QStringLiteral("--connection ") + shellQuoted(MaskSecrets(connection)));
 }
 
 }  // namespace ConnectionString

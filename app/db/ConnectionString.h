@@ -23,5 +23,9 @@ QString Value(const QList<Entry>& entries, const QString& key);
 QString Join(const QList<Entry>& entries);
 // A value as it must be written to read back the same.
 QString Quoted(const QString& value);
+// The command that adds our own tables to the database of `connection`, for messages that name
+// it: "foxfetch-setup --upgrade --database '<file>'" for SQLite, else "--connection '<string>'"
+// with its secrets masked.
+QString UpgradeCommand(const QString& connection);
 
 }  // namespace ConnectionString
