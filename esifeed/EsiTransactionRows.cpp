@@ -119,6 +119,8 @@ bool member(EsiJsonScanner& scan, Entry* entry, const char** why) {
     // null stands for a member left out; the members an entry cannot do without are checked
     // once the entry is read.
     if (value == "null") {
+        entry->seen &= ~bit;
+        entry->personal = entry->personal || personal;
         return true;
     }
     if (bit == kIsBuy || personal) {

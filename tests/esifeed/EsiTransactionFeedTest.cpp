@@ -301,13 +301,13 @@ TEST_P(EsiTransactionFeedTest, ARowThatCannotBeCompletedFailsTheStepOnEitherRoad
          }},
         {"ESI", [this] { return download(1); }},
     };
-    execute(u"ALTER TABLE staStations RENAME TO staHidden;"_qs);
+    ASSERT_TRUE(appDB().ExecuteNative(u"ALTER TABLE staStations RENAME TO staHidden"_qs));
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
         EXPECT_FALSE(road.download());
         EXPECT_EQ(count(kTable), 0);
     }
-    execute(u"ALTER TABLE staHidden RENAME TO staStations;"_qs);
+    ASSERT_TRUE(appDB().ExecuteNative(u"ALTER TABLE staHidden RENAME TO staStations"_qs));
 }
 
 FOXFETCH_ON_BOTH_BACKENDS(EsiTransactionFeedTest);
