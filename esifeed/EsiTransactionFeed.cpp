@@ -1,40 +1,25 @@
 #include "esifeed/EsiTransactionFeed.h"
 
-#include <QJsonObject>
+#include <algorithm>
 #include <exception>
-#include <pugixml.hpp>
 
 #include "accounts/cEVEChar.h"
 #include "accounts/modDBLog.h"
 #include "app/RunState.h"
-#include "app/RunTimeError.h"
 #include "app/db/cDBConnection.h"
+#include "app/db/cDBTransaction.h"
 #include "app/modApp.h"
 #include "esi/EsiClient.h"
-#include "esifeed/EsiJson.h"
-#include "wallet/cEVEWalletTransaction.h"
 #include "wallet/cEVEWalletTransactions.h"
 
 namespace {
 
 const QString kSource = QStringLiteral("EsiTransactionFeed:Download->");
 
-qint64 transactionIdOf(const QJsonValue& row) {
-    return row.toObject().value(QLatin1String("transaction_id")).toInteger();
-}
-
 // Whether a row of an answer to from_id `olderThan` is new to the walk: with from_id, ESI may
 // send that transaction itself again.
-bool isOlder(qint64 id, qint64 olderThan) {
+bool isOlder(std::int64_t id, std::int64_t olderThan) {
     return id > 0 && (olderThan == 0 || id < olderThan);
-}
-
-void setText(pugi::xml_node& row, const char* name, const QString& value) {
-    row.append_attribute(name).set_value(value.toUtf8().constData());
-}
-
-void setNumber(pugi::xml_node& row, const char* name, const QJsonValue& value) {
-    row.append_attribute(name).set_value(static_cast<long long>(value.toInteger()));
 }
 
 }  // namespace
@@ -92,7 +77,7 @@ bool EsiTransactionFeed::walk(const QString& route, std::int32_t wallet) {
     count(0, 0);
     count(3, wallet);
     EsiClient& client = m_context.shared.client;
-    qint64 fromID = 0;
+    std::int64_t fromID = 0;
     std::int32_t pages = 0;
     for (;;) {
         const QString asked =
@@ -104,14 +89,14 @@ bool EsiTransactionFeed::walk(const QString& route, std::int32_t wallet) {
         if (!answer.ok()) {
             return fail(answer.error);
         }
-        QJsonArray rows;
         QString error;
-        if (!EsiJson::ReadArray(answer.body, &rows, &error)) {
+        if (!m_rows.Read(answer.body, m_context.charOrCorp != 1, &error)) {
             return fail(asked + QStringLiteral(": ") + error);
         }
-        qint64 smallest = 0;
-        for (const QJsonValue& row : rows) {
-            const qint64 id = transactionIdOf(row);
+        std::vector<TransactionRow>& rows = m_rows.Rows();
+        std::int64_t smallest = 0;
+        for (const TransactionRow& row : rows) {
+            const std::int64_t id = row.transactionID.toWhole();
             if (isOlder(id, fromID) && (smallest == 0 || id < smallest)) {
                 smallest = id;
             }
@@ -127,7 +112,12 @@ bool EsiTransactionFeed::walk(const QString& route, std::int32_t wallet) {
         // so an older answer a stop or a failure left unstored is asked for again.
         if (answer.outcome == EsiAnswer::Outcome::Fresh) {
             count(1, ++pages);
-            if (!import(answer, rows, fromID, wallet)) {
+            rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                      [fromID](const TransactionRow& row) {
+                                          return !isOlder(row.transactionID.toWhole(), fromID);
+                                      }),
+                       rows.end());
+            if (!import(answer, wallet)) {
                 // A stop that ended the names' or a structure's request is no failure: the
                 // answer stays unstored and is asked again next time, as after any stop.
                 if (RunState.stopRequested()) {
@@ -144,96 +134,60 @@ bool EsiTransactionFeed::walk(const QString& route, std::int32_t wallet) {
     }
 }
 
-bool EsiTransactionFeed::buildRowset(const QJsonArray& rows, qint64 olderThan,
-                                     pugi::xml_document& document) {
-    const qint64 characterID = m_context.character.EVEcharID();
+bool EsiTransactionFeed::completeRows() {
     EsiFeedShared& shared = m_context.shared;
     QList<qint64> clients;
-    for (const QJsonValue& row : rows) {
-        if (isOlder(transactionIdOf(row), olderThan)) {
-            clients.append(row.toObject().value(QLatin1String("client_id")).toInteger());
-        }
+    for (const TransactionRow& row : m_rows.Rows()) {
+        clients.append(row.clientID);
     }
     QString error;
     if (!shared.Name(clients, &error)) {
         return fail(error);
     }
-
-    const bool corporation = m_context.charOrCorp != 1;
-    m_structureRows.clear();
-    pugi::xml_node rowset = document.append_child("rowset");
-    for (const QJsonValue& value : rows) {
-        const QJsonObject row = value.toObject();
-        const qint64 transactionID = transactionIdOf(row);
-        if (!isOlder(transactionID, olderThan)) {
-            continue;
-        }
-        pugi::xml_node out = rowset.append_child("row");
-        setText(out, "transactionDateTime",
-                EsiJson::ApiDateTime(row.value(QLatin1String("date")).toString()));
-        out.append_attribute("transactionID").set_value(static_cast<long long>(transactionID));
-        setNumber(out, "quantity", row.value(QLatin1String("quantity")));
-        setNumber(out, "typeID", row.value(QLatin1String("type_id")));
-        setText(out, "price", EsiJson::Isk(row.value(QLatin1String("unit_price")).toDouble()));
-        const QJsonValue client = row.value(QLatin1String("client_id"));
-        setNumber(out, "clientID", client);
-        const EsiNames::Name* name = shared.NameOf(client.toInteger());
-        setText(out, "clientName", name ? name->name : QString());
-        if (corporation) {
-            // ESI does not say which member traded.
-            out.append_attribute("characterID").set_value(-1);
-            out.append_attribute("characterName").set_value("");
-        }
-        const QJsonValue location = row.value(QLatin1String("location_id"));
-        if (EsiStructures::IsStructure(location.toInteger())) {
+    for (TransactionRow& row : m_rows.Rows()) {
+        const QByteArray& name = nameOf(row.clientID);
+        row.clientName = std::string_view(name.constData(), static_cast<size_t>(name.size()));
+        if (EsiStructures::IsStructure(row.stationID)) {
+            // The station columns cannot hold a structure: its system and region come with it.
             EsiStructures::Structure structure;
-            if (!shared.structures.Find(location.toInteger(), characterID, &structure, &error)) {
+            if (!shared.structures.Find(row.stationID, m_context.character.EVEcharID(), &structure,
+                                        &error)) {
                 return fail(error);
             }
-            m_structureRows.insert(transactionID, {structure.solarSystemID, structure.regionID});
-            out.append_attribute("stationID").set_value(-1);
-        } else {
-            setNumber(out, "stationID", location);
+            row.stationID = EsiStructures::kUnknown;
+            row.solarSystemID = structure.solarSystemID;
+            row.regionID = structure.regionID;
         }
-        out.append_attribute("transactionType")
-            .set_value(row.value(QLatin1String("is_buy")).toBool() ? "buy" : "sell");
-        const bool personal = !corporation && row.value(QLatin1String("is_personal")).toBool(true);
-        out.append_attribute("transactionFor").set_value(personal ? "personal" : "corporation");
     }
     return true;
 }
 
-bool EsiTransactionFeed::import(const EsiAnswer& answer, const QJsonArray& rows, qint64 olderThan,
-                                std::int32_t wallet) {
-    pugi::xml_document document;
-    if (!buildRowset(rows, olderThan, document)) {
+const QByteArray& EsiTransactionFeed::nameOf(std::int64_t id) {
+    auto found = m_names.find(id);
+    if (found == m_names.end()) {
+        const EsiNames::Name* name = m_context.shared.NameOf(id);
+        found = m_names.emplace(id, name ? name->name.toUtf8() : QByteArray()).first;
+    }
+    return found->second;
+}
+
+bool EsiTransactionFeed::import(const EsiAnswer& answer, std::int32_t wallet) {
+    if (!completeRows()) {
         return false;
     }
     try {
-        cDBConnection& db = modDBLog::Connection();
-        modWallet::PageTransaction transaction(db);
-        bool whole = true;
         std::int32_t rowCount = 0;
-        m_import->ImportRowset(
-            m_context.character, document.child("rowset"), m_context.charOrCorp == 1 ? 1 : 2,
-            wallet, rowCount, whole, [this](cEVEWalletTransaction& wt) {
-                const auto structure = m_structureRows.constFind(wt.TransactionID().toWhole());
-                if (structure != m_structureRows.constEnd()) {
-                    wt.setsolarSystemID(structure->first);
-                    wt.setregionID(structure->second);
-                }
-            });
-        // After a stop or a row that could not be completed the answer stays unstored, so the
-        // next cycle asks for it again and the existence tests store the rest.
-        if (whole && !RunState.stopRequested() && !m_context.shared.client.StoreCacheRow(answer)) {
-            throw RunTimeError(cDBConnection::kErrTransaction, QStringLiteral("Foxfetch"),
-                               QStringLiteral("The answer's cache row could not be stored."));
-        }
-        if (!transaction.Commit()) {
-            modWallet::RaiseErrors(db);
-            throw RunTimeError(cDBConnection::kErrTransaction, QStringLiteral("Foxfetch"),
-                               QStringLiteral("The page could not be committed."));
-        }
+        // A page whose rows are all in is stored with its cache row; after a stop neither is,
+        // so the next cycle asks for the answer again.
+        StorePage(
+            modDBLog::Connection(),
+            [&] {
+                bool whole = true;
+                m_import->ImportRows(m_context.character, m_rows.Rows(), m_context.charOrCorp,
+                                     wallet, rowCount, whole);
+                return whole;
+            },
+            [&] { return m_context.shared.client.StoreCacheRow(answer); });
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, kSource, failure);
         return fail(answer.cacheRoute + QStringLiteral(": ") + QString::fromUtf8(failure.what()));

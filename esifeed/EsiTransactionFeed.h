@@ -1,26 +1,23 @@
 #pragma once
 
-#include <QHash>
-#include <QJsonArray>
-#include <QPair>
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "esifeed/EsiFeedContext.h"
+#include "esifeed/EsiTransactionRows.h"
 #include "wallet/modWallet.h"
 
 class cEVEWalletTransactions;
 struct EsiAnswer;
-namespace pugi {
-class xml_document;
-}
 
 // The wallet transactions of a character (wallet 1000) or of its corporation's seven divisions
 // (1000 to 1006) from ESI, stored in the same rows as the EVE API's transactions: each answer is
-// turned into the rowset the EVE API sent for the same data and imported by the EVE API's page
-// import, its cache row stored in the transaction that imports it. A wallet is walked back by
-// from_id, newest rows first, until an answer brings no row older than the ones before.
+// read straight into the rows the transaction import stores and imported as a page of the EVE
+// API's walk, in one transaction with its cache row. A wallet is walked back by from_id, newest
+// rows first, until an answer brings no row older than the ones before.
 class EsiTransactionFeed {
 public:
     explicit EsiTransactionFeed(EsiFeedContext context, modWallet::CountHandler onCount = {});
@@ -39,20 +36,21 @@ public:
 
 private:
     bool walk(const QString& route, std::int32_t wallet);
-    // Imports the rows of a fresh answer older than `olderThan` (all for 0), with the answer's
-    // cache row when the whole page is in.
-    bool import(const EsiAnswer& answer, const QJsonArray& rows, qint64 olderThan,
-                std::int32_t wallet);
-    // The page's rows in the EVE API's form, with the client names and structures they need.
-    bool buildRowset(const QJsonArray& rows, qint64 olderThan, pugi::xml_document& document);
+    // Imports the rows read from a fresh answer, with the answer's cache row when the whole page
+    // is in; a stop leaves the page unstored.
+    bool import(const EsiAnswer& answer, std::int32_t wallet);
+    // Names the clients of the page's rows and places the structures they traded at; false
+    // with m_error.
+    bool completeRows();
+    const QByteArray& nameOf(std::int64_t id);
     bool fail(const QString& error);
     void count(std::int32_t eType, std::int32_t lValue) const;
 
     EsiFeedContext m_context;
     modWallet::CountHandler m_onCount;
     std::unique_ptr<cEVEWalletTransactions> m_import;
-    // The structures of the page being imported, by transaction id: their solar system and
-    // region, which no station table holds.
-    QHash<qint64, QPair<std::int32_t, std::int32_t>> m_structureRows;
+    EsiTransactionRows m_rows;
+    // Names as the rows carry them (UTF-8), by id.
+    std::unordered_map<std::int64_t, QByteArray> m_names;
     QString m_error;
 };

@@ -4,7 +4,8 @@
 #include <QDateTime>
 #include <algorithm>
 #include <cstdio>
-#include <exception>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <pugixml.hpp>
 #include <set>
@@ -13,12 +14,16 @@
 #include <unordered_map>
 #include <utility>
 
+#include "accounts/cEVEChar.h"
 #include "accounts/modDBLog.h"
 #include "app/Clock.h"
+#include "app/NumberReader.h"
 #include "app/RunState.h"
+#include "app/RunTimeError.h"
 #include "app/UiPump.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBPrepared.h"
+#include "app/db/cDBTransaction.h"
 #include "refdata/cEVEItemUtil.h"
 #include "refdata/cEVEStationUtil.h"
 #include "wallet/cEVEWalletTransaction.h"
@@ -32,8 +37,74 @@ constexpr int kKeysPerQuery = modWallet::kPageRows;
 constexpr size_t kBatchRows = 64;
 constexpr int kInsertColumns = 25;
 
-QByteArrayView view(const std::string& text) {
+QByteArrayView view(std::string_view text) {
     return QByteArrayView(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A value of a 32-bit column; beyond its range the row cannot be stored: "Overflow", as the
+// document readers raise it.
+std::int32_t column32(std::int64_t value) {
+    if (value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max()) {
+        throw RunTimeError(RunTimeError::kOverflow, QStringLiteral("Foxfetch"),
+                           QStringLiteral("Overflow"));
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+// The attributes a transaction is made of, in one pass over the row's attributes; the first of
+// a repeated name counts, and a missing one reads as "".
+enum Attribute {
+    kCharacterID,
+    kCharacterName,
+    kClientID,
+    kClientName,
+    kPrice,
+    kQuantity,
+    kStationID,
+    kDateTime,
+    kTransactionFor,
+    kTransactionID,
+    kTransactionType,
+    kTypeID,
+    kAttributes
+};
+constexpr const char* kAttributeNames[kAttributes] = {
+    "characterID",    "characterName", "clientID",        "clientName",
+    "price",          "quantity",      "stationID",       "transactionDateTime",
+    "transactionFor", "transactionID", "transactionType", "typeID"};
+
+struct Attributes {
+    const char* text[kAttributes];
+};
+
+Attributes attributes(const pugi::xml_node& row) {
+    Attributes a;
+    std::uint32_t seen = 0;
+    for (int c = 0; c < kAttributes; ++c) {
+        a.text[c] = "";
+    }
+    for (const pugi::xml_attribute& attribute : row.attributes()) {
+        const char* name = attribute.name();
+        for (int c = 0; c < kAttributes; ++c) {
+            if (!(seen & (1u << c)) && std::strcmp(name, kAttributeNames[c]) == 0) {
+                a.text[c] = attribute.value();
+                seen |= 1u << c;
+                break;
+            }
+        }
+    }
+    return a;
+}
+
+bool equalsIgnoringCase(const char* text, const char* lower) {
+    for (; *lower != '\0'; ++text, ++lower) {
+        const char c = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
+        if (c != *lower) {
+            return false;
+        }
+    }
+    return *text == '\0';
 }
 
 // "yyyymmddhhnnss" of a stored date-time column's text; the zero date-time for none.
@@ -135,8 +206,8 @@ cEVEWalletTransactionPage::Statements& cEVEWalletTransactionPage::statements(cDB
                                   QStringLiteral("transactions' statements"));
 }
 
-std::vector<char> cEVEWalletTransactionPage::storedFlags(
-    const std::vector<cEVEWalletTransaction>& rows, std::int32_t charOrCorp) {
+std::vector<char> cEVEWalletTransactionPage::storedFlags(const std::vector<TransactionRow>& rows,
+                                                         std::int32_t charOrCorp) {
     std::vector<char> stored(rows.size(), 0);
     if (rows.empty()) {
         return stored;
@@ -148,7 +219,7 @@ std::vector<char> cEVEWalletTransactionPage::storedFlags(
         exists.BindInteger(0, charOrCorp);
         for (int i = 0; i < modWallet::KeyListQuery::Length(end - first); ++i) {
             const size_t at = first + i < end ? first + i : first;
-            exists.BindDecimal(1 + i, rows[at].TransactionID());
+            exists.BindDecimal(1 + i, rows[at].transactionID);
         }
         if (exists.Execute()) {
             for (; !exists.AtEnd(); exists.MoveNext()) {
@@ -160,7 +231,7 @@ std::vector<char> cEVEWalletTransactionPage::storedFlags(
         modWallet::RaiseErrors(*m_db);
     }
     for (size_t i = 0; i < rows.size(); ++i) {
-        stored[i] = found.contains({rows[i].TransactionID().toWhole(), rows[i].TransactionType()});
+        stored[i] = found.contains({rows[i].transactionID.toWhole(), rows[i].transactionType});
     }
     return stored;
 }
@@ -246,42 +317,86 @@ std::vector<std::pair<std::int64_t, Money>> cEVEWalletTransactionPage::storedTax
     return result;
 }
 
-void cEVEWalletTransactionPage::bind(cDBPrepared& st, int base, const cEVEWalletTransaction& row) {
-    const Money price = row.Price() < Money() ? -row.Price() : row.Price();
-    st.BindText(base + 0, row.TransactionDateTimeStr());
-    st.BindDate(base + 1, row.TransactionDateTime());
-    st.BindDecimal(base + 2, row.TransactionID());
-    st.BindInteger(base + 3, row.Quantity());
-    st.BindInteger(base + 4, row.TypeID());
-    st.BindInteger(base + 5, row.groupID());
-    st.BindInteger(base + 6, row.marketGroupID());
-    st.BindCurrency(base + 7, price);
-    st.BindInteger(base + 8, row.ClientID());
-    st.BindText(base + 9, row.ClientName());
-    st.BindInteger(base + 10, row.CharacterID());
-    st.BindText(base + 11, row.CharacterName());
-    st.BindInteger(base + 12, row.StationID());
-    st.BindInteger(base + 13, row.solarSystemID());
-    st.BindInteger(base + 14, row.regionID());
-    st.BindInteger(base + 15, row.TransactionType(), DBType::UnsignedTinyInt);
-    st.BindInteger(base + 16, row.TransactionFor(), DBType::UnsignedTinyInt);
-    st.BindUtf8(base + 17, m_imported);
-    st.BindInteger(base + 18, row.EVEUserID());
-    st.BindInteger(base + 19, row.WalletID());
-    st.BindInteger(base + 20, row.CharOrCorp());
-    st.BindInteger(base + 21, row.corpID());
-    st.BindText(base + 22, row.corpName());
-    st.BindText(base + 23, row.HexID());
-    st.BindCurrency(base + 24, row.SalesTax());
+// A new transaction of the page, completed for its insert.
+struct cEVEWalletTransactionPage::NewRow {
+    const TransactionRow* row;
+    std::int32_t typeID = 0;
+    std::int32_t stationID = 0;
+    std::int32_t clientID = 0;
+    std::int32_t characterID = 0;
+    std::int32_t groupID = 0;
+    std::int32_t marketGroupID = 0;
+    std::int32_t solarSystemID = 0;
+    std::int32_t regionID = 0;
+    Money salesTax;
+};
+
+void cEVEWalletTransactionPage::ReadRows(const pugi::xml_node& rowset, bool corporation,
+                                         std::vector<TransactionRow>& rows) {
+    rows.clear();
+    for (const pugi::xml_node& node : rowset.children()) {
+        const Attributes a = attributes(node);
+        TransactionRow& r = rows.emplace_back();
+        if (corporation) {
+            r.characterID = ReadUtf8(a.text[kCharacterID], ReadInt32);
+            r.characterName = a.text[kCharacterName];
+        }
+        r.clientID = ReadUtf8(a.text[kClientID], ReadInt32);
+        r.clientName = a.text[kClientName];
+        r.transactionType = equalsIgnoringCase(a.text[kTransactionType], "buy")
+                                ? TransactionRow::Buy
+                                : TransactionRow::Sell;
+        r.price = ReadUtf8(a.text[kPrice], ReadCurrency);
+        r.quantity = ReadUtf8(a.text[kQuantity], ReadInt32);
+        r.stationID = ReadUtf8(a.text[kStationID], ReadInt32);
+        r.dateText = a.text[kDateTime];
+        r.when = ReadUtf8(a.text[kDateTime], modWallet::APIDateTime);
+        r.transactionFor = std::strcmp(a.text[kTransactionFor], "corporation") == 0
+                               ? TransactionRow::Corporation
+                               : TransactionRow::Personal;
+        r.transactionID = ReadUtf8(a.text[kTransactionID], ReadCurrency);
+        r.typeID = ReadUtf8(a.text[kTypeID], ReadInt32);
+    }
 }
 
-void cEVEWalletTransactionPage::insert(std::vector<cEVEWalletTransaction>& rows,
-                                       std::vector<size_t>& pending) {
+void cEVEWalletTransactionPage::bind(cDBPrepared& st, int base, const NewRow& n,
+                                     const TransactionOwner& owner) {
+    const TransactionRow& row = *n.row;
+    const bool personal = owner.charOrCorp == 1;
+    st.BindUtf8(base + 0, view(row.dateText));
+    st.BindDate(base + 1, row.when);
+    st.BindDecimal(base + 2, row.transactionID);
+    st.BindInteger(base + 3, row.quantity);
+    st.BindInteger(base + 4, n.typeID);
+    st.BindInteger(base + 5, n.groupID);
+    st.BindInteger(base + 6, n.marketGroupID);
+    st.BindCurrency(base + 7, row.price < Money() ? -row.price : row.price);
+    st.BindInteger(base + 8, n.clientID);
+    st.BindUtf8(base + 9, view(row.clientName));
+    st.BindInteger(base + 10, personal ? owner.characterID : n.characterID);
+    st.BindUtf8(base + 11,
+                personal ? QByteArrayView(owner.characterName) : view(row.characterName));
+    st.BindInteger(base + 12, n.stationID);
+    st.BindInteger(base + 13, n.solarSystemID);
+    st.BindInteger(base + 14, n.regionID);
+    st.BindInteger(base + 15, row.transactionType, DBType::UnsignedTinyInt);
+    st.BindInteger(base + 16, row.transactionFor, DBType::UnsignedTinyInt);
+    st.BindUtf8(base + 17, m_imported);
+    st.BindInteger(base + 18, owner.eveUserID);
+    st.BindInteger(base + 19, owner.walletID);
+    st.BindInteger(base + 20, owner.charOrCorp);
+    st.BindInteger(base + 21, owner.corpID);
+    st.BindUtf8(base + 22, owner.corpName);
+    st.BindUtf8(base + 23, owner.hexID);
+    st.BindCurrency(base + 24, n.salesTax);
+}
+
+void cEVEWalletTransactionPage::insert(std::vector<NewRow>& pending,
+                                       const TransactionOwner& owner) {
     // Emptied first: rows of a failed insert are not tried again.
-    std::vector<size_t> now;
+    std::vector<NewRow> now;
     now.swap(pending);
-    auto done = [&](cEVEWalletTransaction& row, std::int64_t id) {
-        row.setID(static_cast<std::int32_t>(id));
+    auto done = [](std::int64_t id) {
         if (modWallet::TraceOn()) {
             modWallet::WriteLog(cAppLog::DBNewRecord, cEVEWalletTransaction::IdentityStatement() +
                                                           QStringLiteral(" ID: ") +
@@ -296,24 +411,24 @@ void cEVEWalletTransactionPage::insert(std::vector<cEVEWalletTransaction>& rows,
         }
         if (rowsNow == 1) {
             cDBPrepared& st = m_statements->insert;
-            bind(st, 0, rows[now[at]]);
+            bind(st, 0, now[at], owner);
             if (!st.Execute()) {
                 fail();
             }
-            done(rows[now[at]], st.LastInsertId());
+            done(st.LastInsertId());
             ++at;
             continue;
         }
         cDBPrepared& st = m_statements->batch(rowsNow);
         for (size_t k = 0; k < rowsNow; ++k) {
-            bind(st, static_cast<int>(k) * kInsertColumns, rows[now[at + k]]);
+            bind(st, static_cast<int>(k) * kInsertColumns, now[at + k], owner);
         }
         if (!st.Execute()) {
             fail();
         }
         // The identities come back in the order of the rows of the statement.
         for (size_t k = 0; !st.AtEnd() && k < rowsNow; st.MoveNext(), ++k) {
-            done(rows[now[at + k]], st.GetInt64(0));
+            done(st.GetInt64(0));
         }
         st.Reset();
         at += rowsNow;
@@ -326,13 +441,13 @@ void cEVEWalletTransactionPage::fail() {
                         QStringLiteral("cEVEWalletTransaction:Save->"));
 }
 
-std::int32_t cEVEWalletTransactionPage::Import(const pugi::xml_node& rowset,
-                                               std::int32_t charOrCorp, const ReadRow& read,
-                                               const Admit& admit, Money& smallest, bool& whole,
+std::int32_t cEVEWalletTransactionPage::Import(const std::vector<TransactionRow>& rows,
+                                               const TransactionOwner& owner, const Admit& admit,
+                                               Money& smallest, bool& whole,
                                                const std::function<void(std::int32_t row)>& onRow) {
     cDBConnection& db = modDBLog::Connection();
     statements(db);
-    modWallet::PageTransaction page(db);
+    cDBTransaction page(db);
     const QDateTime imported = Now();
     {
         const QDate d = imported.date();
@@ -342,26 +457,13 @@ std::int32_t cEVEWalletTransactionPage::Import(const pugi::xml_node& rowset,
                                     d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
         m_imported = QByteArray(buffer, n);
     }
-
-    // The page's rows as the document gives them; a row that cannot be read ends the page
-    // after the rows before it are stored.
-    std::vector<cEVEWalletTransaction> rows;
-    std::exception_ptr unreadable;
-    for (const pugi::xml_node& node : rowset.children()) {
-        try {
-            rows.push_back(read(node));
-        } catch (...) {
-            unreadable = std::current_exception();
-            break;
-        }
-    }
-    const std::vector<char> stored = storedFlags(rows, charOrCorp);
+    const std::vector<char> stored = storedFlags(rows, owner.charOrCorp);
 
     // A sale stored after its journal entries takes its tax from them.
     std::vector<std::int64_t> sales;
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (!stored[i] && rows[i].TransactionType() == cEVEWalletTransaction::Sell) {
-            sales.push_back(rows[i].TransactionID().toWhole());
+        if (!stored[i] && rows[i].transactionType == TransactionRow::Sell) {
+            sales.push_back(rows[i].transactionID.toWhole());
         }
     }
     std::sort(sales.begin(), sales.end());
@@ -373,63 +475,41 @@ std::int32_t cEVEWalletTransactionPage::Import(const pugi::xml_node& rowset,
 
     const QString source = QStringLiteral("cEVEWalletTransaction:Save->");
     std::set<std::pair<std::int64_t, std::int64_t>> added;
-    // New transactions wait for their insert until a batch is full (PostgreSQL) or go at once.
-    std::vector<size_t> pending;
-    const size_t batch = m_statements->batched ? kBatchRows : 1;
+    // The new transactions are completed first and inserted once the page is read through, so
+    // that a row that cannot be stored, or a stop, leaves nothing of the page behind.
+    std::vector<NewRow> pending;
     std::int32_t done = 0;
-    // Whatever raises in the loop, the new rows before it are stored for the page's commit to
-    // keep (an insert that fails there has rolled the page back itself).
-    struct Flush {
-        cEVEWalletTransactionPage& page;
-        std::vector<cEVEWalletTransaction>& rows;
-        std::vector<size_t>& pending;
-        ~Flush() {
-            if (!pending.empty() && std::uncaught_exceptions() > 0) {
-                try {
-                    page.insert(rows, pending);
-                } catch (...) {
-                }
-            }
-        }
-    } flush{*this, rows, pending};
     for (size_t i = 0; i < rows.size(); ++i) {
-        cEVEWalletTransaction& wt = rows[i];
-        if (smallest < Money() || wt.TransactionID() < smallest) {
-            smallest = wt.TransactionID();
+        const TransactionRow& row = rows[i];
+        if (smallest < Money() || row.transactionID < smallest) {
+            smallest = row.transactionID;
         }
         // A stored transaction is skipped, never updated; one the page repeats is stored once.
-        if (!stored[i] && admit(wt) &&
-            added.emplace(wt.TransactionID().toWhole(), wt.TransactionType()).second) {
+        if (!stored[i] && admit(row) &&
+            added.emplace(row.transactionID.toWhole(), row.transactionType).second) {
             modWallet::Trace(source, true);
-            bool completed = true;
-            try {
-                // A row that comes with its solar system (a structure's, which no station table
-                // holds) keeps it.
-                if (wt.solarSystemID() == 0) {
-                    const auto [solarSystem, region] = m_statements->station(wt.StationID());
-                    wt.setsolarSystemID(solarSystem);
-                    wt.setregionID(region);
-                }
-                const auto [group, marketGroup] = m_statements->type(wt.TypeID());
-                wt.setgroupID(group);
-                wt.setmarketGroupID(marketGroup);
-            } catch (const std::exception& failure) {
-                // The row stays unstored; the page is fetched again.
-                modDBLog::WriteFailure(AppLog, source, failure);
-                modWallet::WriteLog(cAppLog::ApplicationError, QString());
-                completed = false;
-                whole = false;
+            NewRow& n = pending.emplace_back();
+            n.row = &row;
+            n.typeID = column32(row.typeID);
+            n.stationID = column32(row.stationID);
+            n.characterID = column32(row.characterID);
+            // A client the column cannot hold keeps its name.
+            n.clientID = row.clientID >= std::numeric_limits<std::int32_t>::min() &&
+                                 row.clientID <= std::numeric_limits<std::int32_t>::max()
+                             ? static_cast<std::int32_t>(row.clientID)
+                             : 0;
+            // A row that comes with its solar system (a structure's, which no station table
+            // holds) keeps it.
+            if (row.solarSystemID == 0) {
+                std::tie(n.solarSystemID, n.regionID) = m_statements->station(n.stationID);
+            } else {
+                n.solarSystemID = row.solarSystemID;
+                n.regionID = row.regionID;
             }
-            if (completed) {
-                const auto tax = taxes.find(wt.TransactionID().toWhole());
-                if (wt.TransactionType() == cEVEWalletTransaction::Sell && tax != taxes.end()) {
-                    wt.setSalesTax(tax->second);
-                }
-                wt.setDateImported(imported);
-                pending.push_back(i);
-                if (pending.size() == batch) {
-                    insert(rows, pending);
-                }
+            std::tie(n.groupID, n.marketGroupID) = m_statements->type(n.typeID);
+            const auto tax = taxes.find(row.transactionID.toWhole());
+            if (row.transactionType == TransactionRow::Sell && tax != taxes.end()) {
+                n.salesTax = tax->second;
             }
         }
         onRow(++done);
@@ -437,13 +517,34 @@ std::int32_t cEVEWalletTransactionPage::Import(const pugi::xml_node& rowset,
             DoEvents();
         }
         if (RunState.stopRequested()) {
+            // Nothing of the page is stored: it is asked again.
             whole = false;
-            break;
+            return done;
         }
     }
-    insert(rows, pending);
-    if (unreadable) {
-        std::rethrow_exception(unreadable);
+    insert(pending, owner);
+    if (!page.Commit()) {
+        RaiseFirstError(db);
+        throw RunTimeError(cDBConnection::kErrTransaction, QStringLiteral("Foxfetch"),
+                           QStringLiteral("The page could not be committed."));
     }
     return done;
+}
+
+TransactionOwner TransactionOwner::Of(const cEVEChar& character, std::int32_t charOrCorp,
+                                      std::int32_t wallet) {
+    TransactionOwner owner;
+    owner.charOrCorp = charOrCorp == 1 ? 1 : 2;
+    if (owner.charOrCorp == 1) {
+        owner.characterID = character.EVEcharID();
+        owner.characterName = character.EVECharName().toUtf8();
+        owner.corpID = -1;
+    } else {
+        owner.corpID = character.EVECorpID();
+        owner.corpName = character.EVECorpName().toUtf8();
+    }
+    owner.hexID = character.HexID().toUtf8();
+    owner.walletID = wallet;
+    owner.eveUserID = character.EVEUserID();
+    return owner;
 }

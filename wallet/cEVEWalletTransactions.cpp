@@ -8,13 +8,11 @@
 #include "api/EveApiRequest.h"
 #include "api/cXMLCacheFile.h"
 #include "api/modXMLUtil.h"
-#include "app/NumberReader.h"
 #include "app/UiPump.h"
 #include "app/config/cApplication.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
 #include "app/modApp.h"
-#include "wallet/cEVEWalletTransaction.h"
 #include "wallet/cEVEWalletTransactionPage.h"
 
 namespace {
@@ -24,10 +22,6 @@ const QString kCorpPath = QStringLiteral("/corp/WalletTransactions.xml.aspx");
 constexpr std::int32_t kCharQueryType = 5;
 constexpr std::int32_t kCorpQueryType = 6;
 
-QString attribute(const pugi::xml_node& row, const char* name) {
-    return GetNodeAttribute(row, name, QString());
-}
-
 // Whether the import filter lets a new transaction in: 1 every one, 2 personal ones only,
 // 3 corporation ones only, any other value none.
 bool passesImportFilter(std::uint8_t transactionFor) {
@@ -36,9 +30,9 @@ bool passesImportFilter(std::uint8_t transactionFor) {
         case 1:
             return true;
         case 2:
-            return transactionFor == cEVEWalletTransaction::Personal;
+            return transactionFor == TransactionRow::Personal;
         case 3:
-            return transactionFor == cEVEWalletTransaction::Corporation;
+            return transactionFor == TransactionRow::Corporation;
         default:
             return false;
     }
@@ -168,15 +162,16 @@ Money cEVEWalletTransactions::parse(const cEVEChar& character, const QByteArray&
     if (!rowset) {
         return Money();
     }
-    return ImportRowset(character, rowset, charOrCorp, wallet, rowCount, whole);
+    cEVEWalletTransactionPage::ReadRows(rowset, charOrCorp != 1, m_rows);
+    return ImportRows(character, m_rows, charOrCorp, wallet, rowCount, whole);
 }
 
-Money cEVEWalletTransactions::ImportRowset(const cEVEChar& character, const pugi::xml_node& rowset,
-                                           std::int32_t charOrCorp, std::int32_t wallet,
-                                           std::int32_t& rowCount, bool& whole,
-                                           const CompleteRow& complete) {
+Money cEVEWalletTransactions::ImportRows(const cEVEChar& character,
+                                         const std::vector<TransactionRow>& rows,
+                                         std::int32_t charOrCorp, std::int32_t wallet,
+                                         std::int32_t& rowCount, bool& whole) {
     Money smallest = Money::fromWhole(-1);
-    if (!rowset.first_child()) {
+    if (rows.empty()) {
         rowCount = 0;
         return smallest;
     }
@@ -184,58 +179,10 @@ Money cEVEWalletTransactions::ImportRowset(const cEVEChar& character, const pugi
         m_page = std::make_unique<cEVEWalletTransactionPage>();
     }
     rowCount = m_page->Import(
-        rowset, charOrCorp == 1 ? 1 : 2,
-        [&](const pugi::xml_node& row) {
-            cEVEWalletTransaction wt = readRow(row, character, charOrCorp, wallet);
-            if (complete) {
-                complete(wt);
-            }
-            return wt;
-        },
-        [](const cEVEWalletTransaction& wt) { return passesImportFilter(wt.TransactionFor()); },
-        smallest, whole, [this](std::int32_t row) { count(2, row); });
+        rows, TransactionOwner::Of(character, charOrCorp, wallet),
+        [](const TransactionRow& row) { return passesImportFilter(row.transactionFor); }, smallest,
+        whole, [this](std::int32_t row) { count(2, row); });
     return smallest;
-}
-
-cEVEWalletTransaction cEVEWalletTransactions::readRow(const pugi::xml_node& row,
-                                                      const cEVEChar& character,
-                                                      std::int32_t charOrCorp,
-                                                      std::int32_t wallet) {
-    cEVEWalletTransaction wt;
-    if (charOrCorp == 1) {
-        wt.setCharacterID(character.EVEcharID());
-        wt.setCharacterName(character.EVECharName());
-        wt.setCharOrCorp(1);
-        wt.setcorpID(-1);
-        wt.setcorpName(QString());
-    } else {
-        wt.setCharacterID(ReadInt32(attribute(row, "characterID")));
-        wt.setCharacterName(attribute(row, "characterName"));
-        wt.setCharOrCorp(2);
-        wt.setcorpID(character.EVECorpID());
-        wt.setcorpName(character.EVECorpName());
-    }
-    wt.setHexID(character.HexID());
-    wt.setEVEUserID(character.EVEUserID());
-    wt.setWalletID(wallet);
-
-    wt.setClientID(ReadInt32(attribute(row, "clientID")));
-    wt.setClientName(attribute(row, "clientName"));
-    const bool buy =
-        attribute(row, "transactionType").compare(QLatin1String("buy"), Qt::CaseInsensitive) == 0;
-    wt.setTransactionType(buy ? cEVEWalletTransaction::Buy : cEVEWalletTransaction::Sell);
-    wt.setPrice(ReadCurrency(attribute(row, "price")));
-    wt.setQuantity(ReadInt32(attribute(row, "quantity")));
-    wt.setStationID(ReadInt32(attribute(row, "stationID")));
-    const QString when = attribute(row, "transactionDateTime");
-    wt.setTransactionDateTimeStr(when);
-    wt.setTransactionDateTime(modWallet::APIDateTime(when));
-    const bool forCorp = attribute(row, "transactionFor") == QLatin1String("corporation");
-    wt.setTransactionFor(forCorp ? cEVEWalletTransaction::Corporation
-                                 : cEVEWalletTransaction::Personal);
-    wt.setTransactionID(ReadCurrency(attribute(row, "transactionID")));
-    wt.setTypeID(ReadInt32(attribute(row, "typeID")));
-    return wt;
 }
 
 bool cEVEWalletTransactions::ExistByTransactionID(Money transactionID, std::int32_t charOrCorp,

@@ -8,16 +8,13 @@
 
 #include "api/RequestPrefetcher.h"
 #include "app/Money.h"
+#include "wallet/TransactionRow.h"
 #include "wallet/modWallet.h"
 
 class cEVEAPIKey;
 class cEVEChar;
-class cEVEWalletTransaction;
 class cEVEWalletTransactionPage;
 class cXMLCacheFile;
-namespace pugi {
-class xml_node;
-}
 
 // The downloader of wallet transactions: walks a character's wallet (1000) or the seven wallet
 // divisions of its corporation back page by page through the XML cache, and stores every
@@ -52,16 +49,13 @@ public:
     Money ParseXML(const cEVEChar& character, const QString& xml, std::int32_t charOrCorp,
                    std::int32_t wallet, std::int32_t& rowCount);
 
-    // Fills in what a row's attributes cannot carry before the row is stored.
-    using CompleteRow = std::function<void(cEVEWalletTransaction& transaction)>;
-    // Stores the rows of a rowset in the document's form that came by another road, exactly as a
-    // page of the walk (existence tests, import filter, derived columns, sales tax, `WTCount` row
-    // events), joining the caller's transaction. A row whose solar system `complete` sets keeps
-    // it. Returns the smallest transactionID, -1 for an empty rowset; `whole` turns false after a
-    // stop or a row that could not be completed. Raises on a run-time failure.
-    Money ImportRowset(const cEVEChar& character, const pugi::xml_node& rowset,
-                       std::int32_t charOrCorp, std::int32_t wallet, std::int32_t& rowCount,
-                       bool& whole, const CompleteRow& complete = {});
+    // Stores the rows of a page that came by another road, exactly as a page of the walk
+    // (existence tests, import filter, derived columns, sales tax, `WTCount` row events), joining
+    // the caller's transaction. Returns the smallest transactionID, -1 for no rows; `whole` turns
+    // false after a stop. Raises on a run-time failure, with none of the page stored.
+    Money ImportRows(const cEVEChar& character, const std::vector<TransactionRow>& rows,
+                     std::int32_t charOrCorp, std::int32_t wallet, std::int32_t& rowCount,
+                     bool& whole);
 
     // Whether the transaction is stored for this side (sale, purchase) and kind of download.
     bool ExistByTransactionID(Money transactionID, std::int32_t charOrCorp,
@@ -77,16 +71,13 @@ private:
               const cEVEChar& character, std::int32_t charOrCorp, std::int32_t wallet, int yields);
     Money parse(const cEVEChar& character, const QByteArray& xml, std::int32_t charOrCorp,
                 std::int32_t wallet, std::int32_t& rowCount, bool& whole);
-    // One row of the document as a transaction of this side and wallet (raises when a value
-    // cannot be read).
-    cEVEWalletTransaction readRow(const pugi::xml_node& row, const cEVEChar& character,
-                                  std::int32_t charOrCorp, std::int32_t wallet);
     bool exists(Money transactionID, std::int32_t charOrCorp, std::int32_t transactionType);
     void count(std::int32_t eType, std::int32_t lValue) const;
 
     std::unique_ptr<cXMLCacheFile> m_cache;
     // The statements of the walk, prepared on its first page.
     std::unique_ptr<cEVEWalletTransactionPage> m_page;
+    std::vector<TransactionRow> m_rows;  // of the page being stored
     bool m_parsePending = true;
     modWallet::CountHandler m_onCount;
 };

@@ -2,6 +2,10 @@
 // EVE API walk stores for the same world.
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <functional>
+
 #include "EsiTransactionFixture.h"
 #include "app/db/cDBRecordset.h"
 #include "esifeed/EsiTransactionFeed.h"
@@ -183,7 +187,8 @@ TEST_P(EsiTransactionFeedTest, StructureRowsHaveNoStationAndTheSystemOnlyWithDoc
     execute(
         u"INSERT INTO mapSolarSystems (regionID, solarSystemID, solarSystemName) VALUES "
         "(10000002, 30000142, 'Jita');"_qs);
-    const QList<TransactionRow> world = sim.world().transactionPage({90000001, false, 1000}, 0, 30);
+    const QList<SimTransactionRow> world =
+        sim.world().transactionPage({90000001, false, 1000}, 0, 30);
     struct Case {
         qint64 transactionID;
         qint64 structureID;
@@ -209,6 +214,100 @@ TEST_P(EsiTransactionFeedTest, StructureRowsHaveNoStationAndTheSystemOnlyWithDoc
         EXPECT_EQ(requests(QStringLiteral("/universe/structures/%1").arg(c.structureID)), 1);
     }
     EXPECT_EQ(count(kTable, u"StationID = -1"_qs), 2);
+}
+
+// ESI's values are stored as sent: prices with their four decimals, and a client the ClientID
+// column cannot hold keeps its row and its name.
+TEST_P(EsiTransactionFeedTest, ValuesAreStoredAsSent) {
+    const QList<SimTransactionRow> world =
+        sim.world().transactionPage({90000001, false, 1000}, 0, 30);
+    struct Case {
+        QJsonObject members;
+        Money price;  // 0: the world's
+        qint64 clientID;
+        QString clientName;  // empty: the world's
+    };
+    const Case cases[] = {
+        {{{u"unit_price"_qs, 9521557812.1564}}, Money::parse(u"9521557812.1564"), -1, {}},
+        {{{u"unit_price"_qs, 0.12345}}, Money::parse(u"0.1234"), -1, {}},
+        {{{u"client_id"_qs, qint64(2147483648)}}, Money(), 0, u"Far Client"_qs},
+        {{{u"client_id"_qs, qint64(9007199254740993)}}, Money(), 0, u"Farther Client"_qs},
+    };
+    sim.setEsiName(2147483648, u"Far Client"_qs);
+    sim.setEsiName(9007199254740993, u"Farther Client"_qs);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        sim.setEsiTransactionMembers(world.at(static_cast<qsizetype>(i) * 2).transactionID,
+                                     cases[i].members);
+    }
+    QString error;
+    ASSERT_TRUE(download(1, nullptr, &error)) << error.toStdString();
+    EXPECT_EQ(count(kTable), 30);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const SimTransactionRow& sent = world.at(static_cast<qsizetype>(i) * 2);
+        SCOPED_TRACE(sent.transactionID);
+        cDBRecordset rs = appDB().OpenRecordset(
+            QStringLiteral("SELECT Price, ClientID, ClientName FROM %1 WHERE TransactionID = %2;")
+                .arg(kTable)
+                .arg(sent.transactionID));
+        ASSERT_FALSE(rs.AtEnd());
+        EXPECT_EQ(rs.GetMoney(u"Price"_qs),
+                  c.price == Money() ? Money::fromRaw(sent.price * 100) : c.price);
+        EXPECT_EQ(rs.GetInt64(u"ClientID"_qs), c.clientID < 0 ? sent.clientID : c.clientID);
+        EXPECT_EQ(rs.GetText(u"ClientName"_qs),
+                  c.clientName.isEmpty() ? sent.clientName : c.clientName);
+    }
+}
+
+// A transaction that cannot be stored as sent fails the step and leaves nothing of its page,
+// not even the answer's cache row, so the answer is asked for again; ESI's own again stores it.
+TEST_P(EsiTransactionFeedTest, ATransactionThatCannotBeStoredFailsTheStep) {
+    const QList<SimTransactionRow> world =
+        sim.world().transactionPage({90000001, false, 1000}, 0, 30);
+    const qint64 spoilt = world.at(5).transactionID;
+    const QJsonObject cases[] = {
+        {{u"unit_price"_qs, u"12.5"_qs}},      {{u"transaction_id"_qs, QJsonValue::Null}},
+        {{u"is_buy"_qs, u"yes"_qs}},           {{u"quantity"_qs, qint64(2147483648)}},
+        {{u"type_id"_qs, qint64(2147483648)}}, {{u"location_id"_qs, qint64(2147483648)}},
+    };
+    for (const QJsonObject& members : cases) {
+        SCOPED_TRACE(QJsonDocument(members).toJson(QJsonDocument::Compact).toStdString());
+        sim.setEsiTransactionMembers(spoilt, members);
+        QString error;
+        EXPECT_FALSE(download(1, nullptr, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(error.contains(u'\n')) << error.toStdString();
+        EXPECT_EQ(count(kTable), 0);
+        EXPECT_EQ(count(u"foxfetch_tEsiCache"_qs, u"Route LIKE '%transactions%'"_qs), 0);
+    }
+    sim.setEsiTransactionMembers(spoilt, QJsonObject());
+    QString error;
+    ASSERT_TRUE(download(1, nullptr, &error)) << error.toStdString();
+    EXPECT_EQ(count(kTable), 30);
+}
+
+// Reference data the database cannot read leaves a new row that cannot be completed: the step
+// fails on either road and nothing of the page is stored.
+TEST_P(EsiTransactionFeedTest, ARowThatCannotBeCompletedFailsTheStepOnEitherRoad) {
+    struct Road {
+        const char* name;
+        std::function<bool()> download;
+    };
+    const Road roads[] = {
+        {"EVE API",
+         [this] {
+             cEVEWalletTransactions xml;
+             return xml.GetWalletTransactionCharXML(key(), character());
+         }},
+        {"ESI", [this] { return download(1); }},
+    };
+    ASSERT_TRUE(appDB().ExecuteNative(u"ALTER TABLE staStations RENAME TO staHidden"_qs));
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        EXPECT_FALSE(road.download());
+        EXPECT_EQ(count(kTable), 0);
+    }
+    ASSERT_TRUE(appDB().ExecuteNative(u"ALTER TABLE staHidden RENAME TO staStations"_qs));
 }
 
 FOXFETCH_ON_BOTH_BACKENDS(EsiTransactionFeedTest);

@@ -88,7 +88,7 @@ TEST_P(WalletTransactions, PersonalDownloadCompletesRowsStoresThemOnceAndSkipsVa
 
 TEST_P(WalletTransactions, ImportFilterDecidesWhichNewRowsAreStoredWhileTheWalkRunsOn) {
     int forCorp = 0;
-    for (const TransactionRow& r :
+    for (const SimTransactionRow& r :
          sim.world().transactionPage({character().EVEcharID(), false, 1000}, 0, 2560)) {
         forCorp += r.forCorporation ? 1 : 0;
     }
@@ -181,7 +181,9 @@ TEST_P(WalletTransactions, StationThatCannotBeReadFailsTheSaveAndAnUnknownOneGet
     }
 }
 
-TEST_P(WalletTransactions, BadServerInputFailsTheDownloadAndKeepsTheRowsStoredBefore) {
+// A row that cannot be read fails the download and leaves nothing of its page: the page is
+// asked for again, and the pages stored before stay.
+TEST_P(WalletTransactions, BadServerInputFailsTheDownloadAndStoresNothingOfItsPage) {
     parse(
         {row(u"transactionID=\"100\" typeID=\"34\" stationID=\"1\" price=\"1\" "
              "transactionType=\"sell\""_qs)});
@@ -212,15 +214,15 @@ TEST_P(WalletTransactions, BadServerInputFailsTheDownloadAndKeepsTheRowsStoredBe
                                     {sale(id + 2), sale(id + 1).replace(c.from, c.to), sale(id)}));
         ASSERT_TRUE(appDB().Execute(u"DELETE * FROM twnav_tXMLCache;"_qs));
         EXPECT_FALSE(downloader()->GetWalletTransactionCharXML(key(), character()));
-        EXPECT_EQ(count(kTable, QStringLiteral("TransactionID >= %1").arg(id)), 1);
+        EXPECT_EQ(count(kTable, QStringLiteral("TransactionID >= %1").arg(id)), 0);
         EXPECT_TRUE(logText().contains(c.failure)) << logText().toStdString();
         id += 100;
     }
     EXPECT_EQ(count(kTable, u"TransactionID = 100"_qs), 1);
 }
 
-// A number no column holds refuses its row: the walk fails, the row before it stays, and the
-// price is never stored as another number (1e400 as 1.00, NaN as 0.00).
+// A number no column holds refuses its row: the walk fails, nothing of the page is stored, and
+// the price is never stored as another number (1e400 as 1.00, NaN as 0.00).
 TEST_P(WalletTransactions, ANumberNoColumnHoldsRefusesItsRow) {
     struct Case {
         const char* to;
@@ -250,9 +252,7 @@ TEST_P(WalletTransactions, ANumberNoColumnHoldsRefusesItsRow) {
                                                          sale(id + 1, QLatin1String(c.to)),
                                                          sale(id, u"price=\"1\""_qs)}));
         EXPECT_FALSE(downloader()->GetWalletTransactionCharXML(key(), character()));
-        EXPECT_EQ(count(kTable, QStringLiteral("TransactionID >= %1").arg(id)), 1);
-        EXPECT_EQ(count(kTable, QStringLiteral("TransactionID = %1").arg(id + 2)), 1);
-        EXPECT_EQ(count(kTable, u"TransactionID < 1000 OR Price <> 1"_qs), 0);
+        EXPECT_EQ(count(kTable), 0);
         EXPECT_TRUE(
             logText().contains(u"cEVEWalletTransactionUtil:GetWalletTransactionCharXML->"_qs +
                                QLatin1String(c.failure)))
@@ -274,8 +274,9 @@ TEST_P(WalletTransactions, CorporationWalletsAreAskedWithoutCharacterAndAStopEnd
     });
     ASSERT_TRUE(transactions->GetWalletTransactionCorpXML(key(), character()));
     EXPECT_EQ(bodies(kTransactionsCorp).size(), 2);
-    EXPECT_EQ(count(kTable, u"WalletID = 1001"_qs), 1);
-    EXPECT_EQ(count(kTable, u"WalletID > 1001"_qs), 0);
+    // The page the stop cut short is not stored at all.
+    EXPECT_EQ(count(kTable, u"WalletID = 1000"_qs), 6);
+    EXPECT_EQ(count(kTable, u"WalletID > 1000"_qs), 0);
 
     RunState.Request = RunStateRecord::Run;
     ASSERT_TRUE(downloader()->GetWalletTransactionCorpXML(key(), character()));

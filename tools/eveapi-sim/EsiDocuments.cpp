@@ -211,9 +211,9 @@ QByteArray EsiJournalText(const QList<JournalRow>& rows) {
     return out;
 }
 
-QJsonArray EsiTransactionsJson(const QList<TransactionRow>& rows, bool corporation) {
+QJsonArray EsiTransactionsJson(const QList<SimTransactionRow>& rows, bool corporation) {
     QJsonArray list;
-    for (const TransactionRow& row : rows) {
+    for (const SimTransactionRow& row : rows) {
         QJsonObject entry{{QStringLiteral("transaction_id"), row.transactionID},
                           {QStringLiteral("date"), IsoTime(row.date)},
                           {QStringLiteral("quantity"), row.quantity},

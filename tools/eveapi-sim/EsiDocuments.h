@@ -17,7 +17,7 @@ QJsonArray EsiJournalJson(const QList<JournalRow>& rows);
 // times faster than through QJsonDocument, so the simulator's own work weighs as little in a
 // benchmark of the journal walk as its XML pages do.
 QByteArray EsiJournalText(const QList<JournalRow>& rows);
-QJsonArray EsiTransactionsJson(const QList<TransactionRow>& rows, bool corporation);
+QJsonArray EsiTransactionsJson(const QList<SimTransactionRow>& rows, bool corporation);
 // Open orders (orderState 0) or the history (2 expired, 3 cancelled); orders in the other
 // states have no ESI counterpart and are left out.
 QJsonArray EsiOrdersJson(const QList<OrderRow>& rows, bool corporation, bool history);

@@ -465,8 +465,15 @@ void EsiService::names(Context& context) {
         }
         seen.insert(id);
         EsiName name;
-        unknown = unknown || !ResolveEsiName(context.world, id, &name);
-        name.name = m_names.value(id, name.name);
+        const auto given = m_names.constFind(id);
+        if (!ResolveEsiName(context.world, id, &name)) {
+            unknown = unknown || given == m_names.constEnd();
+            name.id = id;
+            name.category = QStringLiteral("character");
+        }
+        if (given != m_names.constEnd()) {
+            name.name = *given;
+        }
         resolved.append(name);
     }
     if (unknown) {
@@ -525,17 +532,23 @@ void EsiService::setCacheHeaders(Context& context) {
 }
 
 QJsonArray EsiService::placeTransactions(QJsonArray rows) const {
-    if (m_transactionLocations.isEmpty()) {
+    if (m_transactionLocations.isEmpty() && m_transactionMembers.isEmpty()) {
         return rows;
     }
     for (qsizetype i = 0; i < rows.size(); ++i) {
         QJsonObject row = rows.at(i).toObject();
-        const auto moved = m_transactionLocations.constFind(
-            row.value(QStringLiteral("transaction_id")).toInteger());
+        const qint64 id = row.value(QStringLiteral("transaction_id")).toInteger();
+        const auto moved = m_transactionLocations.constFind(id);
         if (moved != m_transactionLocations.constEnd()) {
             row.insert(QStringLiteral("location_id"), *moved);
-            rows.replace(i, row);
         }
+        const auto members = m_transactionMembers.constFind(id);
+        if (members != m_transactionMembers.constEnd()) {
+            for (auto member = members->begin(); member != members->end(); ++member) {
+                row.insert(member.key(), member.value());
+            }
+        }
+        rows.replace(i, row);
     }
     return rows;
 }

@@ -69,7 +69,16 @@ public:
     void setTransactionLocation(qint64 transactionID, qint64 locationID) {
         m_transactionLocations.insert(transactionID, locationID);
     }
-    // /universe/names gives this name for `id` (one it names) instead of the world's.
+    // The transaction of this id carries these members instead of its own (none: its own).
+    void setTransactionMembers(qint64 transactionID, const QJsonObject& members) {
+        if (members.isEmpty()) {
+            m_transactionMembers.remove(transactionID);
+        } else {
+            m_transactionMembers.insert(transactionID, members);
+        }
+    }
+    // /universe/names gives this name for `id` instead of the world's (a character's, for an id
+    // the world does not name).
     void setName(qint64 id, const QString& name) { m_names.insert(id, name); }
 
 private:
@@ -91,9 +100,10 @@ private:
     QHash<QString, int> m_generations;  // newer snapshots served, by lower-case path
     QHash<int, std::shared_ptr<World>> m_newerWorlds;
 
-    // Transactions moved to another location, by transaction id.
+    // Transactions moved to another location or with other members, by transaction id.
     QJsonArray placeTransactions(QJsonArray rows) const;
     QHash<qint64, qint64> m_transactionLocations;
+    QHash<qint64, QJsonObject> m_transactionMembers;
     QHash<qint64, QString> m_names;  // names instead of the world's, by id
 
 public:

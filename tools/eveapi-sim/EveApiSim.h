@@ -138,8 +138,13 @@ public:
     void setEsiTransactionLocation(qint64 transactionID, qint64 locationID) {
         m_esi.setTransactionLocation(transactionID, locationID);
     }
-    // ESI: /universe/names gives this name for `id` (one the world names) instead of the
-    // world's, e.g. one longer than the desktop product's columns hold.
+    // ESI: the transaction of this id carries these members instead of its own, e.g.
+    // {"unit_price": 0.1234} or {"client_id": 2147483648}; an empty object gives back its own.
+    void setEsiTransactionMembers(qint64 transactionID, const QJsonObject& members) {
+        m_esi.setTransactionMembers(transactionID, members);
+    }
+    // ESI: /universe/names gives this name for `id` instead of the world's, e.g. one longer than
+    // the desktop product's columns hold, or names a character the world does not have.
     void setEsiName(qint64 id, const QString& name) { m_esi.setName(id, name); }
     // The ESI journal's entries of `refTypeID` carry these members instead of their own, e.g.
     // {"ref_type": "a_new_kind"} or {"first_party_id": 91999999}.

@@ -43,7 +43,7 @@ QByteArray JournalDocument(const World& world, const WalletRef& wallet, qint64 f
 
 QByteArray TransactionsDocument(const World& world, const WalletRef& wallet, qint64 fromID,
                                 int rowCount, const QDateTime& now) {
-    const QList<TransactionRow> rows = world.transactionPage(wallet, fromID, rowCount);
+    const QList<SimTransactionRow> rows = world.transactionPage(wallet, fromID, rowCount);
     XmlWriter xml(512 + rows.size() * 400);
     BeginEveApi(xml, now);
     BeginRowset(xml, "transactions", "transactionID",
@@ -54,7 +54,7 @@ QByteArray TransactionsDocument(const World& world, const WalletRef& wallet, qin
                     : "transactionDateTime,transactionID,quantity,typeName,typeID,price,clientID,"
                       "clientName,stationID,stationName,transactionType,transactionFor,"
                       "journalTransactionID,clientTypeID");
-    for (const TransactionRow& row : rows) {
+    for (const SimTransactionRow& row : rows) {
         xml.begin("row")
             .attr("transactionDateTime", ApiTimeText(row.date))
             .attr("transactionID", row.transactionID)

@@ -512,10 +512,10 @@ qint64 World::transactionID(int walletIdx, int t) const {
     return kTransactionIDBase + walletIdx * kIdsPerWallet + 2LL * t;
 }
 
-TransactionRow World::transactionRow(const WalletRef& wallet, int walletIdx, int t) const {
+SimTransactionRow World::transactionRow(const WalletRef& wallet, int walletIdx, int t) const {
     const Trade trade = TradeNumbers(m_config.seed, walletIdx, t);
     const quint64 h = Hash(m_config.seed, kSaltTrade + 3, walletIdx, t);
-    TransactionRow row;
+    SimTransactionRow row;
     row.date = rowDate(t, m_config.transactionRowsPerWallet);
     row.transactionID = transactionID(walletIdx, t);
     row.quantity = trade.quantity;
@@ -554,9 +554,9 @@ int World::transactionRowCount(const WalletRef& wallet) const {
     return walletIndex(wallet) < 0 ? 0 : transactionRows();
 }
 
-QList<TransactionRow> World::transactionPage(const WalletRef& wallet, qint64 fromID,
-                                             int rowCount) const {
-    QList<TransactionRow> page;
+QList<SimTransactionRow> World::transactionPage(const WalletRef& wallet, qint64 fromID,
+                                                int rowCount) const {
+    QList<SimTransactionRow> page;
     const int w = walletIndex(wallet);
     if (w < 0 || rowCount <= 0) {
         return page;

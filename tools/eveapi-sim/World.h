@@ -97,7 +97,7 @@ struct JournalRow {
     int owner2TypeID = 0;
 };
 
-struct TransactionRow {
+struct SimTransactionRow {
     qint64 date = 0;
     qint64 transactionID = 0;
     int quantity = 0;
@@ -181,8 +181,8 @@ public:
     int journalRowCount(const WalletRef& wallet) const;
     // The balance after the newest journal row, in hundredths.
     qint64 walletBalance(const WalletRef& wallet) const;
-    QList<TransactionRow> transactionPage(const WalletRef& wallet, qint64 fromID,
-                                          int rowCount) const;
+    QList<SimTransactionRow> transactionPage(const WalletRef& wallet, qint64 fromID,
+                                             int rowCount) const;
     int transactionRowCount(const WalletRef& wallet) const;
     QList<OrderRow> orders(int ownerID, bool corporation) const;
     QList<AssetNode> assets(int ownerID, bool corporation) const;
@@ -211,7 +211,7 @@ private:
     QList<JournalRow> journalRowsBelow(const WalletRef& wallet, int walletIdx, int hi,
                                        int rowCount) const;
     int linkedSale(int j) const;
-    TransactionRow transactionRow(const WalletRef& wallet, int walletIdx, int t) const;
+    SimTransactionRow transactionRow(const WalletRef& wallet, int walletIdx, int t) const;
     qint64 transactionID(int walletIdx, int t) const;
     // The date of row `index` of a list of `count` rows dated over the month before the
     // anchor; a row past `count` is one a newer snapshot added.
