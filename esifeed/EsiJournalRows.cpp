@@ -1,7 +1,12 @@
 #include "esifeed/EsiJournalRows.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <exception>
+#include <string>
+
+#include "app/NumberReader.h"
+#include "wallet/JournalRow.h"
 
 namespace {
 
@@ -182,8 +187,61 @@ private:
     std::deque<std::string>& m_unescaped;
 };
 
-// A whole number as JSON writes it, within 64 bits. An id written with a fraction or an
-// exponent counts when it is a whole number that fits.
+// The parts of a number as JSON writes it: an optional "-", digits, an optional fraction and an
+// optional exponent. False for any other text (true, NaN, Infinity, "1.", ".5").
+struct JsonNumber {
+    bool negative = false;
+    std::string_view whole;
+    std::string_view fraction;
+    std::int64_t exponent = 0;
+};
+
+bool jsonNumber(std::string_view text, JsonNumber* number) {
+    size_t i = 0;
+    const auto digits = [&]() {
+        const size_t begin = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            ++i;
+        }
+        return text.substr(begin, i - begin);
+    };
+    if (i < text.size() && text[i] == '-') {
+        number->negative = true;
+        ++i;
+    }
+    number->whole = digits();
+    if (number->whole.empty()) {
+        return false;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        number->fraction = digits();
+        if (number->fraction.empty()) {
+            return false;
+        }
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+            negative = text[i] == '-';
+            ++i;
+        }
+        const std::string_view exponent = digits();
+        if (exponent.empty()) {
+            return false;
+        }
+        for (const char c : exponent) {
+            number->exponent = std::min<std::int64_t>(number->exponent * 10 + (c - '0'), 100000);
+        }
+        number->exponent = negative ? -number->exponent : number->exponent;
+    }
+    return i == text.size();
+}
+
+// A whole number as JSON writes it, within 64 bits, read from its digits (never through a
+// double, whose 53 bits would bend a larger id). An id written with a fraction or an exponent
+// counts when it is a whole number that fits.
 bool whole(std::string_view text, std::int64_t* value) {
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, *value);
@@ -191,24 +249,47 @@ bool whole(std::string_view text, std::int64_t* value) {
         // all digits: in the range or beyond it
         return result.ec == std::errc();
     }
-    double number = 0;
-    const auto written = std::from_chars(text.data(), end, number);
-    // 2^63 is the first double beyond the range; every double below it converts exactly.
-    constexpr double kLimit = 9223372036854775808.0;
-    if (written.ec != std::errc() || written.ptr != end || !(number >= -kLimit) ||
-        !(number < kLimit) || number != static_cast<double>(static_cast<std::int64_t>(number))) {
+    JsonNumber number;
+    if (!jsonNumber(text, &number)) {
         return false;
     }
-    *value = static_cast<std::int64_t>(number);
+    // The digits and where the point stands among them.
+    std::string digits(number.whole);
+    digits += number.fraction;
+    const std::int64_t point = static_cast<std::int64_t>(number.whole.size()) + number.exponent;
+    std::uint64_t magnitude = 0;
+    const std::uint64_t limit = number.negative ? 9223372036854775808ULL : 9223372036854775807ULL;
+    for (std::int64_t i = 0; i < std::max<std::int64_t>(point, digits.size()); ++i) {
+        const int digit = i < static_cast<std::int64_t>(digits.size()) ? digits[i] - '0' : 0;
+        if (i >= point) {
+            if (digit != 0) {
+                return false;  // a fraction
+            }
+            continue;
+        }
+        if (magnitude > (limit - digit) / 10) {
+            return false;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    *value = number.negative ? static_cast<std::int64_t>(0 - magnitude)
+                             : static_cast<std::int64_t>(magnitude);
     return true;
 }
 
-// A finite number; false for infinity, NaN, a value beyond a double and anything else.
-bool decimal(std::string_view text, double* value) {
-    *value = 0;
-    const char* end = text.data() + text.size();
-    const auto written = std::from_chars(text.data(), end, *value);
-    return written.ec == std::errc() && written.ptr == end && std::isfinite(*value);
+// An amount as JSON writes it, read into four decimals from its text; false for a value beyond
+// the currency's range and anything that is no number.
+bool currency(std::string_view text, Money* value) {
+    JsonNumber number;
+    if (!jsonNumber(text, &number)) {
+        return false;
+    }
+    try {
+        *value = modWallet::ReadUtf8View(text, ReadCurrency);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 std::string_view* textMember(std::string_view key, EsiJournalRow* row) {
@@ -294,9 +375,10 @@ bool member(Scanner& scan, EsiJournalRow* row, const char** why) {
         }
     } else if (key == "amount" || key == "balance") {
         bool& has = key == "amount" ? row->hasAmount : row->hasBalance;
-        double& number = key == "amount" ? row->amount : row->balance;
+        Money& number = key == "amount" ? row->amount : row->balance;
         has = !null;
-        if (has && !decimal(value, &number)) {
+        number = Money();
+        if (has && !currency(value, &number)) {
             *why = "a number is not finite or beyond its range";
             return false;
         }

@@ -9,6 +9,7 @@
 #include "app/RunState.h"
 #include "app/RunTimeError.h"
 #include "app/db/cDBConnection.h"
+#include "app/db/cDBTransaction.h"
 #include "app/modApp.h"
 #include "esi/EsiClient.h"
 #include "esifeed/EsiJson.h"
@@ -211,7 +212,7 @@ bool EsiTransactionFeed::import(const EsiAnswer& answer, const QJsonArray& rows,
     }
     try {
         cDBConnection& db = modDBLog::Connection();
-        modWallet::PageTransaction transaction(db);
+        cDBTransaction transaction(db);
         bool whole = true;
         std::int32_t rowCount = 0;
         m_import->ImportRowset(

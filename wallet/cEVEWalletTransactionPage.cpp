@@ -19,6 +19,7 @@
 #include "app/UiPump.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBPrepared.h"
+#include "app/db/cDBTransaction.h"
 #include "refdata/cEVEItemUtil.h"
 #include "refdata/cEVEStationUtil.h"
 #include "wallet/cEVEWalletTransaction.h"
@@ -332,7 +333,7 @@ std::int32_t cEVEWalletTransactionPage::Import(const pugi::xml_node& rowset,
                                                const std::function<void(std::int32_t row)>& onRow) {
     cDBConnection& db = modDBLog::Connection();
     statements(db);
-    modWallet::PageTransaction page(db);
+    cDBTransaction page(db);
     const QDateTime imported = Now();
     {
         const QDate d = imported.date();
@@ -442,6 +443,7 @@ std::int32_t cEVEWalletTransactionPage::Import(const pugi::xml_node& rowset,
         }
     }
     insert(rows, pending);
+    page.Commit();
     if (unreadable) {
         std::rethrow_exception(unreadable);
     }
