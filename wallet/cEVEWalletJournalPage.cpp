@@ -243,11 +243,11 @@ void cEVEWalletJournalPage::bind(cDBPrepared& st, int base, const Row& row,
     st.BindInteger(base + 15, owner.eveUserID);
     st.BindInteger(base + 16, owner.charOrCorp);
     st.BindInteger(base + 17, owner.characterID);
-    st.BindText(base + 18, owner.characterName);
+    st.BindUtf8(base + 18, m_characterName);
     st.BindInteger(base + 19, owner.walletID);
     st.BindInteger(base + 20, owner.corpID);
-    st.BindText(base + 21, owner.corpName);
-    st.BindText(base + 22, owner.hexID);
+    st.BindUtf8(base + 21, m_corpName);
+    st.BindUtf8(base + 22, m_hexID);
 }
 
 void cEVEWalletJournalPage::insert(const std::vector<Row>& rows, std::vector<size_t>& pending,
@@ -368,6 +368,10 @@ std::int32_t cEVEWalletJournalPage::Import(const std::vector<modWallet::JournalR
     cDBConnection& db = modDBLog::Connection();
     Statements& st = statements(db);
     m_imported = dateText(Now());
+    // The owner's texts go into every row: encoded once a page.
+    m_characterName = owner.characterName.toUtf8();
+    m_corpName = owner.corpName.toUtf8();
+    m_hexID = owner.hexID.toUtf8();
 
     std::vector<Row> rows(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {

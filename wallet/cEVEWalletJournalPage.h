@@ -84,4 +84,8 @@ private:
     cDBConnection* m_db = nullptr;
     std::unique_ptr<Statements> m_statements;
     QByteArray m_imported;  // DateImported of the page, as stored
+    // The owner's texts of the page, UTF-8.
+    QByteArray m_characterName;
+    QByteArray m_corpName;
+    QByteArray m_hexID;
 };

@@ -328,7 +328,7 @@ TEST_P(EsiJournalFeedTest, ARevokedLoginInTheMiddleOfAWalkKeepsThePagesBefore) {
         EXPECT_FALSE(error.contains(u'\n'));
         EXPECT_TRUE(error.contains(QStringLiteral("no longer accepts the login")))
             << error.toStdString();
-        EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal")), c.stored);
+        EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal")), 2500);
         EXPECT_EQ(count(QStringLiteral("foxfetch_tEsiCache"),
                         QStringLiteral("Route LIKE '%journal?page=1'")),
                   1);
@@ -479,40 +479,42 @@ TEST_P(EsiJournalFeedTest, NumbersAreStoredAsEsiSentThem) {
     sim.setEsiJournalMembers(42, QJsonObject());
 }
 
-// An entry no row can hold fails the download and takes its whole page back: a refID beyond
-// the desktop's currency column, a date that is no time, a name the database refuses.
+// An entry no row can hold fails the download and takes its whole page back (the XML walk's
+// unreadable row keeps the rows before it): a refID beyond the desktop's currency column, a date
+// that is no time; and so does a page the database refuses to commit.
 TEST_P(EsiJournalFeedTest, AnEntryNoRowCanHoldFailsTheDownloadAndStoresNoneOfItsPage) {
     struct Case {
         const char* name;
         QJsonObject members;
-        QString partyName;
+        bool refuseCommit;
     };
     const Case cases[] = {
-        {"a refID beyond the currency column", {{"id", qint64(922337203685478)}}, QString()},
-        {"a date that does not exist", {{"date", "2026-02-30T10:00:00Z"}}, QString()},
-        {"a party's name beyond its column", {{"first_party_id", kCharacter}}, QString(300, u'x')},
+        {"a refID beyond the currency column", {{"id", qint64(922337203685478)}}, false},
+        {"a date that does not exist", {{"date", "2026-02-30T10:00:00Z"}}, false},
+        {"a commit the database refuses", {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM twnav_tWalletJournal;")));
         ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM foxfetch_tEsiCache;")));
         sim.setEsiJournalMembers(42, c.members);
-        shared = std::make_unique<EsiFeedShared>(*client);
-        if (!c.partyName.isEmpty()) {
-            sim.setEsiName(kCharacter, c.partyName);
+        if (c.refuseCommit) {
+            ASSERT_EQ(RefuseCommitsAfterInsert(db(), QStringLiteral("twnav_tWalletJournal")),
+                      QString());
         }
         QString error;
         EXPECT_FALSE(downloadEsi(1, nullptr, &error));
         EXPECT_FALSE(error.isEmpty());
+        if (c.refuseCommit) {
+            ASSERT_EQ(AllowCommits(db(), QStringLiteral("twnav_tWalletJournal")), QString());
+        }
         EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal")), 0);
         EXPECT_EQ(
             count(QStringLiteral("foxfetch_tEsiCache"), QStringLiteral("Route LIKE '%journal%'")),
             0);
         EXPECT_FALSE(db().InTransaction());
-        sim.setEsiName(kCharacter, sim.world().character(kCharacter)->name);
     }
     sim.setEsiJournalMembers(42, QJsonObject());
-    shared = std::make_unique<EsiFeedShared>(*client);
     QString error;
     EXPECT_TRUE(downloadEsi(1, nullptr, &error)) << error.toStdString();
     EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal")), 40);

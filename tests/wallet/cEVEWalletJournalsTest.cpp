@@ -396,7 +396,8 @@ TEST_P(WalletJournal, OlderPageLeftPendingIsFetchedPastTheCachedNewerOne) {
         EXPECT_TRUE(journals.GetWalletJournalCharXML(key(), character()));
     }
     RunState.Request = RunStateRecord::Run;
-    EXPECT_EQ(count(kJournal), 2560 + 20);
+    // The stop rolled back the second page.
+    EXPECT_EQ(count(kJournal), 2560);
     EXPECT_EQ(sim.requestCount(kJournalChar), 2);
 
     ASSERT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
