@@ -367,30 +367,31 @@ int main(int argc, char** argv) {
     world.journalRowsPerWallet = rows;
     world.transactionRowsPerWallet = 10;
     world.now = start;
-    SimThread simulator(world);
-    SimFacts facts;
-    if (!simulator.start(&facts)) {
-        return 1;
-    }
-    const QString token = logIn(facts, dir);
-    if (token.isEmpty()) {
-        std::fprintf(stderr, "the simulator's login failed\n");
-        simulator.quit();
-        simulator.wait();
-        return 1;
-    }
-
-    // Three runs of each, alternating; each figure is the median of its three.
+    // Three runs of each, alternating; each figure is the median of its three. Each round has a
+    // simulator of its own: ESI's rate limit of the wallet routes would otherwise hold back the
+    // later rounds.
     std::vector<Walk> xmlRuns;
     std::vector<Walk> esiRuns;
+    SimFacts facts;
     for (int run = 0; run < 3; ++run) {
+        SimThread simulator(world);
+        if (!simulator.start(&facts)) {
+            return 1;
+        }
+        const QString token = logIn(facts, dir);
+        if (token.isEmpty()) {
+            std::fprintf(stderr, "the simulator's login failed\n");
+            simulator.quit();
+            simulator.wait();
+            return 1;
+        }
         xmlRuns.push_back(xmlWalk(facts, dir));
         esiRuns.push_back(esiWalk(facts, dir, token));
+        simulator.quit();
+        simulator.wait();
     }
     const Walk xml = median(xmlRuns);
     const Walk esi = median(esiRuns);
-    simulator.quit();
-    simulator.wait();
     const SimCost sim = simulatorCost(world, facts.characterID);
     if (!xml.ok || !esi.ok || xml.stored != rows || esi.stored != rows) {
         std::fprintf(stderr, "walks of %d rows: XML stored %lld, ESI %lld\n", rows,
