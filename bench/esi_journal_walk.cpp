@@ -1,9 +1,10 @@
 // One wallet's journal walked from eveapi-sim, in-process, into an empty SQLite database twice
 // in the same run: through the XML API (cEVEWalletJournals, pages of 2560 rows) and through ESI
 // (EsiJournalFeed, pages of 2500 rows, the names of the parties asked once). Both store the
-// same rows through the same page import; the ESI walk is to keep at least 0.9 of the XML
-// walk's rows per second. The simulator answers from a thread of its own, so that the
-// processor time of the walking thread is the downloader's alone: the simulator writes ESI's
+// same rows through the same page import, the ESI walk reading its JSON straight into them; it
+// is to reach at least 1.5 times the XML walk's rows per second. Each walk runs three times and
+// each figure is the median of its three. The simulator answers from a thread of its own, so that
+// the processor time of the walking thread is the downloader's alone: the simulator writes ESI's
 // JSON through QJsonDocument, several times the cost of its XML writer, which a real server
 // does not charge the client.
 //   bench_esi_journal_walk [rows]      (default 100000)
@@ -27,9 +28,11 @@
 #include <QThread>
 #include <QTimeZone>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <semaphore>
+#include <vector>
 
 #include "EsiDocuments.h"
 #include "EveApiSim.h"
@@ -256,6 +259,28 @@ Walk timed(Download download) {
     return walk;
 }
 
+// The median elapsed and processor times of runs that all stored their rows; a run that failed
+// makes the whole a failure.
+Walk median(std::vector<Walk> runs) {
+    Walk walk = runs.front();
+    for (const Walk& run : runs) {
+        if (!run.ok || run.stored != walk.stored) {
+            walk.ok = false;
+        }
+    }
+    const auto middle = [&runs](double Walk::*figure) {
+        std::vector<double> values;
+        for (const Walk& run : runs) {
+            values.push_back(run.*figure);
+        }
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    walk.seconds = middle(&Walk::seconds);
+    walk.cpu = middle(&Walk::cpu);
+    return walk;
+}
+
 void character(const SimFacts& sim, cEVEChar* out) {
     out->setEVEUserID(sim.accountNumber);
     out->setEVEcharID(sim.characterID);
@@ -342,23 +367,31 @@ int main(int argc, char** argv) {
     world.journalRowsPerWallet = rows;
     world.transactionRowsPerWallet = 10;
     world.now = start;
-    SimThread simulator(world);
+    // Three runs of each, alternating; each figure is the median of its three. Each round has a
+    // simulator of its own: ESI's rate limit of the wallet routes would otherwise hold back the
+    // later rounds.
+    std::vector<Walk> xmlRuns;
+    std::vector<Walk> esiRuns;
     SimFacts facts;
-    if (!simulator.start(&facts)) {
-        return 1;
-    }
-    const QString token = logIn(facts, dir);
-    if (token.isEmpty()) {
-        std::fprintf(stderr, "the simulator's login failed\n");
+    for (int run = 0; run < 3; ++run) {
+        SimThread simulator(world);
+        if (!simulator.start(&facts)) {
+            return 1;
+        }
+        const QString token = logIn(facts, dir);
+        if (token.isEmpty()) {
+            std::fprintf(stderr, "the simulator's login failed\n");
+            simulator.quit();
+            simulator.wait();
+            return 1;
+        }
+        xmlRuns.push_back(xmlWalk(facts, dir));
+        esiRuns.push_back(esiWalk(facts, dir, token));
         simulator.quit();
         simulator.wait();
-        return 1;
     }
-
-    const Walk xml = xmlWalk(facts, dir);
-    const Walk esi = esiWalk(facts, dir, token);
-    simulator.quit();
-    simulator.wait();
+    const Walk xml = median(xmlRuns);
+    const Walk esi = median(esiRuns);
     const SimCost sim = simulatorCost(world, facts.characterID);
     if (!xml.ok || !esi.ok || xml.stored != rows || esi.stored != rows) {
         std::fprintf(stderr, "walks of %d rows: XML stored %lld, ESI %lld\n", rows,
@@ -366,12 +399,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("journal walk of one wallet: %d rows, SQLite, eveapi-sim in-process\n", rows);
-    std::printf("rows per second of elapsed time (and of the walking thread's processor time)\n");
+    std::printf(
+        "rows per second of elapsed time (and of the walking thread's processor time),\n"
+        "medians of 3 runs each\n");
     std::printf("  XML walk, %2d pages  %9.0f  (%9.0f cpu)\n", xml.pages, rows / xml.seconds,
                 rows / xml.cpu);
     std::printf("  ESI walk, %2d pages  %9.0f  (%9.0f cpu)\n", esi.pages, rows / esi.seconds,
                 rows / esi.cpu);
-    std::printf("ESI / XML            %6.3f  (%6.3f cpu)   target >= 0.90\n",
+    std::printf("ESI / XML            %6.3f  (%6.3f cpu)   target >= 1.50\n",
                 xml.seconds / esi.seconds, xml.cpu / esi.cpu);
     std::printf("the simulator's page building: XML %.3f s, ESI %.3f s\n", sim.xml, sim.esi);
     std::printf("ESI / XML without it %6.3f\n", (xml.seconds - sim.xml) / (esi.seconds - sim.esi));

@@ -15,6 +15,7 @@
 #include "app/db/cDBCommand.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
+#include "app/db/cDBTransaction.h"
 #include "app/modGlobal.h"
 #include "esi/EsiClient.h"
 #include "esi/EsiTables.h"
@@ -54,59 +55,27 @@ ContextKind contextKind(std::string_view type) {
 }
 
 // An id the desktop's int columns can hold; 0 for one they cannot.
-std::int64_t intColumn(std::int64_t id) {
+std::int32_t intColumn(std::int64_t id) {
     return id > std::numeric_limits<std::int32_t>::max() ||
                    id < std::numeric_limits<std::int32_t>::min()
                ? 0
-               : id;
+               : static_cast<std::int32_t>(id);
 }
 
-struct Number {
-    char text[32];
-    size_t size = 0;
-};
-
-Number whole(std::int64_t value) {
-    Number n;
-    n.size = static_cast<size_t>(std::to_chars(n.text, n.text + sizeof n.text, value).ptr - n.text);
-    return n;
-}
-
-// ISK as the XML API wrote it: two decimals. A value too long for the text is far beyond the
-// currency's range: "Overflow", as the reader raises for one that fits the text.
-Number isk(double value) {
-    Number n;
-    const auto result =
-        std::to_chars(n.text, n.text + sizeof n.text, value, std::chars_format::fixed, 2);
-    if (result.ec != std::errc()) {
-        throw RunTimeError(RunTimeError::kOverflow, QStringLiteral("Foxfetch"),
-                           QStringLiteral("Overflow"));
+// "2026-11-02T09:30:00Z" (a fraction of the second is cut) as its time; any other text is no
+// time of an entry: "Type mismatch", as the XML API's reader raises.
+std::int64_t esiTime(std::string_view iso) {
+    std::int64_t time = 0;
+    if (iso.size() < 20 || iso.back() != 'Z' ||
+        !modWallet::ReadJournalTime(iso.substr(0, 19), 'T', &time)) {
+        throw RunTimeError(RunTimeError::kTypeMismatch, QStringLiteral("Foxfetch"),
+                           QStringLiteral("Type mismatch"));
     }
-    n.size = static_cast<size_t>(result.ptr - n.text);
-    return n;
+    return time;
 }
 
-void set(pugi::xml_node row, const char* name, std::string_view value) {
-    row.append_attribute(name).set_value(value.data(), value.size());
-}
-
-void set(pugi::xml_node row, const char* name, const Number& value) {
-    row.append_attribute(name).set_value(value.text, value.size);
-}
-
-void set(pugi::xml_node row, const char* name, const QByteArray& value) {
-    row.append_attribute(name).set_value(value.constData(), static_cast<size_t>(value.size()));
-}
-
-// "2026-11-02T09:30:00Z" as "2026-11-02 09:30:00"; any other text as it came, for the page
-// import to judge.
-std::string_view apiDate(std::string_view iso, char* buffer) {
-    if (iso.size() < 20 || iso[10] != 'T' || iso.back() != 'Z') {
-        return iso;
-    }
-    std::copy_n(iso.data(), 19, buffer);
-    buffer[10] = ' ';
-    return std::string_view(buffer, 19);
+std::string_view view(const QByteArray& text) {
+    return std::string_view(text.constData(), static_cast<size_t>(text.size()));
 }
 
 // Keeps the ref_type of the page's entries that have no number, beside them, once each.
@@ -239,34 +208,29 @@ void EsiJournalFeed::importPage(const EsiAnswer& answer, const JournalOwner& jou
     if (!nameRows()) {
         return;
     }
-    m_document.reset();
-    pugi::xml_node rowset = m_document.append_child("rowset");
     Unnumbered unnumbered;
-    buildRowset(rowset, &unnumbered);
+    buildRows(&unnumbered);
 
     cDBConnection& db = modDBLog::Connection();
-    modWallet::PageTransaction transaction(db);
     if (!m_page) {
         m_page = std::make_unique<cEVEWalletJournalPage>();
     }
-    Money smallest = Money::fromWhole(-1);
-    m_page->Import(
-        rowset, journalOwner, smallest, *whole, [this](std::int32_t row) { count(2, row); },
-        [](std::int32_t) {});
-    keepUnnumbered(db, unnumbered);
-    // A page whose rows are all in is cached with them; after a stop its cache row stays
-    // unwritten, so the next walk asks for it again and stores the rest. A page is never read
-    // again once it is in, so its row keeps no body.
-    if (*whole && !RunState.stopRequested() &&
-        !m_context.shared.client.StoreCacheRow(answer, false)) {
-        modWallet::RaiseErrors(db);
-        throw RunTimeError(cDBConnection::kErrTransaction, QStringLiteral("Foxfetch"),
-                           QStringLiteral("The page's cache row could not be stored."));
-    }
-    if (!transaction.Commit()) {
-        modWallet::RaiseErrors(db);
-        throw RunTimeError(cDBConnection::kErrTransaction, QStringLiteral("Foxfetch"),
-                           QStringLiteral("The page could not be committed."));
+    // A page whose rows are all in is cached with them; a stop rolls it back and leaves its
+    // cache row unwritten, so the next walk asks for it again. A page is never read again once
+    // it is in, so its row keeps no body.
+    const bool stored = StorePage(
+        db,
+        [&] {
+            Money smallest = Money::fromWhole(-1);
+            m_page->Import(
+                m_journal, journalOwner, smallest, *whole,
+                [this](std::int32_t row) { count(2, row); }, [](std::int32_t) {});
+            keepUnnumbered(db, unnumbered);
+            return *whole;
+        },
+        [&] { return m_context.shared.client.StoreCacheRow(answer, false); });
+    if (!stored) {
+        *whole = false;
     }
 }
 
@@ -319,7 +283,7 @@ const QByteArray& EsiJournalFeed::nameOf(std::int64_t id) {
     return *found;
 }
 
-void EsiJournalFeed::buildRowset(pugi::xml_node rowset, Unnumbered* unnumbered) {
+void EsiJournalFeed::buildRows(Unnumbered* unnumbered) {
     const std::vector<EsiJournalRow>& rows = m_rows.Rows();
     // Newest first, as the XML pages came: a sale's tax entry (one refID later) goes in before
     // the sale, which then finds it. ESI's pages are in that order already.
@@ -332,16 +296,20 @@ void EsiJournalFeed::buildRowset(pugi::xml_node rowset, Unnumbered* unnumbered) 
         std::stable_sort(order.begin(), order.end(),
                          [&rows](size_t a, size_t b) { return rows[a].id > rows[b].id; });
     }
-    static const QByteArray kNone;
+    // The ids an argName1 gives as text, one slot a row.
+    constexpr size_t kIdText = 24;
+    m_idTexts.resize(rows.size() * kIdText);
+    m_journal.clear();
+    m_journal.reserve(rows.size());
     for (const size_t i : order) {
         const EsiJournalRow& r = rows[i];
-        pugi::xml_node row = rowset.append_child("row");
-        char date[20];
-        set(row, "date", apiDate(r.date, date));
-        set(row, "refID", whole(r.id));
+        modWallet::JournalRow& row = m_journal.emplace_back();
+        row.time = esiTime(r.date);
+        // A refID the desktop's currency column cannot hold raises "Overflow": the page fails.
+        row.refID = Money::fromWhole(r.id);
         bool listed = false;
-        const std::int32_t refTypeID = EsiRefTypes::RefTypeID(r.refType, &listed);
-        if (refTypeID == EsiRefTypes::kNoNumber) {
+        row.refTypeID = EsiRefTypes::RefTypeID(r.refType, &listed);
+        if (row.refTypeID == EsiRefTypes::kNoNumber) {
             unnumbered->emplace_back(r.id, std::string(r.refType));
             if (!listed && EsiRefTypes::FirstMeeting(r.refType) && AppLog) {
                 AppLog->WriteLog(
@@ -355,39 +323,39 @@ void EsiJournalFeed::buildRowset(pugi::xml_node rowset, Unnumbered* unnumbered) 
                         .arg(EsiTables::kJournalRefTypes));
             }
         }
-        set(row, "refTypeID", whole(refTypeID));
-        set(row, "ownerName1", r.firstPartyID > 0 ? nameOf(r.firstPartyID) : kNone);
-        set(row, "ownerID1", whole(intColumn(r.firstPartyID)));
-        set(row, "ownerName2", r.secondPartyID > 0 ? nameOf(r.secondPartyID) : kNone);
-        set(row, "ownerID2", whole(intColumn(r.secondPartyID)));
-        std::int64_t argID1 = 0;
+        if (r.firstPartyID > 0) {
+            row.ownerName1 = view(nameOf(r.firstPartyID));
+        }
+        row.ownerID1 = intColumn(r.firstPartyID);
+        if (r.secondPartyID > 0) {
+            row.ownerName2 = view(nameOf(r.secondPartyID));
+        }
+        row.ownerID2 = intColumn(r.secondPartyID);
         if (r.contextID != 0) {
             switch (contextKind(r.contextType)) {
-                case ContextKind::IdText:
-                    set(row, "argName1", whole(r.contextID));
+                case ContextKind::IdText: {
+                    char* text = m_idTexts.data() + i * kIdText;
+                    const auto end = std::to_chars(text, text + kIdText, r.contextID).ptr;
+                    row.argName1 = std::string_view(text, static_cast<size_t>(end - text));
                     break;
+                }
                 case ContextKind::Named:
-                    set(row, "argName1", nameOf(r.contextID));
-                    argID1 = intColumn(r.contextID);
+                    row.argName1 = view(nameOf(r.contextID));
+                    row.argID1 = intColumn(r.contextID);
                     break;
                 case ContextKind::Structure:
-                    set(row, "argName1", nameOf(r.contextID));
-                    argID1 = EsiStructures::kUnknown;
+                    row.argName1 = view(nameOf(r.contextID));
+                    row.argID1 = EsiStructures::kUnknown;
                     break;
                 case ContextKind::Unnamed:
-                    argID1 = intColumn(r.contextID);
+                    row.argID1 = intColumn(r.contextID);
                     break;
                 case ContextKind::None:
                     break;
             }
         }
-        set(row, "argID1", whole(argID1));
-        if (r.hasAmount) {
-            set(row, "amount", isk(r.amount));
-        }
-        if (r.hasBalance) {
-            set(row, "balance", isk(r.balance));
-        }
-        set(row, "reason", r.reason);
+        row.amount = r.amount;
+        row.balance = r.balance;
+        row.reason = r.reason;
     }
 }

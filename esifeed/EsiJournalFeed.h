@@ -5,13 +5,13 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
-#include <pugixml.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "esifeed/EsiFeedContext.h"
 #include "esifeed/EsiJournalRows.h"
+#include "wallet/JournalRow.h"
 #include "wallet/modWallet.h"
 
 class cEVEWalletJournalPage;
@@ -19,11 +19,11 @@ struct EsiAnswer;
 struct JournalOwner;
 
 // The wallet journal through ESI: a character's wallet (1000) or the seven divisions of its
-// corporation (1000 to 1006), newest page first. Each new page becomes the rowset the XML API
-// sent for the same entries and goes through the journal's own page import (existence tests,
-// refIDUnique, the sales-tax link, the progress events), in one transaction with the page's
-// cache row, so that its rows cannot be told from those of the XML walk. Lives for one
-// download step.
+// corporation (1000 to 1006), newest page first. Each new page becomes the journal's rows, with
+// the columns the XML API filled for the same entries, and goes through the journal's own page
+// import (existence tests, refIDUnique, the sales-tax link, the progress events), in one
+// transaction with the page's cache row, so that its rows cannot be told from those of the XML
+// walk. Lives for one download step.
 class EsiJournalFeed {
 public:
     EsiJournalFeed(EsiFeedContext context, modWallet::CountHandler onCount = {});
@@ -47,7 +47,9 @@ private:
     void importPage(const EsiAnswer& answer, const JournalOwner& owner, bool* whole);
     // Names the parties and the named contexts of the page's rows; false with m_error.
     bool nameRows();
-    void buildRowset(pugi::xml_node rowset, Unnumbered* unnumbered);
+    // The page's rows, newest first; raises for an entry no row can hold (a date that is no
+    // time, an id beyond the refID column).
+    void buildRows(Unnumbered* unnumbered);
     const QByteArray& nameOf(std::int64_t id);
     void count(std::int32_t eType, std::int32_t lValue) const;
 
@@ -56,7 +58,8 @@ private:
     QString m_error;
     std::unique_ptr<cEVEWalletJournalPage> m_page;
     EsiJournalRows m_rows;
-    pugi::xml_document m_document;
+    std::vector<modWallet::JournalRow> m_journal;  // of the page being stored
+    std::vector<char> m_idTexts;                   // the ids argName1 holds as text
     // Names as the rowset carries them (UTF-8), by id; structures by their id too.
     QHash<std::int64_t, QByteArray> m_names;
 };

@@ -1,20 +1,23 @@
 #include "esifeed/EsiJournalRows.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <exception>
+#include <string>
 
 #include "esifeed/EsiJsonScanner.h"
+#include "wallet/JournalRow.h"
 
 namespace {
 
 using Scanner = EsiJsonScanner;
 
-// A finite number; false for infinity, NaN, a value beyond a double and anything else.
-bool decimal(std::string_view text, double* value) {
-    *value = 0;
-    const char* end = text.data() + text.size();
-    const auto written = std::from_chars(text.data(), end, *value);
-    return written.ec == std::errc() && written.ptr == end && std::isfinite(*value);
+bool whole(std::string_view text, std::int64_t* value) {
+    return EsiJsonScanner::Whole(text, value);
+}
+
+bool currency(std::string_view text, Money* value) {
+    return EsiJsonScanner::Currency(text, value);
 }
 
 std::string_view* textMember(std::string_view key, EsiJournalRow* row) {
@@ -94,15 +97,16 @@ bool member(Scanner& scan, EsiJournalRow* row, const char** why) {
             return false;
         }
     } else if (id) {
-        if (!null && !EsiJsonScanner::Whole(value, id)) {
+        if (!null && !whole(value, id)) {
             *why = "an id that is no whole number of 64 bits";
             return false;
         }
     } else if (key == "amount" || key == "balance") {
         bool& has = key == "amount" ? row->hasAmount : row->hasBalance;
-        double& number = key == "amount" ? row->amount : row->balance;
+        Money& number = key == "amount" ? row->amount : row->balance;
         has = !null;
-        if (has && !decimal(value, &number)) {
+        number = Money();
+        if (has && !currency(value, &number)) {
             *why = "a number is not finite or beyond its range";
             return false;
         }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/Money.h"
+
 // One entry of an ESI journal page. Texts are views into the answer's body, or into the
 // reader's own copy when the JSON escaped a character.
 struct EsiJournalRow {
@@ -17,9 +19,9 @@ struct EsiJournalRow {
     std::int64_t firstPartyID = 0;  // 0: absent
     std::int64_t secondPartyID = 0;
     bool hasAmount = false;
-    double amount = 0;
+    Money amount;  // read from the number's text: four decimals as sent
     bool hasBalance = false;
-    double balance = 0;
+    Money balance;
     std::string_view reason;
     std::int64_t contextID = 0;
     std::string_view contextType;

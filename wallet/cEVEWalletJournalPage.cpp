@@ -95,45 +95,14 @@ QByteArray dateText(const QDateTime& when) {
     return QByteArray(buffer, n);
 }
 
-// An entry's time as stored: "yyyy-mm-dd hh:nn:ss".
-struct Stamp {
-    char text[20];
-};
-
-int digitsAt(const char* text, int at, int count) {
-    int value = 0;
-    for (int i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return -1;
-        }
-        value = value * 10 + (text[i] - '0');
+// The time of an entry. Text in the API's own form is read directly; anything else goes
+// through the general reader, which trims it or raises its failure.
+std::int64_t readTime(const char* text) {
+    std::int64_t time = 0;
+    if (modWallet::ReadJournalTime(text, ' ', &time)) {
+        return time;
     }
-    return value;
-}
-
-// The time of an entry. Text in the stored form already (the API's own) is taken as it is once
-// its date and time are checked; anything else goes through the general reader, which trims it
-// or raises its failure.
-Stamp readStamp(const char* text) {
-    Stamp stamp;
-    if (std::strlen(text) == 19 && text[4] == '-' && text[7] == '-' && text[10] == ' ' &&
-        text[13] == ':' && text[16] == ':') {
-        const int year = digitsAt(text, 0, 4);
-        const int month = digitsAt(text, 5, 2);
-        const int day = digitsAt(text, 8, 2);
-        const int hour = digitsAt(text, 11, 2);
-        const int minute = digitsAt(text, 14, 2);
-        const int second = digitsAt(text, 17, 2);
-        if (year >= 0 && month >= 0 && day >= 0 && hour >= 0 && minute >= 0 && second >= 0 &&
-            QDate::isValid(year, month, day) && QTime::isValid(hour, minute, second)) {
-            std::memcpy(stamp.text, text, 20);
-            return stamp;
-        }
-    }
-    const QByteArray canonical = dateText(ReadUtf8(text, modWallet::APIDateTime));
-    std::memcpy(stamp.text, canonical.constData(), 19);
-    stamp.text[19] = '\0';
-    return stamp;
+    return ReadUtf8(text, modWallet::APIDateTime).toSecsSinceEpoch();
 }
 
 // refIDUnique: "yyyymmddhhnnss" of the time followed by the refID.
@@ -143,7 +112,7 @@ struct Key {
     std::string_view view() const { return {text, size}; }
 };
 
-Key refIDUnique(const Stamp& when, Money refID) {
+Key refIDUnique(const modWallet::JournalTimeText& when, Money refID) {
     Key key;
     const char* t = when.text;
     const char compact[14] = {t[0], t[1],  t[2],  t[3],  t[5],  t[6],  t[8],
@@ -156,27 +125,19 @@ Key refIDUnique(const Stamp& when, Money refID) {
     return key;
 }
 
+// A text as bound: empty, never NULL, when the row has none.
 QByteArrayView view(std::string_view text) {
-    return QByteArrayView(text.data(), static_cast<qsizetype>(text.size()));
+    return text.empty() ? QByteArrayView("", 0)
+                        : QByteArrayView(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
 
+// A row of the page with its stored time and key.
 struct cEVEWalletJournalPage::Row {
-    const char* dateStr;
-    Stamp dateTime;
-    Money refID;
+    const modWallet::JournalRow* entry;
+    modWallet::JournalTimeText stamp;
     Key key;  // refIDUnique
-    std::int32_t refTypeID;
-    const char* ownerName1;
-    std::int32_t ownerID1;
-    const char* ownerName2;
-    std::int32_t ownerID2;
-    const char* argName1;
-    std::int32_t argID1;
-    Money amount;
-    Money balance;
-    const char* reason;
 };
 
 struct cEVEWalletJournalPage::Statements {
@@ -262,29 +223,31 @@ std::vector<char> cEVEWalletJournalPage::storedFlags(const std::vector<Row>& row
 
 void cEVEWalletJournalPage::bind(cDBPrepared& st, int base, const Row& row,
                                  const JournalOwner& owner) {
-    st.BindUtf8(base + 0, row.dateStr);
-    st.BindUtf8(base + 1, QByteArrayView(row.dateTime.text, 19));
-    st.BindDecimal(base + 2, row.refID);
+    const modWallet::JournalRow& e = *row.entry;
+    const QByteArrayView stamp(row.stamp.text, 19);
+    st.BindUtf8(base + 0, e.sentDate.empty() ? stamp : view(e.sentDate));
+    st.BindUtf8(base + 1, stamp);
+    st.BindDecimal(base + 2, e.refID);
     st.BindUtf8(base + 3, view(row.key.view()));
-    st.BindInteger(base + 4, row.refTypeID);
-    st.BindUtf8(base + 5, row.ownerName1);
-    st.BindInteger(base + 6, row.ownerID1);
-    st.BindUtf8(base + 7, row.ownerName2);
-    st.BindInteger(base + 8, row.ownerID2);
-    st.BindUtf8(base + 9, row.argName1);
-    st.BindInteger(base + 10, row.argID1);
-    st.BindCurrency(base + 11, row.amount);
-    st.BindCurrency(base + 12, row.balance);
-    st.BindUtf8(base + 13, row.reason);
+    st.BindInteger(base + 4, e.refTypeID);
+    st.BindUtf8(base + 5, view(e.ownerName1));
+    st.BindInteger(base + 6, e.ownerID1);
+    st.BindUtf8(base + 7, view(e.ownerName2));
+    st.BindInteger(base + 8, e.ownerID2);
+    st.BindUtf8(base + 9, view(e.argName1));
+    st.BindInteger(base + 10, e.argID1);
+    st.BindCurrency(base + 11, e.amount);
+    st.BindCurrency(base + 12, e.balance);
+    st.BindUtf8(base + 13, view(e.reason));
     st.BindUtf8(base + 14, m_imported);
     st.BindInteger(base + 15, owner.eveUserID);
     st.BindInteger(base + 16, owner.charOrCorp);
     st.BindInteger(base + 17, owner.characterID);
-    st.BindText(base + 18, owner.characterName);
+    st.BindUtf8(base + 18, m_characterName);
     st.BindInteger(base + 19, owner.walletID);
     st.BindInteger(base + 20, owner.corpID);
-    st.BindText(base + 21, owner.corpName);
-    st.BindText(base + 22, owner.hexID);
+    st.BindUtf8(base + 21, m_corpName);
+    st.BindUtf8(base + 22, m_hexID);
 }
 
 void cEVEWalletJournalPage::insert(const std::vector<Row>& rows, std::vector<size_t>& pending,
@@ -370,30 +333,19 @@ void cEVEWalletJournalPage::applyLinks(const std::vector<Link>& links) {
     }
 }
 
-std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const JournalOwner& owner,
-                                           Money& smallest, bool& whole,
-                                           const std::function<void(std::int32_t row)>& onRow,
-                                           const std::function<void(std::int32_t id)>& onStored) {
-    cDBConnection& db = modDBLog::Connection();
-    Statements& st = statements(db);
-    modWallet::PageTransaction page(db);
-    m_imported = dateText(Now());
-
-    // The page's rows as the document gives them; a row that cannot be read ends the page
-    // after the rows before it are stored.
-    std::vector<Row> rows;
+std::exception_ptr cEVEWalletJournalPage::ReadRows(const pugi::xml_node& rowset,
+                                                   std::vector<modWallet::JournalRow>& rows) {
     rows.reserve(static_cast<size_t>(modWallet::kPageRows));
-    std::exception_ptr unreadable;
     for (const pugi::xml_node& node : rowset.children()) {
         try {
             const Attributes a = attributes(node);
-            Row r;
+            modWallet::JournalRow r;
             r.amount = ReadUtf8(a.text[kAmount], ReadCurrency);
             r.argID1 = ReadUtf8(a.text[kArgID1], ReadInt32);
             r.argName1 = a.text[kArgName1];
             r.balance = ReadUtf8(a.text[kBalance], ReadCurrency);
-            r.dateStr = a.text[kDate];
-            r.dateTime = readStamp(r.dateStr);
+            r.sentDate = a.text[kDate];
+            r.time = readTime(a.text[kDate]);
             r.ownerID1 = ReadUtf8(a.text[kOwnerID1], ReadInt32);
             r.ownerID2 = ReadUtf8(a.text[kOwnerID2], ReadInt32);
             r.ownerName1 = a.text[kOwnerName1];
@@ -401,12 +353,32 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
             r.reason = a.text[kReason];
             r.refID = ReadUtf8(a.text[kRefID], ReadCurrency);
             r.refTypeID = ReadUtf8(a.text[kRefTypeID], ReadInt32);
-            r.key = refIDUnique(r.dateTime, r.refID);
             rows.push_back(r);
         } catch (...) {
-            unreadable = std::current_exception();
-            break;
+            return std::current_exception();
         }
+    }
+    return nullptr;
+}
+
+std::int32_t cEVEWalletJournalPage::Import(const std::vector<modWallet::JournalRow>& entries,
+                                           const JournalOwner& owner, Money& smallest, bool& whole,
+                                           const std::function<void(std::int32_t row)>& onRow,
+                                           const std::function<void(std::int32_t id)>& onStored) {
+    cDBConnection& db = modDBLog::Connection();
+    Statements& st = statements(db);
+    m_imported = dateText(Now());
+    // The owner's texts go into every row: encoded once a page.
+    m_characterName = owner.characterName.toUtf8();
+    m_corpName = owner.corpName.toUtf8();
+    m_hexID = owner.hexID.toUtf8();
+
+    std::vector<Row> rows(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Row& r = rows[i];
+        r.entry = &entries[i];
+        r.stamp = modWallet::JournalTimeOf(entries[i].time);
+        r.key = refIDUnique(r.stamp, entries[i].refID);
     }
 
     std::vector<char> stored = storedFlags(rows, owner);
@@ -425,8 +397,8 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
     std::deque<std::string> found;
     std::vector<Key> taxKeys;
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (!stored[i] && rows[i].refTypeID == kMarketTransaction) {
-            taxKeys.push_back(refIDUnique(rows[i].dateTime, rows[i].refID + Money::fromWhole(1)));
+        if (!stored[i] && entries[i].refTypeID == kMarketTransaction) {
+            taxKeys.push_back(refIDUnique(rows[i].stamp, entries[i].refID + Money::fromWhole(1)));
         }
     }
     for (size_t first = 0; first < taxKeys.size(); first += kKeysPerQuery) {
@@ -464,12 +436,13 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
     const size_t batch = st.batch ? kBatchRows : 1;
     std::int32_t done = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
-        const Row& r = rows[i];
+        const Row& row = rows[i];
+        const modWallet::JournalRow& r = entries[i];
         if (smallest < Money() || r.refID < smallest) {
             smallest = r.refID;
         }
         // A stored entry is skipped, never updated; a key repeated in the page is stored once.
-        if (!stored[i] && added.insert(r.key.view()).second) {
+        if (!stored[i] && added.insert(row.key.view()).second) {
             modWallet::Trace(QStringLiteral("cEVEWalletJournal:Save->"), true);
             pending.push_back(i);
             if (pending.size() == batch) {
@@ -479,19 +452,19 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
                             kInPage + static_cast<std::int64_t>(i)},
                            true,
                            r.amount};
-            auto [it, first] = taxes.try_emplace(r.key.view(), mine);
+            auto [it, first] = taxes.try_emplace(row.key.view(), mine);
             if (!first && mine.order < it->second.order) {
                 it->second = mine;
             }
             if (r.refTypeID == kMarketTransaction) {
-                const Key next = refIDUnique(r.dateTime, r.refID + Money::fromWhole(1));
+                const Key next = refIDUnique(row.stamp, r.refID + Money::fromWhole(1));
                 if (modWallet::TraceOn()) {
                     modWallet::Trace(QStringLiteral("cEVEWalletJournal:LoadByRefIDUnique->"),
                                      QString::fromUtf8(next.text, next.size));
                 }
                 const auto tax = taxes.find(next.view());
                 try {
-                    const Money transactionID = ReadUtf8(r.argName1, ReadCurrency);
+                    const Money transactionID = modWallet::ReadUtf8View(r.argName1, ReadCurrency);
                     if (tax != taxes.end() && tax->second.hasAmount) {
                         const Money amount = tax->second.amount;
                         links.push_back({transactionID, amount < Money() ? -amount : amount});
@@ -519,9 +492,6 @@ std::int32_t cEVEWalletJournalPage::Import(const pugi::xml_node& rowset, const J
     applyLinks(links);
     for (const std::int32_t id : ids) {
         onStored(id);
-    }
-    if (unreadable) {
-        std::rethrow_exception(unreadable);
     }
     return done;
 }

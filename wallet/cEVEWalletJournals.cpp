@@ -14,6 +14,7 @@
 #include "app/db/cDBCommand.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
+#include "app/db/cDBTransaction.h"
 #include "app/modApp.h"
 #include "wallet/cEVEWalletJournal.h"
 #include "wallet/cEVEWalletJournalPage.h"
@@ -137,9 +138,10 @@ void cEVEWalletJournals::walk(const QString& url, const QString& baseBody, std::
     modWallet::WalkPages(
         *m_cache, url, baseBody, queryType, "refID", yields, m_parsePending,
         [this](std::int32_t page) { count(1, page); },
-        [&](const QByteArray& xml) {
+        [&](const QByteArray& xml, const std::function<void(const modWallet::PageResult&)>& read) {
             modWallet::PageResult page;
-            page.smallest = parse(character, xml, charOrCorp, wallet, page.rows, page.whole);
+            page.smallest = parse(character, xml, charOrCorp, wallet, page.rows, page.whole,
+                                  page.unreadable, read);
             return page;
         });
 }
@@ -148,8 +150,21 @@ Money cEVEWalletJournals::ParseXML(const cEVEChar& character, const QString& xml
                                    std::int32_t charOrCorp, std::int32_t wallet,
                                    std::int32_t& rowCount) {
     try {
-        bool whole = true;
-        return parse(character, xml.toUtf8(), charOrCorp, wallet, rowCount, whole);
+        Money smallest;
+        std::exception_ptr unreadable;
+        StorePage(
+            modDBLog::Connection(),
+            [&] {
+                bool whole = true;
+                smallest = parse(character, xml.toUtf8(), charOrCorp, wallet, rowCount, whole,
+                                 unreadable, {});
+                return whole;
+            },
+            [] { return true; });
+        if (unreadable) {
+            std::rethrow_exception(unreadable);
+        }
+        return smallest;
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, QStringLiteral("cEVEWalletJournals:ParseXML->"), failure);
         return Money();
@@ -158,7 +173,8 @@ Money cEVEWalletJournals::ParseXML(const cEVEChar& character, const QString& xml
 
 Money cEVEWalletJournals::parse(const cEVEChar& character, const QByteArray& xml,
                                 std::int32_t charOrCorp, std::int32_t wallet,
-                                std::int32_t& rowCount, bool& whole) {
+                                std::int32_t& rowCount, bool& whole, std::exception_ptr& unreadable,
+                                const std::function<void(const modWallet::PageResult&)>& read) {
     modWallet::Trace(QStringLiteral("cEVEWalletJournals:ParseXML->"), charOrCorp);
     Money smallest = Money::fromWhole(-1);
     pugi::xml_document document;
@@ -172,12 +188,28 @@ Money cEVEWalletJournals::parse(const cEVEChar& character, const QByteArray& xml
     if (!rowset.first_child()) {
         return smallest;
     }
+    m_rows.clear();
+    unreadable = cEVEWalletJournalPage::ReadRows(rowset, m_rows);
+    if (read) {
+        modWallet::PageResult rows;
+        rows.rows = static_cast<std::int32_t>(m_rows.size());
+        for (const modWallet::JournalRow& row : m_rows) {
+            if (rows.smallest == Money() || row.refID < rows.smallest) {
+                rows.smallest = row.refID;
+            }
+        }
+        read(rows);
+    }
+    if (unreadable) {
+        // The rows before it are stored; the page stays pending.
+        whole = false;
+    }
     const JournalOwner owner = JournalOwner::Of(character, charOrCorp, wallet);
     if (!m_page) {
         m_page = std::make_unique<cEVEWalletJournalPage>();
     }
     rowCount = m_page->Import(
-        rowset, owner, smallest, whole, [this](std::int32_t row) { count(2, row); },
+        m_rows, owner, smallest, whole, [this](std::int32_t row) { count(2, row); },
         [this](std::int32_t id) { m_ids.insert(id); });
     return smallest;
 }

@@ -2,12 +2,15 @@
 
 #include <QString>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
 
 #include "api/RequestPrefetcher.h"
 #include "app/Money.h"
+#include "wallet/JournalRow.h"
 #include "wallet/modWallet.h"
 
 class cEVEAPIKey;
@@ -69,8 +72,12 @@ public:
 private:
     void walk(const QString& url, const QString& baseBody, std::int32_t queryType,
               const cEVEChar& character, std::int32_t charOrCorp, std::int32_t wallet, int yields);
+    // Reads a document's rows, tells `read` (when set) what it holds and stores them; a row that
+    // cannot be read ends them, its failure in `unreadable`.
     Money parse(const cEVEChar& character, const QByteArray& xml, std::int32_t charOrCorp,
-                std::int32_t wallet, std::int32_t& rowCount, bool& whole);
+                std::int32_t wallet, std::int32_t& rowCount, bool& whole,
+                std::exception_ptr& unreadable,
+                const std::function<void(const modWallet::PageResult&)>& read);
     bool exists(const QString& refIDUnique, std::int32_t charOrCorp, std::int32_t wallet,
                 std::int32_t characterID);
     void count(std::int32_t eType, std::int32_t lValue) const;
@@ -78,7 +85,8 @@ private:
     std::unique_ptr<cXMLCacheFile> m_cache;
     // The statements of the walk, prepared on its first page.
     std::unique_ptr<cEVEWalletJournalPage> m_page;
-    std::unordered_set<std::int32_t> m_ids;  // the IDs behind the keys
+    std::vector<modWallet::JournalRow> m_rows;  // of the page being stored
+    std::unordered_set<std::int32_t> m_ids;     // the IDs behind the keys
     bool m_parsePending = true;
     modWallet::CountHandler m_onCount;
 };

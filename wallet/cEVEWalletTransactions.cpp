@@ -130,9 +130,10 @@ void cEVEWalletTransactions::walk(const QString& url, const QString& baseBody,
     modWallet::WalkPages(
         *m_cache, url, baseBody, queryType, "transactionID", yields, m_parsePending,
         [this](std::int32_t page) { count(1, page); },
-        [&](const QByteArray& xml) {
+        [&](const QByteArray& xml,
+            const std::function<void(const modWallet::PageResult& read)>& read) {
             modWallet::PageResult page;
-            page.smallest = parse(character, xml, charOrCorp, wallet, page.rows, page.whole);
+            page.smallest = parse(character, xml, charOrCorp, wallet, page.rows, page.whole, read);
             return page;
         });
 }
@@ -150,9 +151,10 @@ Money cEVEWalletTransactions::ParseXML(const cEVEChar& character, const QString&
     }
 }
 
-Money cEVEWalletTransactions::parse(const cEVEChar& character, const QByteArray& xml,
-                                    std::int32_t charOrCorp, std::int32_t wallet,
-                                    std::int32_t& rowCount, bool& whole) {
+Money cEVEWalletTransactions::parse(
+    const cEVEChar& character, const QByteArray& xml, std::int32_t charOrCorp, std::int32_t wallet,
+    std::int32_t& rowCount, bool& whole,
+    const std::function<void(const modWallet::PageResult& read)>& read) {
     modWallet::Trace(QStringLiteral("cEVEWalletTransactions:ParseXML->"), charOrCorp, wallet);
     pugi::xml_document document;
     if (!LoadXMLText(document, xml)) {
@@ -163,6 +165,16 @@ Money cEVEWalletTransactions::parse(const cEVEChar& character, const QByteArray&
         return Money();
     }
     cEVEWalletTransactionPage::ReadRows(rowset, charOrCorp != 1, m_rows);
+    if (read) {
+        modWallet::PageResult rows;
+        for (const TransactionRow& row : m_rows) {
+            if (rows.rows == 0 || row.transactionID < rows.smallest) {
+                rows.smallest = row.transactionID;
+            }
+            ++rows.rows;
+        }
+        read(rows);
+    }
     return ImportRows(character, m_rows, charOrCorp, wallet, rowCount, whole);
 }
 

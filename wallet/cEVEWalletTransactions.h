@@ -69,8 +69,11 @@ private:
     // RunTimeError on a run-time failure.
     void walk(const QString& url, const QString& baseBody, std::int32_t queryType,
               const cEVEChar& character, std::int32_t charOrCorp, std::int32_t wallet, int yields);
+    // Reads a page and stores its rows; `read` hears the rows the page holds and their smallest
+    // id before any of them is stored.
     Money parse(const cEVEChar& character, const QByteArray& xml, std::int32_t charOrCorp,
-                std::int32_t wallet, std::int32_t& rowCount, bool& whole);
+                std::int32_t wallet, std::int32_t& rowCount, bool& whole,
+                const std::function<void(const modWallet::PageResult& read)>& read = {});
     bool exists(Money transactionID, std::int32_t charOrCorp, std::int32_t transactionType);
     void count(std::int32_t eType, std::int32_t lValue) const;
 

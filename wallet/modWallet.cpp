@@ -12,6 +12,7 @@
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBPrepared.h"
 #include "app/db/cDBRecordset.h"
+#include "app/db/cDBTransaction.h"
 #include "app/db/modSQL.h"
 
 namespace modWallet {
@@ -88,56 +89,6 @@ QString IdText(Money id) {
     return QString::number(id.toWhole());
 }
 
-namespace {
-// The page whose transaction is running, if a page began it.
-PageTransaction* gBegunPage = nullptr;
-}  // namespace
-
-PageTransaction::PageTransaction(cDBConnection& db) : m_db(db) {
-    if (m_db.InTransaction()) {
-        return;
-    }
-    m_began = m_db.BeginTrans();
-    if (m_began) {
-        gBegunPage = this;
-    }
-    // A transaction that could not begin leaves the rows to be written one by one; its error
-    // must not be taken for the failure of the first row.
-    modDBLog::FlushErrors(m_db, AppLog, QStringLiteral("modWallet:PageTransaction->"), false);
-}
-
-bool PageTransaction::Commit() {
-    if (!m_began) {
-        return true;
-    }
-    m_began = false;
-    gBegunPage = nullptr;
-    return m_db.CommitTrans();
-}
-
-bool PageTransaction::RollbackPage(cDBConnection& db) {
-    PageTransaction* page = gBegunPage;
-    if (!page || &page->m_db != &db || !page->m_began) {
-        return false;
-    }
-    page->m_began = false;
-    gBegunPage = nullptr;
-    return db.RollbackTrans();
-}
-
-PageTransaction::~PageTransaction() {
-    if (gBegunPage == this) {
-        gBegunPage = nullptr;
-    }
-    if (!m_began) {
-        return;
-    }
-    // Whatever the rows left in the error list has been reported by them or by the failure
-    // that ends the page; the commit keeps the rows stored so far.
-    m_db.CommitTrans();
-    modDBLog::FlushErrors(m_db, AppLog, QStringLiteral("modWallet:PageTransaction->"), false);
-}
-
 void RaiseErrors(cDBConnection& db) {
     if (db.Errors().isEmpty()) {
         return;
@@ -161,7 +112,9 @@ void FailPage(cDBConnection& db, const QString& row, const QString& statement,
                       QStringLiteral("The %1 could not be stored.").arg(row), statement}
             : db.Errors().first();
     modDBLog::FlushErrors(db, AppLog, source, false);
-    PageTransaction::RollbackPage(db);
+    if (db.InTransaction()) {
+        db.RollbackTrans();
+    }
     throw RunTimeError(first.Number, first.Source, first.Description);
 }
 
@@ -248,90 +201,69 @@ std::vector<RequestPrefetcher::Request> FirstPages(
     return pages;
 }
 
+namespace {
+
+// A page asked below an id must bring an older one; a server that answers the same page
+// whatever fromID says would otherwise be asked (or its cached copy read) forever. False when
+// the walk ends after `page`.
+bool nextPage(const PageResult& page, const QString& url, Money& fromID) {
+    if (RunState.stopRequested() || page.rows < kPageRows || page.smallest <= Money()) {
+        return false;
+    }
+    if (fromID > Money() && page.smallest >= fromID) {
+        WriteLog(cAppLog::ApplicationError,
+                 QStringLiteral("modWallet:WalkPages-> The page of %1 asked below fromID %2 "
+                                "brings no older row; the walk ends there.")
+                     .arg(url, IdText(fromID)));
+        return false;
+    }
+    fromID = page.smallest;
+    return true;
+}
+
+}  // namespace
+
 void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody,
                std::int32_t queryType, const char* idAttribute, int yields, bool& parsePending,
-               const std::function<void(std::int32_t page)>& onPage,
-               const std::function<PageResult(const QByteArray& xml)>& importPage) {
+               const std::function<void(std::int32_t page)>& onPage, const PageImport& importPage) {
     Money fromID;  // 0: the newest page
-    QString body = PageBody(baseBody, fromID);
     std::int32_t pages = 0;
     RequestPrefetcher& prefetcher = RequestPrefetcher::instance();
-    for (;;) {
-        if (!cache.GetXML(url, body, queryType)) {
+    do {
+        if (!cache.GetXML(url, PageBody(baseBody, fromID), queryType)) {
             return;
         }
         PageResult page;
-        if (parsePending && prefetcher.Active()) {
-            // The next page is on its way while this one is imported.
-            const PageResult scanned = ScanPage(cache.XMLBytes(), idAttribute);
-            if (scanned.rows >= kPageRows && scanned.smallest > Money()) {
-                prefetcher.PlanNext({url, PageBody(baseBody, scanned.smallest)});
-            }
-        }
         if (!parsePending) {
             // A still valid copy was imported with its cache row; an older page may not be.
             parsePending = true;
             page = ScanPage(cache.XMLBytes(), idAttribute);
         } else {
             onPage(++pages);
-            cDBConnection& db = modDBLog::Connection();
-            PageTransaction transaction(db);
-            page = importPage(cache.XMLBytes());
-            // A page whose rows are all in is cached with them. After a stop or a failed row its
-            // cache row stays pending: the next cycle fetches the page again and the existence
-            // tests store the rest.
-            if (page.whole && !RunState.stopRequested() && !cache.StoreFetched()) {
-                throw RunTimeError(cDBConnection::kErrTransaction, QStringLiteral("Foxfetch"),
-                                   QStringLiteral("The page's cache row could not be stored."));
+            const auto read = [&](const PageResult& rows) {
+                // The next page is on its way while this one is stored.
+                if (prefetcher.Active() && rows.rows >= kPageRows && rows.smallest > Money()) {
+                    prefetcher.PlanNext({url, PageBody(baseBody, rows.smallest)});
+                }
+            };
+            StorePage(
+                modDBLog::Connection(),
+                [&] {
+                    page = importPage(cache.XMLBytes(), read);
+                    return page.whole && !page.unreadable;
+                },
+                [&] { return cache.StoreFetched(); });
+            if (page.unreadable) {
+                std::rethrow_exception(page.unreadable);
             }
-            if (!transaction.Commit()) {
-                RaiseErrors(db);
-                throw RunTimeError(cDBConnection::kErrTransaction, QStringLiteral("Foxfetch"),
-                                   QStringLiteral("The page could not be committed."));
-            }
         }
-        if (RunState.stopRequested()) {
+        if (!nextPage(page, url, fromID)) {
             return;
         }
-        if (page.rows < kPageRows || page.smallest <= Money()) {
-            return;
-        }
-        // A page asked below an id must bring an older one; a server that answers the same page
-        // whatever fromID says would otherwise be asked (or its cached copy read) forever.
-        if (fromID > Money() && page.smallest >= fromID) {
-            WriteLog(cAppLog::ApplicationError,
-                     QStringLiteral("modWallet:WalkPages-> The page of %1 asked below fromID %2 "
-                                    "brings no older row; the walk ends there.")
-                         .arg(url, IdText(fromID)));
-            return;
-        }
-        fromID = page.smallest;
-        body = PageBody(baseBody, fromID);
         for (int i = 0; i < yields; ++i) {
             DoEvents();
         }
-    }
-}
-
-std::int32_t ImportRows(const pugi::xml_node& rowset,
-                        const std::function<bool(const pugi::xml_node& row)>& importRow,
-                        const std::function<void(std::int32_t row)>& onRow, bool& whole) {
-    PageTransaction page(modDBLog::Connection());
-    std::int32_t rows = 0;
-    for (const pugi::xml_node& row : rowset.children()) {
-        if (!importRow(row)) {
-            whole = false;
-        }
-        onRow(++rows);
-        if (rows % 25 == 0) {
-            DoEvents();
-        }
-        if (RunState.stopRequested()) {
-            whole = false;
-            break;
-        }
-    }
-    return rows;
+    } while (true);
 }
 
 }  // namespace modWallet

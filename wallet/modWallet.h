@@ -9,6 +9,7 @@
 #include <QStringView>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <pugixml.hpp>
@@ -48,37 +49,21 @@ QString CompactDateTime(const QDateTime& when);
 // A whole-number id held as Money in plain decimal ("3960734566").
 QString IdText(Money id);
 
-// The writes of one page go into one transaction, committed when the page ends however it ends
-// (completed, stopped or failed), so the rows stored before stay. Inside a transaction the
-// caller already runs, the page joins it.
-class PageTransaction {
-public:
-    explicit PageTransaction(cDBConnection& db);
-    // Commits what Commit() has not: the rows stored before a failure stay.
-    ~PageTransaction();
-    PageTransaction(const PageTransaction&) = delete;
-    PageTransaction& operator=(const PageTransaction&) = delete;
-
-    // False when the commit failed: the connection rolled the page back and the cause is in
-    // its error list.
-    bool Commit();
-
-    // Rolls back the page that began the running transaction of `db`, so none of its rows stay.
-    // False when no page began it (the page joined a transaction of its caller, which decides).
-    static bool RollbackPage(cDBConnection& db);
-
-private:
-    cDBConnection& m_db;
-    bool m_began = false;
-};
-
 // What importing one page found: its rows, the smallest id among them, and whether the whole
-// page is in (every row stored now or before; no stop and no failed save cut it short).
+// page is in (every row stored now or before; no stop and no failed save cut it short). A row
+// that could not be read ends the page: its failure is raised once the rows before it are
+// committed.
 struct PageResult {
     std::int32_t rows = 0;
     Money smallest;
     bool whole = true;
+    std::exception_ptr unreadable;
 };
+
+// Reads a page, then stores what it read. `read` hears the rows the page holds and their
+// smallest id before any of them is stored (the walk asks for the next page meanwhile).
+using PageImport = std::function<PageResult(
+    const QByteArray& xml, const std::function<void(const PageResult& read)>& read)>;
 
 // The walk of one wallet, newest page first. Each page is fetched through `cache` with the body
 // `baseBody` + "&rowCount=2560&fromID=" + the smallest id so far (0 at first) and handed to
@@ -88,9 +73,10 @@ struct PageResult {
 // goes on past it (its smallest `idAttribute` gives the next page), so an older page that a stop,
 // a failure or a crash left pending is fetched at the next cycle. The user interface gets
 // `yields` turns between pages.
-// Each page is imported in one transaction (PageTransaction) that also stores the page's cache
-// row (the cache holds it back) when the whole page is in; after a stop or a failed row the row
-// stays pending, so the page is fetched again. A page that cannot be committed raises
+// Each page is stored by StorePage: its rows and its cache row (the cache holds it back) in one
+// transaction when the whole page is in. A stop or a failed row rolls the page back and leaves
+// its cache row pending, so the page is fetched again; after an unreadable row the rows before
+// it are committed and its failure is raised. A page that cannot be committed raises
 // RunTimeError and ends the walk.
 // The body of the page of a walk that starts below `fromID` (0: the first page).
 QString PageBody(const QString& baseBody, Money fromID);
@@ -101,9 +87,7 @@ std::vector<RequestPrefetcher::Request> FirstPages(
 
 void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody,
                std::int32_t queryType, const char* idAttribute, int yields, bool& parsePending,
-               const std::function<void(std::int32_t page)>& onPage,
-               const std::function<PageResult(const QByteArray& xml)>& importPage);
-
+               const std::function<void(std::int32_t page)>& onPage, const PageImport& importPage);
 // An insert of one row ("INSERT ... VALUES (?, ..., ?);") made into one of `rows` rows.
 QString BatchInsert(const QString& insert, int rows);
 
@@ -134,14 +118,6 @@ private:
 // (`whole` stays true). A text that is no well-formed document or has no rowset gives no rows.
 PageResult ScanPage(const QByteArray& xml, const char* idAttribute);
 
-// Imports the rows of one page in one transaction (PageTransaction on the shared connection):
-// `importRow` stores a row (false when its save failed), `onRow` hears its number after it. The
-// user interface gets a turn every 25 rows, and a stop request ends the page after the current
-// row. Returns the rows done; `whole` turns false after a failed row or a stop.
-std::int32_t ImportRows(const pugi::xml_node& rowset,
-                        const std::function<bool(const pugi::xml_node& row)>& importRow,
-                        const std::function<void(std::int32_t row)>& onRow, bool& whole);
-
 // When the connection reports errors (each already logged as it was added): the first becomes a
 // raised RunTimeError and the list is cleared. An existence test that cannot answer must not be
 // read as "not stored".
@@ -151,8 +127,9 @@ void RaiseErrors(cDBConnection& db);
 [[noreturn]] void RaiseUnprepared(cDBConnection& db, const QString& what);
 
 // A row of a page that could not be stored: the connection's first error (else "The <row>
-// could not be stored." with the row's statement) is logged under `source`, the page is rolled
-// back whole and the failure is raised, so the walk fails and fetches the page again.
+// could not be stored." with the row's statement) is logged under `source`, the running
+// transaction (the page's) is rolled back whole and the failure is raised, so the walk fails and
+// fetches the page again.
 [[noreturn]] void FailPage(cDBConnection& db, const QString& row, const QString& statement,
                            const QString& source);
 

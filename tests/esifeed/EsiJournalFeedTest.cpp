@@ -336,8 +336,9 @@ TEST_P(EsiJournalFeedTest, ARevokedLoginInTheMiddleOfAWalkKeepsThePagesBefore) {
 }
 
 // A walk cut short after its first page keeps that page's rows: a stop ends it as the XML walk
-// ends (true, the page left uncached so that it is fetched again), a spent error limit or the
-// daily downtime (ESI's answer within its window) fails it with one line.
+// ends (true, the page it cut short rolled back and left uncached so that it is fetched again),
+// a spent error limit or the daily downtime (ESI's answer within its window) fails it with one
+// line.
 TEST_P(EsiJournalFeedTest, AWalkCutShortKeepsThePagesBefore) {
     setWorld(2600);
     struct Case {
@@ -345,17 +346,18 @@ TEST_P(EsiJournalFeedTest, AWalkCutShortKeepsThePagesBefore) {
         std::function<void()> cut;
         bool completes;
         int pageOneCached;
+        int stored;
     };
     const QString path = QStringLiteral("/characters/%1/wallet/journal").arg(kCharacter);
     const Case cases[] = {
-        {"stop", [] { RunState.Request = RunStateRecord::Pause; }, true, 0},
-        {"error limit", [&] { sim.setFault(path, Fault::EsiErrorLimit()); }, false, 1},
+        {"stop", [] { RunState.Request = RunStateRecord::Pause; }, true, 0, 0},
+        {"error limit", [&] { sim.setFault(path, Fault::EsiErrorLimit()); }, false, 1, 2500},
         {"downtime",
          [&] {
              clock.set(QDateTime(kStart.date(), QTime(11, 10), QTimeZone::utc()));
              sim.setFault(path, Fault::Downtime());
          },
-         false, 1},
+         false, 1, 2500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,7 +382,7 @@ TEST_P(EsiJournalFeedTest, AWalkCutShortKeepsThePagesBefore) {
         });
         EXPECT_EQ(feed.Download(), c.completes);
         EXPECT_EQ(feed.Error().isEmpty(), c.completes) << feed.Error().toStdString();
-        EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal")), 2500);
+        EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal")), c.stored);
         EXPECT_EQ(count(QStringLiteral("foxfetch_tEsiCache"),
                         QStringLiteral("Route LIKE '%journal?page=1'")),
                   c.pageOneCached);
@@ -429,6 +431,90 @@ TEST_P(EsiJournalFeedTest, APageThatCannotBeImportedFailsTheDownload) {
         sim.setEsiJournalMembers(42, QJsonObject());
     }
     sim.clearFaults();
+    QString error;
+    EXPECT_TRUE(downloadEsi(1, nullptr, &error)) << error.toStdString();
+    EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal")), 40);
+}
+
+// ESI's numbers are stored as sent: four decimals of ISK, and an id of any size in argName1,
+// read from the number's text rather than through a double (which kept two decimals of
+// 9521557812.1564, and bends digits beyond its 53 bits).
+TEST_P(EsiJournalFeedTest, NumbersAreStoredAsEsiSentThem) {
+    struct Case {
+        const char* name;
+        QJsonObject members;
+        const char* column;
+        QString stored;
+    };
+    const Case cases[] = {
+        {"an amount of four decimals", {{"amount", 9521557812.1564}}, "amount", "9521557812.1564"},
+        {"a balance of four decimals",
+         {{"balance", 123456789012.3456}},
+         "balance",
+         "123456789012.3456"},
+        {"the smallest amount", {{"amount", -0.0001}}, "amount", "-0.0001"},
+        {"a market transaction beyond 2^53",
+         {{"context_id", qint64(9007199254740993)}, {"context_id_type", "market_transaction_id"}},
+         "argName1",
+         "9007199254740993"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM twnav_tWalletJournal;")));
+        ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM foxfetch_tEsiCache;")));
+        sim.setEsiJournalMembers(42, c.members);
+        QString error;
+        ASSERT_TRUE(downloadEsi(1, nullptr, &error)) << error.toStdString();
+        QStringList values;
+        cDBRecordset rs = db().OpenRecordset(
+            QStringLiteral("SELECT %1 FROM twnav_tWalletJournal WHERE refTypeID = 42;")
+                .arg(QLatin1String(c.column)));
+        for (; !rs.AtEnd(); rs.MoveNext()) {
+            values << (QLatin1String(c.column) == QLatin1String("argName1")
+                           ? rs.GetText(QLatin1String(c.column))
+                           : rs.GetMoney(QLatin1String(c.column)).toString());
+        }
+        EXPECT_EQ(values, QStringList(5, c.stored));
+    }
+    sim.setEsiJournalMembers(42, QJsonObject());
+}
+
+// An entry no row can hold fails the download and takes its whole page back (the XML walk's
+// unreadable row keeps the rows before it): a refID beyond the desktop's currency column, a date
+// that is no time; and so does a page the database refuses to commit.
+TEST_P(EsiJournalFeedTest, AnEntryNoRowCanHoldFailsTheDownloadAndStoresNoneOfItsPage) {
+    struct Case {
+        const char* name;
+        QJsonObject members;
+        bool refuseCommit;
+    };
+    const Case cases[] = {
+        {"a refID beyond the currency column", {{"id", qint64(922337203685478)}}, false},
+        {"a date that does not exist", {{"date", "2026-02-30T10:00:00Z"}}, false},
+        {"a commit the database refuses", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM twnav_tWalletJournal;")));
+        ASSERT_TRUE(db().Execute(QStringLiteral("DELETE FROM foxfetch_tEsiCache;")));
+        sim.setEsiJournalMembers(42, c.members);
+        if (c.refuseCommit) {
+            ASSERT_EQ(RefuseCommitsAfterInsert(db(), QStringLiteral("twnav_tWalletJournal")),
+                      QString());
+        }
+        QString error;
+        EXPECT_FALSE(downloadEsi(1, nullptr, &error));
+        EXPECT_FALSE(error.isEmpty());
+        if (c.refuseCommit) {
+            ASSERT_EQ(AllowCommits(db(), QStringLiteral("twnav_tWalletJournal")), QString());
+        }
+        EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal")), 0);
+        EXPECT_EQ(
+            count(QStringLiteral("foxfetch_tEsiCache"), QStringLiteral("Route LIKE '%journal%'")),
+            0);
+        EXPECT_FALSE(db().InTransaction());
+    }
+    sim.setEsiJournalMembers(42, QJsonObject());
     QString error;
     EXPECT_TRUE(downloadEsi(1, nullptr, &error)) << error.toStdString();
     EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal")), 40);

@@ -29,9 +29,9 @@ TEST(EsiJournalRowsTest, ReadsTheEntriesOfAPage) {
     EXPECT_EQ(a.firstPartyID, 1000125);
     EXPECT_EQ(a.secondPartyID, 90000001);
     EXPECT_TRUE(a.hasAmount);
-    EXPECT_DOUBLE_EQ(a.amount, 1234.5);
+    EXPECT_EQ(a.amount, Money::fromRaw(12345000));
     EXPECT_TRUE(a.hasBalance);
-    EXPECT_DOUBLE_EQ(a.balance, -0.25);
+    EXPECT_EQ(a.balance, Money::fromRaw(-2500));
     EXPECT_EQ(a.reason, "23317:1,");
     EXPECT_EQ(a.contextID, 30000142);
     EXPECT_EQ(a.contextType, "system_id");
@@ -106,6 +106,6 @@ TEST(EsiJournalRowsTest, ANumberNoColumnHoldsRefusesThePage) {
     EXPECT_EQ(row.firstPartyID, std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(row.secondPartyID, std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(row.contextID, 7);
-    EXPECT_DOUBLE_EQ(row.amount, 0.001);
+    EXPECT_EQ(row.amount, Money::fromRaw(10));
     EXPECT_FALSE(row.hasBalance);
 }

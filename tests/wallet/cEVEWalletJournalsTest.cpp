@@ -338,7 +338,9 @@ TEST_P(WalletJournal, PageCutShortOrNotCommittedIsFetchedAgainAndTheRestStored) 
         bool result;  // of the interrupted download
         qint64 kept;  // rows the interrupted download leaves
     };
-    const Case cases[] = {{"a stop in the middle of the page", true, true, 30},
+    // Neither leaves half of the page stored: a stop rolls the page back as a refused commit
+    // does.
+    const Case cases[] = {{"a stop in the middle of the page", true, true, 0},
                           {"a commit the database refuses", false, false, 0}};
     int requests = 0;
     for (const Case& c : cases) {
@@ -394,7 +396,8 @@ TEST_P(WalletJournal, OlderPageLeftPendingIsFetchedPastTheCachedNewerOne) {
         EXPECT_TRUE(journals.GetWalletJournalCharXML(key(), character()));
     }
     RunState.Request = RunStateRecord::Run;
-    EXPECT_EQ(count(kJournal), 2560 + 20);
+    // The stop rolled back the second page.
+    EXPECT_EQ(count(kJournal), 2560);
     EXPECT_EQ(sim.requestCount(kJournalChar), 2);
 
     ASSERT_TRUE(downloader()->GetWalletJournalCharXML(key(), character()));
@@ -443,7 +446,8 @@ TEST_P(WalletJournal, StopDuringTheThirdCorporationWalletLeavesTheLaterWalletsUn
     });
     ASSERT_TRUE(journals->GetWalletJournalCorpXML(key(), character()));
     EXPECT_EQ(bodies(kJournalCorp).size(), 3);
-    EXPECT_EQ(count(kJournal, u"WalletID = 1002"_qs), 3);
+    // The stop rolls back the page it cut short.
+    EXPECT_EQ(count(kJournal, u"WalletID = 1002"_qs), 0);
     EXPECT_EQ(count(kJournal, u"WalletID < 1002"_qs), 2 * 12);
     EXPECT_EQ(count(kJournal, u"WalletID > 1002"_qs), 0);
 }
