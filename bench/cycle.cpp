@@ -35,9 +35,9 @@
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
+#include "cycle/cDownloadCycle.h"
 #include "platform/StorageFolders.h"
 #include "prices/PriceSources.h"
-#include "ui/cDownloadCycle.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "app/db/cDBConnection.h"
 #include "app/modApp.h"
 #include "app/modGlobal.h"
-#include "app/start/StatusCommand.h"
+#include "cycle/cDownloadCycle.h"
 #include "feedstatus/FeedStatusTable.h"
+#include "start/StatusCommand.h"
 #include "tests/support/CycleFixture.h"
 #include "tests/support/EsiSimLogin.h"
-#include "ui/cDownloadCycle.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/cDownloadCycle.h"
+#include "cycle/cDownloadCycle.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -25,7 +25,8 @@
 #include "app/db/cDBAdvisoryLock.h"
 #include "app/db/cDBConnection.h"
 #include "app/modGlobal.h"
-#include "app/start/modAppStart.h"
+#include "cycle/CycleKinds.h"
+#include "cycle/CyclePlan.h"
 #include "esi/EsiClient.h"
 #include "esi/EsiSettings.h"
 #include "esi/EsiTables.h"
@@ -46,8 +47,7 @@
 #include "prices/cEVEItemValues.h"
 #include "refdata/cEVEOutposts.h"
 #include "refdata/cEVERefTypes.h"
-#include "ui/CycleKinds.h"
-#include "ui/CyclePlan.h"
+#include "start/modAppStart.h"
 #include "wallet/cEVEWalletJournals.h"
 #include "wallet/cEVEWalletTransactions.h"
 

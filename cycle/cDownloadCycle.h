@@ -13,8 +13,8 @@
 #include "accounts/CorporationKeys.h"
 #include "app/Money.h"
 #include "app/db/modSQL.h"
+#include "cycle/CycleOutcome.h"
 #include "feedstatus/FeedStatusRecorder.h"
-#include "ui/CycleOutcome.h"
 
 class EsiClient;
 class EsiRoles;
