@@ -19,6 +19,25 @@
 
 using CycleLines::CharText;
 
+namespace {
+
+// Why a document of the kind's download did not arrive, as its downloader recorded it.
+QString reasonOf(cEventHandler& handler, StepKind kind) {
+    switch (kind) {
+        case StepKind::WalletTransaction:
+            return handler.WTs().LastError();
+        case StepKind::WalletJournal:
+            return handler.WJs().LastError();
+        case StepKind::MarketOrder:
+            return handler.MOs().LastError();
+        case StepKind::Asset:
+            return handler.ALs().LastError();
+    }
+    return QString();
+}
+
+}  // namespace
+
 XmlRoad::XmlRoad(Keys& keys, const cEVEChar& character, cEVEChars& balances)
     : m_keys(keys), m_character(character), m_balances(balances) {}
 
@@ -183,6 +202,7 @@ CharacterRoad::Download XmlRoad::Run(StepKind kind, std::int32_t side) {
                                             : handler.ALs().GetAssetListCorpXML(key, m_character);
                 break;
         }
+        result.reason = reasonOf(handler, kind);
     } catch (const std::exception& failure) {
         result.succeeded = false;
         result.error = CycleLines::LogFailure(source, failure);

@@ -22,7 +22,6 @@
 #include "cycle/CyclePlan.h"
 #include "cycle/FeedStep.h"
 #include "feedstatus/FeedStatusRecorder.h"
-#include "feedstatus/StepErrorCapture.h"
 
 using CycleLines::CharText;
 using CycleLines::SideText;
@@ -186,11 +185,8 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
                                                                         : texts.corporationRoutes)
                                         : QString()},
                             character.EVEcharID(), step);
-    std::optional<StepErrorCapture> capture;
-    if (m_feedStatus && m_feedStatus->Active()) {
-        capture.emplace();
-    }
     QString error;
+    QString reason;
     bool done = true;
     const char* const wallets = texts.corporationWallets;
     const bool shared = side == 2 && wallets != nullptr && character.EVECorpID() > 0;
@@ -212,6 +208,7 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
         const std::int64_t failedBefore = CycleLines::FailedRequests();
         const CharacterRoad::Download result = download(kind, character, side, road);
         error = result.error;
+        reason = result.reason;
         // An account without the key pair of a side skips its documents; that is no failure,
         // but no walk either: the next member whose key has the pair walks the wallets.
         done = m_outcome.Judge(text, step, result.succeeded || result.nothingAsked, failedBefore);
@@ -219,11 +216,7 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
             m_corporationWalks.emplace(walk, character.EVECharName());
         }
     }
-    if (capture) {
-        const QString statusError = capture->FirstError();
-        capture.reset();
-        feedStep.Record(done, error, statusError);
-    }
+    feedStep.Record(done, error, reason);
     ++m_downloadCount;
     CycleLines::AddHistory(text + QStringLiteral(" - ") + step);
     CycleLines::FlushLog();
