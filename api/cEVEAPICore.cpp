@@ -163,6 +163,7 @@ void cEVEAPICore::resetResults() {
     m_httpStatusText.clear();
     m_failureNumber = 0;
     m_failureDescription.clear();
+    m_failureLine.clear();
     m_cachedUntil.clear();
 }
 
@@ -177,6 +178,21 @@ QString cEVEAPICore::ErrorText() const {
         return QStringLiteral("%1, %2").arg(m_failureNumber).arg(m_failureDescription);
     }
     return QString();
+}
+
+QString cEVEAPICore::FailureLine() const {
+    if (!m_failureLine.isEmpty()) {
+        return m_failureLine;
+    }
+    const QString text = ErrorText();
+    return text.isEmpty() ? QString() : QStringLiteral("API error: ") + text;
+}
+
+void cEVEAPICore::showFailure(const QString& text) {
+    if (m_failureLine.isEmpty()) {
+        m_failureLine = text;
+    }
+    showStatus(text);
 }
 
 cAppLog* cEVEAPICore::log() const {
@@ -241,7 +257,7 @@ bool cEVEAPICore::GetXML(const QString& URL, const QString& Params, QByteArray& 
             return false;
         case HostGate::Verdict::Refused:
             // One line in the log per refusal, not per request it holds back.
-            showStatus(refusal);
+            showFailure(refusal);
             if (refusal != lastRefusal()) {
                 lastRefusal() = refusal;
                 writeAppLog(refusal);
@@ -333,13 +349,13 @@ bool cEVEAPICore::fetch(const QString& URL, const QString& Params, QByteArray& X
         if (m_httpStatus != 200) {
             writeAppLog(statusLine + QStringLiteral("\r\nURL: ") + shownURL +
                         QStringLiteral("\r\nParams: ") + MaskSecrets(Params));
-            showStatus(statusLine);
+            showFailure(statusLine);
         }
 
         const Answer answer = readAnswer(*reply, XML);
         m_cachedUntil = answer.cachedUntil;
         if (XML.isEmpty()) {
-            showStatus(QStringLiteral("EVE API Error: Server returned empty page"));
+            showFailure(QStringLiteral("EVE API Error: Server returned empty page"));
             writeFailure(RunTimeError::kObjectError, QStringLiteral("EVE API returned empty page."),
                          XML);
             return false;
@@ -350,7 +366,7 @@ bool cEVEAPICore::fetch(const QString& URL, const QString& Params, QByteArray& X
             m_errorDescription = answer.errorText;
             const QString text =
                 QStringLiteral("EVE API Error: %1, %2").arg(code).arg(m_errorDescription);
-            showStatus(text);
+            showFailure(text);
             writeFailure(RunTimeError::kObjectError + code, text, XML);
             return false;
         }

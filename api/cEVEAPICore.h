@@ -47,6 +47,12 @@ public:
     // error when the answer held one, else the HTTP status when it was not 200, else the number
     // and text of the failure itself. Empty when the request did not fail (or was stopped).
     QString ErrorText() const;
+    // After a GetXML that handed back no document, why, in one line: the first failure line it
+    // showed on the status line ("HTTP Error: 503, Service Unavailable", "EVE API Error: 203,
+    // Authentication failure.", a refusal of the host's limits), else, for a failure only the
+    // log names (no answer in time, a broken connection), "API error: " and ErrorText(). Empty
+    // for a request that was stopped.
+    QString FailureLine() const;
     // The documents the two helpers obtained.
     QString CharsXML() const { return m_charsXML; }
     QString ServerStatusXML() const { return m_serverStatusXML; }
@@ -65,6 +71,8 @@ private:
     void resetResults();
     cAppLog* log() const;
     void writeFailure(std::int64_t number, const QString& description, const QByteArray& XML);
+    // Shows a failure on the status line; the first one of the request is its failure line.
+    void showFailure(const QString& text);
 
     QNetworkAccessManager* m_manager = nullptr;
     std::unique_ptr<QNetworkAccessManager> m_ownManager;
@@ -78,6 +86,7 @@ private:
     QString m_params;
     std::int64_t m_failureNumber = 0;
     QString m_failureDescription;
+    QString m_failureLine;
     QString m_cachedUntil;
     QString m_charsXML;
     QString m_serverStatusXML;

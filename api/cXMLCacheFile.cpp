@@ -252,6 +252,9 @@ bool cXMLCacheFile::fetchEveApi(const QString& URL, const QString& Params, std::
     api.setLog(m_log);
     QByteArray xml;
     if (!api.GetXML(URL, Params, xml)) {
+        if (m_firstError.isEmpty()) {
+            m_firstError = api.FailureLine();
+        }
         if (m_onAPIError) {
             m_onAPIError(api.HTTPStatus(), api.ErrorText());
         }

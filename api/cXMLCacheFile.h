@@ -66,6 +66,9 @@ public:
     // database failed (logged); the row stays held then.
     bool StoreFetched();
     void setAPIErrorHandler(APIErrorHandler handler) { m_onAPIError = std::move(handler); }
+    // Why the first EVE API document this object asked for that did not arrive failed, as the
+    // client said it (cEVEAPICore::FailureLine); empty while every one arrived.
+    const QString& FirstError() const { return m_firstError; }
     // The clients of the market services; by default those installed for the whole program.
     void setPriceSourceFactory(PriceSourceFactory factory) { m_priceSources = std::move(factory); }
     // Installs the clients every new cache object uses (the prices subsystem hands over the
@@ -145,6 +148,7 @@ private:
     cAppLog* m_log = nullptr;
     bool m_holdFetched = false;
     bool m_held = false;
+    QString m_firstError;
 
     QString m_url;
     QByteArray m_xml;

@@ -11,7 +11,7 @@
 
 // The small helpers every part leans on: the exit statuses, the status line, counts as the
 // status line shows them, and the SQL conditions that select a character's rows. The start
-// sequence, which stands on the subsystems, is in app/start/modAppStart.h.
+// sequence, which stands on the subsystems, is in start/modAppStart.h.
 namespace modApp {
 
 // What `Main` returns, and so the exit status of the process.

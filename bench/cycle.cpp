@@ -41,10 +41,10 @@
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
+#include "cycle/CyclePlan.h"
+#include "cycle/cDownloadCycle.h"
 #include "platform/StorageFolders.h"
 #include "prices/PriceSources.h"
-#include "ui/CyclePlan.h"
-#include "ui/cDownloadCycle.h"
 
 namespace {
 

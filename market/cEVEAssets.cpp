@@ -100,6 +100,10 @@ cEVEAssets::cEVEAssets() : m_cache(std::make_unique<cXMLCacheFile>()) {
 
 cEVEAssets::~cEVEAssets() = default;
 
+QString cEVEAssets::LastError() const {
+    return m_cache->FirstError();
+}
+
 void cEVEAssets::count(std::int32_t eType, std::int32_t lValue) const {
     if (m_onCount) {
         m_onCount(eType, lValue);

@@ -141,6 +141,10 @@ cEVEMarketOrders::cEVEMarketOrders() : m_cache(std::make_unique<cXMLCacheFile>()
 
 cEVEMarketOrders::~cEVEMarketOrders() = default;
 
+QString cEVEMarketOrders::LastError() const {
+    return m_cache->FirstError();
+}
+
 void cEVEMarketOrders::count(std::int32_t eType, std::int32_t lValue) const {
     if (m_onCount) {
         m_onCount(eType, lValue);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Passes the tests from a fresh clone: installs what is missing, builds, starts a throw-away
 # PostgreSQL cluster for the database suites, runs every suite, then runs them once more in a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# build with AddressSanitizer and UndefinedBehaviorSanitizer and without Qt Widgets (the headless
+# program and every suite but the windows').
 #   FOXFETCH_SKIP_SANITIZE=1   skip the sanitizer pass (quicker local runs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,6 +29,7 @@ run_suites "$root/build"
 if [ "${FOXFETCH_SKIP_SANITIZE:-0}" != 1 ]; then
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  run_suites "$root/build-sanitize" -DFOXFETCH_SANITIZE=ON -DFOXFETCH_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+  run_suites "$root/build-sanitize" -DFOXFETCH_SANITIZE=ON -DFOXFETCH_WITH_UI=OFF \
+    -DFOXFETCH_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 fi
 echo "test: all suites passed"

@@ -13,13 +13,13 @@
 #include "app/config/cApplication.h"
 #include "app/db/cDBConnection.h"
 #include "app/modGlobal.h"
-#include "app/start/modAppStart.h"
 #include "esi/EsiClient.h"
 #include "esi/EsiLogin.h"
 #include "esi/EsiLoginStore.h"
 #include "esi/EsiSettings.h"
 #include "esi/EsiTables.h"
 #include "esi/EsiTokens.h"
+#include "start/modAppStart.h"
 
 frmEsiLogin::frmEsiLogin(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Add character (EVE SSO)"));

@@ -26,7 +26,7 @@
 #include "app/cCmdLine.h"
 #include "app/config/cApplication.h"
 #include "app/modGlobal.h"
-#include "app/start/modAppStart.h"
+#include "start/modAppStart.h"
 #include "ui/Twips.h"
 #include "ui/cSysTray.h"
 #include "ui/cWindowPosition.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "app/StatusSink.h"
-#include "ui/cTaskTimer.h"
+#include "cycle/cTaskTimer.h"
 #include "ui/frmFeedStatus.h"
 
 class QAction;

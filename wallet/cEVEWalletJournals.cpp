@@ -64,6 +64,10 @@ cEVEWalletJournals::cEVEWalletJournals() : m_cache(std::make_unique<cXMLCacheFil
 
 cEVEWalletJournals::~cEVEWalletJournals() = default;
 
+QString cEVEWalletJournals::LastError() const {
+    return m_cache->FirstError();
+}
+
 void cEVEWalletJournals::count(std::int32_t eType, std::int32_t lValue) const {
     if (m_onCount) {
         m_onCount(eType, lValue);

@@ -66,6 +66,10 @@ cEVEWalletTransactions::cEVEWalletTransactions() : m_cache(std::make_unique<cXML
 
 cEVEWalletTransactions::~cEVEWalletTransactions() = default;
 
+QString cEVEWalletTransactions::LastError() const {
+    return m_cache->FirstError();
+}
+
 void cEVEWalletTransactions::count(std::int32_t eType, std::int32_t lValue) const {
     if (m_onCount) {
         m_onCount(eType, lValue);

@@ -63,6 +63,10 @@ public:
 
     bool ParsePending() const { return m_parsePending; }
     cXMLCacheFile& XMLCache() { return *m_cache; }
+    // Why a download of this object failed: the first document it asked for that did not
+    // arrive, as the EVE API client said it ("HTTP Error: 503, Service Unavailable"); empty
+    // while every one arrived.
+    QString LastError() const;
 
 private:
     // The walk of one wallet, giving the user interface `yields` turns between pages; raises

@@ -6,7 +6,7 @@
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChars.h"
 #include "app/modGlobal.h"
-#include "app/start/modAppStart.h"
+#include "start/modAppStart.h"
 #include "tests/support/CycleFixture.h"
 
 namespace {

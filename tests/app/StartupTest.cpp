@@ -16,9 +16,9 @@
 #include "app/cCmdLine.h"
 #include "app/config/cApplication.h"
 #include "app/modGlobal.h"
-#include "app/start/modAppStart.h"
 #include "platform/SingleInstance.h"
 #include "platform/StorageFolders.h"
+#include "start/modAppStart.h"
 #include "tests/support/MessageRecorder.h"
 
 #ifndef Q_OS_WIN

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/Clock.h"
-#include "app/start/modAppStart.h"
+#include "start/modAppStart.h"
 
 namespace {
 

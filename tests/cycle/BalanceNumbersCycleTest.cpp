@@ -3,8 +3,8 @@
 #include "app/config/cApplication.h"
 #include "app/db/cDBConnection.h"
 #include "app/modGlobal.h"
+#include "cycle/cDownloadCycle.h"
 #include "tests/support/CycleFixture.h"
-#include "ui/cDownloadCycle.h"
 
 namespace {
 

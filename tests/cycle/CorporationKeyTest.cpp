@@ -8,8 +8,8 @@
 #include "accounts/cEVEChar.h"
 #include "app/config/cApplication.h"
 #include "app/modGlobal.h"
+#include "cycle/cDownloadCycle.h"
 #include "tests/support/CycleFixture.h"
-#include "ui/cDownloadCycle.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
+#include "cycle/cDownloadCycle.h"
 #include "tests/support/CycleFixture.h"
 #include "tests/support/EsiSimLogin.h"
-#include "ui/cDownloadCycle.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "app/config/cApplication.h"
 #include "app/db/cDBConnection.h"
 #include "app/modGlobal.h"
+#include "cycle/cDownloadCycle.h"
 #include "tests/support/CycleFixture.h"
 #include "tests/support/EsiSimLogin.h"
-#include "ui/cDownloadCycle.h"
 
 namespace {
 

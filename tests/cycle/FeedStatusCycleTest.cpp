@@ -13,11 +13,11 @@
 #include "app/db/cDBConnection.h"
 #include "app/modApp.h"
 #include "app/modGlobal.h"
-#include "app/start/StatusCommand.h"
+#include "cycle/cDownloadCycle.h"
 #include "feedstatus/FeedStatusTable.h"
+#include "start/StatusCommand.h"
 #include "tests/support/CycleFixture.h"
 #include "tests/support/EsiSimLogin.h"
-#include "ui/cDownloadCycle.h"
 
 namespace {
 
@@ -104,6 +104,31 @@ TEST_P(FeedStatusBackendTest, FailingFeedRecordsItsErrorAndTheOthersTheirSuccess
 }
 
 FOXFETCH_ON_BOTH_BACKENDS(FeedStatusBackendTest);
+
+// The first character's transactions never arrive. No status line of the cycle says "error",
+// yet the row names what the EVE API client met, as it names it for every kind.
+TEST_F(FeedStatusCycleTest, XmlFeedRecordsTheFailureOfADocumentThatNeverArrived) {
+    startApplication({{"EVEApi/XMLConnectTO", "1"}, {"EVEApi/XMLReceiveTO", "1"}});
+    loadCharacters(1);
+    Fault hang = Fault::NoAnswer();
+    hang.remaining = 1;
+    sim.setFault(QStringLiteral("/char/WalletTransactions.xml.aspx"), hang);
+    task->Tick();
+
+    const QStringList errorLines = sink.matching(QStringLiteral("status: "))
+                                       .filter(QStringLiteral("error"), Qt::CaseInsensitive);
+    EXPECT_TRUE(errorLines.isEmpty()) << errorLines.join(u'\n').toStdString();
+    const qint64 first = EVEChars->Item(1)->EVEcharID();
+    const QList<FeedStatusRow> stored = rows();
+    const auto failed = std::find_if(stored.cbegin(), stored.cend(), [&](const FeedStatusRow& row) {
+        return row.characterID == first && row.feed == u"Wallet transactions - Personal";
+    });
+    ASSERT_NE(failed, stored.cend());
+    EXPECT_FALSE(failed->lastSuccess.has_value());
+    EXPECT_TRUE(failed->lastError.startsWith(QStringLiteral("API error: ")) &&
+                failed->lastError.contains(QStringLiteral("not yet available")))
+        << failed->lastError.toStdString();
+}
 
 // "--Status" after a cycle with a failing feed: aligned columns with the characters' names, and
 // the same rows as JSON.

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "ui/cHeadlessRun.h"
+#include "cycle/cHeadlessRun.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
+#include "cycle/CyclePlan.h"
+#include "cycle/cDownloadCycle.h"
 #include "tests/support/CycleFixture.h"
-#include "ui/CyclePlan.h"
-#include "ui/cDownloadCycle.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "app/config/cApplication.h"
 #include "app/db/cDBConnection.h"
 #include "app/modGlobal.h"
+#include "cycle/cDownloadCycle.h"
 #include "feedstatus/FeedStatusTable.h"
 #include "tests/support/CycleFixture.h"
-#include "ui/cDownloadCycle.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "app/db/cDBAdvisoryLock.h"
 #include "app/db/cDBConnection.h"
 #include "app/modGlobal.h"
+#include "cycle/cDownloadCycle.h"
 #include "tests/support/CycleFixture.h"
-#include "ui/cDownloadCycle.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "app/db/cDBConnection.h"
 #include "app/modApp.h"
 #include "app/modGlobal.h"
+#include "cycle/cHeadlessRun.h"
 #include "tests/support/CycleFixture.h"
-#include "ui/cHeadlessRun.h"
 
 // "Once": the exit status says whether every step of the cycle succeeded, and the summary
 // names the steps that failed.

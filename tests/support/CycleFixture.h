@@ -19,9 +19,9 @@
 #include "app/Clock.h"
 #include "app/StatusSink.h"
 #include "app/UiPump.h"
+#include "cycle/cTaskTimer.h"
 #include "tests/support/DatabaseApplication.h"
 #include "tests/support/TestDatabase.h"
-#include "ui/cTaskTimer.h"
 
 // Every call as one line: "status: …", "step: api | char", "history: …",
 // "wallet: position | char | side | amount or n/a", "controls: running/paused".

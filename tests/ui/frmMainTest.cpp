@@ -15,7 +15,7 @@
 #include "app/cCmdLine.h"
 #include "app/config/cApplication.h"
 #include "app/modGlobal.h"
-#include "app/start/modAppStart.h"
+#include "start/modAppStart.h"
 #include "tests/support/CycleFixture.h"
 #include "ui/Twips.h"
 #include "ui/frmMain.h"

@@ -1,4 +1,4 @@
-#include "ui/cHeadlessRun.h"
+#include "cycle/cHeadlessRun.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -14,7 +14,7 @@
 #include "app/db/cDBRecordset.h"
 #include "app/modApp.h"
 #include "app/modGlobal.h"
-#include "ui/cTaskTimer.h"
+#include "cycle/cTaskTimer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/CyclePlan.h"
+#include "cycle/CyclePlan.h"
 
 #include <exception>
 #include <set>
@@ -12,8 +12,8 @@
 #include "api/cXMLCacheFile.h"
 #include "app/config/cApplication.h"
 #include "app/modGlobal.h"
-#include "app/start/modAppStart.h"
-#include "ui/CycleKinds.h"
+#include "cycle/CycleKinds.h"
+#include "start/modAppStart.h"
 
 std::vector<RequestPrefetcher::Request> PlanCycleRequests(const QSet<qint64>& skipped,
                                                           CorporationKeys& corporations) {

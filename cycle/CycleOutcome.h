@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 
 // What one download cycle left undone: every step that failed, in the order the cycle ran
 // them, and, when the database ended the cycle's writing (it refused writes or could not be
@@ -22,4 +23,9 @@ struct CycleOutcome {
     void addFailedStep(const QString& character, const QString& step) {
         failedSteps.append(Step{character, step});
     }
+    // Records a failed step when it did not succeed, a document it asked for did not arrive
+    // (`failedBefore`: the process's failed requests before it) or the database stopped it; a
+    // step cut short by a pause or exit counts as neither. True when the step was done.
+    bool Judge(const QString& character, const QString& step, bool succeeded,
+               std::int64_t failedBefore);
 };

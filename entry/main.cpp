@@ -9,12 +9,12 @@
 #include "app/RunState.h"
 #include "app/cCmdLine.h"
 #include "app/modGlobal.h"
-#include "app/start/EsiCommands.h"
-#include "app/start/StatusCommand.h"
-#include "app/start/modAppStart.h"
+#include "cycle/HeadlessStatusSink.h"
+#include "cycle/cHeadlessRun.h"
 #include "platform/MessageBox.h"
-#include "ui/HeadlessStatusSink.h"
-#include "ui/cHeadlessRun.h"
+#include "start/EsiCommands.h"
+#include "start/StatusCommand.h"
+#include "start/modAppStart.h"
 
 #ifdef FOXFETCH_WITH_UI
 #include <QApplication>

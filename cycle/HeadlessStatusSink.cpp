@@ -1,4 +1,4 @@
-#include "ui/HeadlessStatusSink.h"
+#include "cycle/HeadlessStatusSink.h"
 
 void HeadlessStatusSink::writeLine(const QString& line) {
     const QByteArray bytes = line.toLocal8Bit() + '\n';

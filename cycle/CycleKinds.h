@@ -11,6 +11,9 @@
 #include "wallet/cEVEWalletJournals.h"
 #include "wallet/cEVEWalletTransactions.h"
 
+// The four per-kind downloads of a cycle, in the order of kKinds.
+enum class StepKind { WalletTransaction, WalletJournal, MarketOrder, Asset };
+
 // The four per-kind downloads of a cycle, with their texts and what the cycle needs of them.
 struct KindTexts {
     const char* source;  // the procedure's source name
@@ -52,3 +55,7 @@ inline constexpr std::array<KindTexts, 4> kKinds{{
      "Corporation assets", "twnav_tAssets", "/characters/%/assets%", "/corporations/%/assets%",
      &cEVEAssets::FirstRequests},
 }};
+
+inline const KindTexts& TextsOf(StepKind kind) {
+    return kKinds[static_cast<std::size_t>(kind)];
+}

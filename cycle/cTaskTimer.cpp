@@ -1,11 +1,11 @@
-#include "ui/cTaskTimer.h"
+#include "cycle/cTaskTimer.h"
 
 #include "app/Clock.h"
 #include "app/StatusSink.h"
 #include "app/cAppLog.h"
 #include "app/config/cApplication.h"
 #include "app/modGlobal.h"
-#include "app/start/modAppStart.h"
+#include "start/modAppStart.h"
 
 cTaskTimer::cTaskTimer(QObject* parent)
     : QObject(parent),

@@ -8,9 +8,9 @@
 
 #include "api/cXMLCacheFile.h"
 #include "app/StatusSink.h"
+#include "cycle/CycleOutcome.h"
+#include "cycle/HeadlessStatusSink.h"
 #include "esi/EsiClient.h"
-#include "ui/CycleOutcome.h"
-#include "ui/HeadlessStatusSink.h"
 
 class QCoreApplication;
 class cTaskTimer;

@@ -1,4 +1,4 @@
-#include "app/start/EsiCommands.h"
+#include "start/EsiCommands.h"
 
 #include <cstdio>
 

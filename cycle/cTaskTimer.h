@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "ui/cDownloadCycle.h"
+#include "cycle/cDownloadCycle.h"
 
 // The one-second task timer that drives the download cycle: rolls the log over at a change of
 // day, and starts a cycle once QueryPause minutes have passed since the last one ended. Only

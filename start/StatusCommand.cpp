@@ -1,4 +1,4 @@
-#include "app/start/StatusCommand.h"
+#include "start/StatusCommand.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "app/start/modAppStart.h"
+#include "start/modAppStart.h"
 
 #include <QDir>
 #include <QFileInfo>
