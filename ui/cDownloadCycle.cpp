@@ -640,11 +640,12 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
             ? QString::fromLatin1(side == 1 ? texts.personalRoutes : texts.corporationRoutes)
             : QString()};
     const FeedStatusRecorder::Step begun{character.EVEcharID(), step,
-                                         Clock::current().secsSinceEpoch(), false, QString()};
+                                         Clock::current().secsSinceEpoch(), false, QString(), QString()};
     const std::optional<qint64> rowsBefore =
         m_feedStatus ? m_feedStatus->RowsBefore(feed) : std::nullopt;
     const std::int64_t failedAtStart = failedRequests();
     m_stepError.clear();
+    m_stepWarning.clear();
     bool done = true;
     std::optional<StepErrorCapture> capture;
     if (m_feedStatus && m_feedStatus->Active()) {
@@ -851,9 +852,12 @@ bool cDownloadCycle::downloadEsi(Kind kind, const cEVEChar& character, std::int3
                           QStringLiteral(" (ESI) - ") + sideText(CharOrCorp) +
                           QStringLiteral(" ..."));
         const EsiFeedContext context{*m_esiShared, character, CharOrCorp};
-        const auto run = [](auto&& feed, QString* error) {
+        const auto run = [this](auto&& feed, QString* error) {
             const bool done = feed.Download();
             *error = feed.Error();
+            if constexpr (requires { feed.Warning(); }) {
+                m_stepWarning = done ? feed.Warning() : QString();
+            }
             return done;
         };
         // The feed's progress goes to the same counters as the XML download's.
@@ -908,6 +912,7 @@ void cDownloadCycle::recordFeed(const FeedStatusRecorder::Feed& feed,
     FeedStatusRecorder::Step step = begun;
     // A corporation side skipped for lack of roles is done, but downloaded nothing.
     step.succeeded = done && m_stepError.isEmpty();
+    step.warning = m_stepWarning;
     if (!step.succeeded) {
         step.error = !m_stepError.isEmpty()   ? m_stepError
                      : !statusError.isEmpty() ? statusError

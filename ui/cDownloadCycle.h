@@ -168,4 +168,6 @@ private:
     // failure text (empty while it has none).
     std::unique_ptr<FeedStatusRecorder> m_feedStatus;
     QString m_stepError;
+    // What a successful step stored otherwise than sent, for its feed status row.
+    QString m_stepWarning;
 };
