@@ -115,7 +115,7 @@ TEST_P(EsiOrderFeedTest, ActiveOnlySettingStoresOnlyTheOpenOrders) {
     EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders"), QStringLiteral("orderState <> 0")), 0);
 }
 
-TEST_P(EsiOrderFeedTest, StructureOrderKeepsItsPlaceAndAFailedCacheStoreStoresNothing) {
+TEST_P(EsiOrderFeedTest, StructureOrderKeepsItsPlaceAndPriceAndAFailedCacheStoreStoresNothing) {
     exec(
         QStringLiteral("INSERT INTO staStations (stationID, solarSystemID, regionID, "
                        "stationName) VALUES (60008494, 30002187, 10000043, 'Amarr');"));
@@ -124,7 +124,7 @@ TEST_P(EsiOrderFeedTest, StructureOrderKeepsItsPlaceAndAFailedCacheStoreStoresNo
     QString error;
     ASSERT_TRUE(orders.Add(R"([{"order_id":1,"type_id":34,"location_id":1035466617946,
                                "region_id":10000002,"volume_total":9,"volume_remain":4,
-                               "price":4,"issued":"2011-03-30T08:15:00Z","duration":30,
+                               "price":4.1234,"issued":"2011-03-30T08:15:00Z","duration":30,
                                "range":"station"},
                               {"order_id":2,"type_id":34,"location_id":60008494,
                                "region_id":10000043,"volume_total":9,"volume_remain":4,
@@ -143,6 +143,10 @@ TEST_P(EsiOrderFeedTest, StructureOrderKeepsItsPlaceAndAFailedCacheStoreStoresNo
                                   "twnav_tMarketOrders ORDER BY orderID;")),
               (QStringList{QStringLiteral("1 | -1 | 30000142 | 10000002"),
                            QStringLiteral("2 | 60008494 | 30002187 | 10000043")}));
+    // The price as sent, four decimals.
+    EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders"),
+                    QStringLiteral("orderID = 1 AND price = 4.1234")),
+              1);
 }
 
 FOXFETCH_ON_BOTH_BACKENDS(EsiOrderFeedTest);
