@@ -1,7 +1,11 @@
 // Importing an asset list of about 100,000 items in nested containers, fetched from the
 // in-process EVE API simulator into SQLite through the asset downloader (fetch, cache, parse,
 // tree walk, look-ups, placeholder item values, inserts). The reference is the limit of the same
-// rows through the SQLite C API: one prepared insert in one transaction, nothing else.
+// rows through the SQLite C API: one prepared insert in one transaction, nothing else. The same
+// items are then imported by either road, the XML list and ESI's pages (EsiAssetFeed), three
+// times each: the medians of elapsed and processor time, the peak resident memory during the
+// import and its growth over the resident memory before it (the simulator serves in-process,
+// so both roads include its answers).
 //   bench_assets_import [items]      (default 100000)
 
 #include <sqlite3.h>
@@ -10,12 +14,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <pugixml.hpp>
 #include <vector>
 
@@ -30,6 +42,11 @@
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
+#include "esi/EsiClient.h"
+#include "esi/EsiLogin.h"
+#include "esi/EsiSso.h"
+#include "esifeed/EsiAssetFeed.h"
+#include "esifeed/EsiFeedContext.h"
 #include "market/cEVEAssets.h"
 #include "platform/StorageFolders.h"
 
@@ -45,13 +62,19 @@ QString schemaText() {
     return schema.open(QIODevice::ReadOnly) ? QString::fromUtf8(schema.readAll()) : QString();
 }
 
+QString ownSchemaText() {
+    QFile schema(QStringLiteral(FOXFETCH_SOURCE_DIR "/schema/foxfetch.sql"));
+    return schema.open(QIODevice::ReadOnly) ? QString::fromUtf8(schema.readAll()) : QString();
+}
+
+// The desktop's tables and our own (the ESI cache among them).
 bool createDatabase(const QString& file) {
     if (!writeFile(file, QByteArray())) {
         return false;
     }
     cDBConnection db;
     return db.Open(QStringLiteral("Provider=SQLite;Data Source=") + file) &&
-           db.ExecuteNative(schemaText());
+           db.ExecuteNative(schemaText()) && db.ExecuteNative(ownSchemaText());
 }
 
 // A database with the schema and the simulator's stations and types, and an application object
@@ -217,6 +240,104 @@ void resetPeak() {
     if (refs.open(QIODevice::WriteOnly)) {
         refs.write("5");
     }
+}
+
+double statusMiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith(field)) {
+                return line.mid(static_cast<qsizetype>(std::strlen(field)))
+                           .trimmed()
+                           .split(' ')
+                           .first()
+                           .toDouble() /
+                       1024.0;
+            }
+        }
+    }
+    return 0;
+}
+
+double processCpuSeconds() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
+// The simulator's consenting character logs in as a player's browser would; its access token.
+QString logIn(const QString& baseURL, const QDir& dir) {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    EsiSettings settings;
+    settings.clientID = QStringLiteral("foxfetch-demo");
+    settings.baseURL = baseURL;
+    settings.ssoBaseURL = baseURL;
+    settings.callbackPort = probe.serverPort();
+    settings.contact = QStringLiteral("bench@example.invalid");
+    settings.tokenKeyFile = dir.filePath(QStringLiteral("foxfetch-token.key"));
+    settings.appVersion = QStringLiteral("0.0.0");
+    probe.close();
+    EsiSso::ForgetCachedMetadata();
+    EsiLogin session(settings, [](const QString&) {});
+    QString address;
+    QString error;
+    if (!session.Begin(&address, &error)) {
+        return QString();
+    }
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(address)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = manager.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+    if (!session.receiver()->IsFinished() && !session.receiver()->Wait(20000)) {
+        return QString();
+    }
+    const EsiLoginResult login = session.Finish();
+    return login.ok ? login.accessToken : QString();
+}
+
+struct RoadRun {
+    double seconds = 0;
+    double cpu = 0;
+    double peakMiB = 0;
+    double growthMiB = 0;
+    qint64 stored = 0;
+};
+
+// One import by a road on emptied tables and caches; nothing when it failed.
+template <typename Import>
+std::optional<RoadRun> measureRoad(cDBConnection& db, Import import) {
+    db.Execute(QStringLiteral("DELETE * FROM twnav_tAssets;"));
+    db.Execute(QStringLiteral("DELETE * FROM twnav_tXMLCache;"));
+    db.ExecuteNative(QStringLiteral("DELETE FROM foxfetch_tEsiCache;"));
+    db.ClearErrors();
+    RoadRun run;
+    const double before = statusMiB("VmRSS:");
+    resetPeak();
+    const double cpu = processCpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    if (!import()) {
+        return std::nullopt;
+    }
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    run.cpu = processCpuSeconds() - cpu;
+    run.peakMiB = statusMiB("VmHWM:");
+    run.growthMiB = run.peakMiB - before;
+    run.stored = static_cast<qint64>(storedRows(db).size());
+    return run;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 }  // namespace
@@ -395,6 +516,53 @@ int main(int argc, char** argv) {
                 importRate / rawRate);
     std::printf("peak resident memory: import %.1f MiB (target < 96), setup %.1f MiB\n", importMiB,
                 setupMiB);
+    // Either road, three times each, on the same items.
+    const QString token = logIn(sim.baseUrl(), dir);
+    if (token.isEmpty()) {
+        std::fprintf(stderr, "the ESI login failed\n");
+        return 1;
+    }
+    EsiSettings esiSettings;
+    esiSettings.baseURL = sim.baseUrl();
+    esiSettings.appVersion = QStringLiteral("0.0.0");
+    esiSettings.contact = QStringLiteral("bench@example.invalid");
+    EsiClient client(esiSettings, &db);
+    client.setTokenProvider([&token](qint64, QString*) { return std::optional<QString>(token); });
+    EsiFeedShared shared(client);
+    const auto xmlImport = [&] {
+        cEVEAssets xml;
+        return xml.GetAssetListCharXML(key, character);
+    };
+    const auto esiImport = [&] {
+        EsiAssetFeed feed({shared, character, 1});
+        const bool ok = feed.Download();
+        if (!ok) {
+            std::fprintf(stderr, "ESI import: %s\n", qPrintable(feed.Error()));
+        }
+        return ok;
+    };
+    std::printf("road  (median of 3)  elapsed s  processor s  peak MiB  growth MiB  stored\n");
+    for (const bool esi : {false, true}) {
+        std::vector<double> seconds, cpu, peak, growth;
+        qint64 stored = 0;
+        for (int run = 0; run < 3; ++run) {
+            const std::optional<RoadRun> measured =
+                esi ? measureRoad(db, esiImport) : measureRoad(db, xmlImport);
+            if (!measured) {
+                std::fprintf(stderr, "the %s import failed\n", esi ? "ESI" : "XML");
+                return 1;
+            }
+            seconds.push_back(measured->seconds);
+            cpu.push_back(measured->cpu);
+            peak.push_back(measured->peakMiB);
+            growth.push_back(measured->growthMiB);
+            stored = measured->stored;
+        }
+        std::printf("%-19s %10.3f %12.3f %9.1f %11.1f %7lld\n", esi ? "ESI" : "XML",
+                    median(seconds), median(cpu), median(peak), median(growth),
+                    static_cast<long long>(stored));
+    }
+
     const QString server = qEnvironmentVariable("FOXFETCH_TEST_PG");
     if (server.isEmpty()) {
         std::printf("PostgreSQL: not measured (FOXFETCH_TEST_PG is not set)\n");
