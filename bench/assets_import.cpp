@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -46,6 +47,7 @@
 #include "esi/EsiLogin.h"
 #include "esi/EsiSso.h"
 #include "esifeed/EsiAssetFeed.h"
+#include "esifeed/EsiAssetTree.h"
 #include "esifeed/EsiFeedContext.h"
 #include "market/cEVEAssets.h"
 #include "platform/StorageFolders.h"
@@ -401,9 +403,85 @@ double importOnPostgreSQL(const QDir& dir, const QString& baseURL, const QString
     return seconds;
 }
 
+// One import of a road (0 the XML step, 1 the ESI step, 2 the ESI import of pages fetched
+// before the clock starts: the simulator makes every ESI page from the whole list) in this
+// process: "RUN elapsed processor peak growth stored" on the standard output.
+int runRoad(int road, EveApiSim& sim, const QDir& dir, cDBConnection& db, const cEVEAPIKey& key,
+            const cEVEChar& character) {
+    const QString token = logIn(sim.baseUrl(), dir);
+    if (token.isEmpty()) {
+        std::fprintf(stderr, "the ESI login failed\n");
+        return 1;
+    }
+    EsiSettings esiSettings;
+    esiSettings.baseURL = sim.baseUrl();
+    esiSettings.appVersion = QStringLiteral("0.0.0");
+    esiSettings.contact = QStringLiteral("bench@example.invalid");
+    EsiClient client(esiSettings, &db);
+    client.setTokenProvider([&token](qint64, QString*) { return std::optional<QString>(token); });
+    EsiFeedShared shared(client);
+    const auto xmlImport = [&] {
+        cEVEAssets xml;
+        return xml.GetAssetListCharXML(key, character);
+    };
+    const auto esiImport = [&] {
+        EsiAssetFeed feed({shared, character, 1});
+        const bool ok = feed.Download();
+        if (!ok) {
+            std::fprintf(stderr, "ESI import: %s\n", qPrintable(feed.Error()));
+        }
+        return ok;
+    };
+    EsiWalkResult pages;
+    if (road == 2 &&
+        !client.Walk(EsiRequest(QStringLiteral("/characters/%1/assets").arg(character.EVEcharID()),
+                                character.EVEcharID()),
+                     {}, &pages)) {
+        std::fprintf(stderr, "the ESI pages were not fetched: %s\n", qPrintable(pages.error));
+        return 1;
+    }
+    const auto esiFetchedImport = [&] {
+        EsiAssetTree tree;
+        for (const EsiAnswer& page : pages.answers) {
+            QString error;
+            if (!tree.Add(page.body, &error)) {
+                return false;
+            }
+        }
+        tree.Link();
+        std::vector<AssetRow> rows;
+        QString error;
+        if (!tree.Rows(&rows, &error)) {
+            return false;
+        }
+        cEVEAssets importer;
+        return importer.Replace(rows, 1, key, character, [&] {
+            for (const EsiAnswer& page : pages.answers) {
+                if (!client.StoreCacheRow(page)) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    };
+    const std::optional<RoadRun> measured = road == 0   ? measureRoad(db, xmlImport)
+                                            : road == 1 ? measureRoad(db, esiImport)
+                                                        : measureRoad(db, esiFetchedImport);
+    if (!measured) {
+        return 1;
+    }
+    std::printf("RUN %.3f %.3f %.1f %.1f %lld\n", measured->seconds, measured->cpu,
+                measured->peakMiB, measured->growthMiB, static_cast<long long>(measured->stored));
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication qapp(argc, argv);
-    const long wanted = argc > 1 ? std::max(1000L, atol(argv[1])) : 100000L;
+    // "--road N items": one import of a road, for the parent's table.
+    const bool roadChild = argc > 3 && QByteArray(argv[1]) == "--road";
+    const int childRoad = roadChild ? atoi(argv[2]) : -1;
+    const char* const itemsArg = roadChild ? argv[3] : argc > 1 ? argv[1] : nullptr;
+    const long wanted = itemsArg ? std::max(1000L, atol(itemsArg)) : 100000L;
 
     QTemporaryDir temp;
     const QDir dir(temp.path());
@@ -457,6 +535,12 @@ int main(int argc, char** argv) {
     sim.setWorld(large);
     const double setupMiB = peakMiB();
     resetPeak();
+    if (roadChild) {
+        const int result = runRoad(childRoad, sim, dir, *app.DBCon(), key, character);
+        Application = nullptr;
+        AppLog = nullptr;
+        return result;
+    }
 
     // The import as the download step runs it.
     cEVEAssets assets;
@@ -516,51 +600,34 @@ int main(int argc, char** argv) {
                 importRate / rawRate);
     std::printf("peak resident memory: import %.1f MiB (target < 96), setup %.1f MiB\n", importMiB,
                 setupMiB);
-    // Either road, three times each, on the same items.
-    const QString token = logIn(sim.baseUrl(), dir);
-    if (token.isEmpty()) {
-        std::fprintf(stderr, "the ESI login failed\n");
-        return 1;
-    }
-    EsiSettings esiSettings;
-    esiSettings.baseURL = sim.baseUrl();
-    esiSettings.appVersion = QStringLiteral("0.0.0");
-    esiSettings.contact = QStringLiteral("bench@example.invalid");
-    EsiClient client(esiSettings, &db);
-    client.setTokenProvider([&token](qint64, QString*) { return std::optional<QString>(token); });
-    EsiFeedShared shared(client);
-    const auto xmlImport = [&] {
-        cEVEAssets xml;
-        return xml.GetAssetListCharXML(key, character);
-    };
-    const auto esiImport = [&] {
-        EsiAssetFeed feed({shared, character, 1});
-        const bool ok = feed.Download();
-        if (!ok) {
-            std::fprintf(stderr, "ESI import: %s\n", qPrintable(feed.Error()));
-        }
-        return ok;
-    };
-    std::printf("road  (median of 3)  elapsed s  processor s  peak MiB  growth MiB  stored\n");
-    for (const bool esi : {false, true}) {
+    // Either road, three times each, each import in a process of its own (peak memory is the
+    // process's): the medians.
+    const char* const roads[] = {"XML step", "ESI step", "ESI fetched pages"};
+    std::printf(
+        "road (median of 3 processes)  elapsed s  processor s  peak MiB  growth MiB  stored\n");
+    for (int road = 0; road < 3; ++road) {
         std::vector<double> seconds, cpu, peak, growth;
-        qint64 stored = 0;
+        long long stored = 0;
         for (int run = 0; run < 3; ++run) {
-            const std::optional<RoadRun> measured =
-                esi ? measureRoad(db, esiImport) : measureRoad(db, xmlImport);
-            if (!measured) {
-                std::fprintf(stderr, "the %s import failed\n", esi ? "ESI" : "XML");
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--road"), QString::number(road), QString::number(wanted)});
+            child.waitForFinished(-1);
+            const QByteArray out = child.readAllStandardOutput();
+            double figures[4] = {};
+            if (std::sscanf(out.constData(), "RUN %lf %lf %lf %lf %lld", &figures[0], &figures[1],
+                            &figures[2], &figures[3], &stored) != 5) {
+                std::fprintf(stderr, "the %s import failed: %s%s\n", roads[road], out.constData(),
+                             child.readAllStandardError().constData());
                 return 1;
             }
-            seconds.push_back(measured->seconds);
-            cpu.push_back(measured->cpu);
-            peak.push_back(measured->peakMiB);
-            growth.push_back(measured->growthMiB);
-            stored = measured->stored;
+            seconds.push_back(figures[0]);
+            cpu.push_back(figures[1]);
+            peak.push_back(figures[2]);
+            growth.push_back(figures[3]);
         }
-        std::printf("%-19s %10.3f %12.3f %9.1f %11.1f %7lld\n", esi ? "ESI" : "XML",
-                    median(seconds), median(cpu), median(peak), median(growth),
-                    static_cast<long long>(stored));
+        std::printf("%-29s %10.3f %12.3f %9.1f %11.1f %7lld\n", roads[road], median(seconds),
+                    median(cpu), median(peak), median(growth), stored);
     }
 
     const QString server = qEnvironmentVariable("FOXFETCH_TEST_PG");

@@ -160,25 +160,34 @@ bool cEVEAssets::download(const QString& path, const QString& body, std::int32_t
 
 bool cEVEAssets::replace(std::int32_t charOrCorp, const cEVEAPIKey& key,
                          const cEVEChar& character) {
-    // The rows hold no text of the document: it is read once and let go before any row is
-    // written. A document without its rowset replaces nothing, and its cache row is kept.
-    std::vector<AssetRow> rows;
-    bool usable = false;
-    {
-        QByteArray xml = m_cache->XMLBytes();
-        pugi::xml_document document;
-        const pugi::xml_node rowset = LoadXMLTextInPlace(document, xml)
-                                          ? document.select_node("//eveapi/result/rowset").node()
-                                          : pugi::xml_node();
-        if (rowset) {
-            rows = ReadRows(rowset);
-            usable = true;
+    // The document's cache row is stored first, in the page's transaction: then its one buffer
+    // is handed to the parser, which reads it in place, so a large list is held once. A stop or
+    // a failure rolls the row back with the rest. A document without its rowset replaces
+    // nothing, and its cache row is kept.
+    const auto importRows = [&] {
+        if (!m_cache->StoreFetched()) {
+            RaiseFirstError(modDBLog::Connection());
+            throw RunTimeError(cDBConnection::kErrTransaction, QStringLiteral("Foxfetch"),
+                               QStringLiteral("The page's cache row could not be stored."));
         }
-    }
-    const bool whole = StorePage(
-        modDBLog::Connection(),
-        [&] { return !usable || replaceRows(rows, charOrCorp, key, character); },
-        [this] { return m_cache->StoreFetched(); });
+        std::vector<AssetRow> rows;
+        {
+            QByteArray xml = m_cache->XMLBytes();
+            m_cache->setXMLBytes(QByteArray());
+            pugi::xml_document document;
+            const pugi::xml_node rowset =
+                LoadXMLTextInPlace(document, xml)
+                    ? document.select_node("//eveapi/result/rowset").node()
+                    : pugi::xml_node();
+            if (!rowset) {
+                return true;
+            }
+            // The rows hold no text of the document: it goes before any row is written.
+            rows = ReadRows(rowset);
+        }
+        return replaceRows(rows, charOrCorp, key, character);
+    };
+    const bool whole = StorePage(modDBLog::Connection(), importRows, [] { return true; });
     // A stop leaves the owner's assets whole; the list is fetched again.
     return whole || RunState.stopRequested();
 }
