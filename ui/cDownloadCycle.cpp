@@ -639,8 +639,12 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
         fromEsi(character)
             ? QString::fromLatin1(side == 1 ? texts.personalRoutes : texts.corporationRoutes)
             : QString()};
-    const FeedStatusRecorder::Step begun{character.EVEcharID(), step,
-                                         Clock::current().secsSinceEpoch(), false, QString(), QString()};
+    const FeedStatusRecorder::Step begun{character.EVEcharID(),
+                                         step,
+                                         Clock::current().secsSinceEpoch(),
+                                         false,
+                                         QString(),
+                                         QString()};
     const std::optional<qint64> rowsBefore =
         m_feedStatus ? m_feedStatus->RowsBefore(feed) : std::nullopt;
     const std::int64_t failedAtStart = failedRequests();
