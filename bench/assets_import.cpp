@@ -1,7 +1,11 @@
 // Importing an asset list of about 100,000 items in nested containers, fetched from the
 // in-process EVE API simulator into SQLite through the asset downloader (fetch, cache, parse,
 // tree walk, look-ups, placeholder item values, inserts). The reference is the limit of the same
-// rows through the SQLite C API: one prepared insert in one transaction, nothing else.
+// rows through the SQLite C API: one prepared insert in one transaction, nothing else. The same
+// items are then imported by either road, the XML list and ESI's pages (EsiAssetFeed), three
+// times each: the medians of elapsed and processor time, the peak resident memory during the
+// import and its growth over the resident memory before it (the simulator serves in-process,
+// so both roads include its answers).
 //   bench_assets_import [items]      (default 100000)
 
 #include <sqlite3.h>
@@ -10,12 +14,21 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <pugixml.hpp>
 #include <vector>
 
@@ -30,6 +43,12 @@
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
+#include "esi/EsiClient.h"
+#include "esi/EsiLogin.h"
+#include "esi/EsiSso.h"
+#include "esifeed/EsiAssetFeed.h"
+#include "esifeed/EsiAssetTree.h"
+#include "esifeed/EsiFeedContext.h"
 #include "market/cEVEAssets.h"
 #include "platform/StorageFolders.h"
 
@@ -45,13 +64,19 @@ QString schemaText() {
     return schema.open(QIODevice::ReadOnly) ? QString::fromUtf8(schema.readAll()) : QString();
 }
 
+QString ownSchemaText() {
+    QFile schema(QStringLiteral(FOXFETCH_SOURCE_DIR "/schema/foxfetch.sql"));
+    return schema.open(QIODevice::ReadOnly) ? QString::fromUtf8(schema.readAll()) : QString();
+}
+
+// The desktop's tables and our own (the ESI cache among them).
 bool createDatabase(const QString& file) {
     if (!writeFile(file, QByteArray())) {
         return false;
     }
     cDBConnection db;
     return db.Open(QStringLiteral("Provider=SQLite;Data Source=") + file) &&
-           db.ExecuteNative(schemaText());
+           db.ExecuteNative(schemaText()) && db.ExecuteNative(ownSchemaText());
 }
 
 // A database with the schema and the simulator's stations and types, and an application object
@@ -219,6 +244,104 @@ void resetPeak() {
     }
 }
 
+double statusMiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith(field)) {
+                return line.mid(static_cast<qsizetype>(std::strlen(field)))
+                           .trimmed()
+                           .split(' ')
+                           .first()
+                           .toDouble() /
+                       1024.0;
+            }
+        }
+    }
+    return 0;
+}
+
+double processCpuSeconds() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
+// The simulator's consenting character logs in as a player's browser would; its access token.
+QString logIn(const QString& baseURL, const QDir& dir) {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    EsiSettings settings;
+    settings.clientID = QStringLiteral("foxfetch-demo");
+    settings.baseURL = baseURL;
+    settings.ssoBaseURL = baseURL;
+    settings.callbackPort = probe.serverPort();
+    settings.contact = QStringLiteral("bench@example.invalid");
+    settings.tokenKeyFile = dir.filePath(QStringLiteral("foxfetch-token.key"));
+    settings.appVersion = QStringLiteral("0.0.0");
+    probe.close();
+    EsiSso::ForgetCachedMetadata();
+    EsiLogin session(settings, [](const QString&) {});
+    QString address;
+    QString error;
+    if (!session.Begin(&address, &error)) {
+        return QString();
+    }
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(address)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = manager.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+    if (!session.receiver()->IsFinished() && !session.receiver()->Wait(20000)) {
+        return QString();
+    }
+    const EsiLoginResult login = session.Finish();
+    return login.ok ? login.accessToken : QString();
+}
+
+struct RoadRun {
+    double seconds = 0;
+    double cpu = 0;
+    double peakMiB = 0;
+    double growthMiB = 0;
+    qint64 stored = 0;
+};
+
+// One import by a road on emptied tables and caches; nothing when it failed.
+template <typename Import>
+std::optional<RoadRun> measureRoad(cDBConnection& db, Import import) {
+    db.Execute(QStringLiteral("DELETE * FROM twnav_tAssets;"));
+    db.Execute(QStringLiteral("DELETE * FROM twnav_tXMLCache;"));
+    db.ExecuteNative(QStringLiteral("DELETE FROM foxfetch_tEsiCache;"));
+    db.ClearErrors();
+    RoadRun run;
+    const double before = statusMiB("VmRSS:");
+    resetPeak();
+    const double cpu = processCpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    if (!import()) {
+        return std::nullopt;
+    }
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    run.cpu = processCpuSeconds() - cpu;
+    run.peakMiB = statusMiB("VmHWM:");
+    run.growthMiB = run.peakMiB - before;
+    run.stored = static_cast<qint64>(storedRows(db).size());
+    return run;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 }  // namespace
 
 // The same import on a new database of a PostgreSQL server: its seconds and stored rows, or -1.
@@ -280,9 +403,85 @@ double importOnPostgreSQL(const QDir& dir, const QString& baseURL, const QString
     return seconds;
 }
 
+// One import of a road (0 the XML step, 1 the ESI step, 2 the ESI import of pages fetched
+// before the clock starts: the simulator makes every ESI page from the whole list) in this
+// process: "RUN elapsed processor peak growth stored" on the standard output.
+int runRoad(int road, EveApiSim& sim, const QDir& dir, cDBConnection& db, const cEVEAPIKey& key,
+            const cEVEChar& character) {
+    const QString token = logIn(sim.baseUrl(), dir);
+    if (token.isEmpty()) {
+        std::fprintf(stderr, "the ESI login failed\n");
+        return 1;
+    }
+    EsiSettings esiSettings;
+    esiSettings.baseURL = sim.baseUrl();
+    esiSettings.appVersion = QStringLiteral("0.0.0");
+    esiSettings.contact = QStringLiteral("bench@example.invalid");
+    EsiClient client(esiSettings, &db);
+    client.setTokenProvider([&token](qint64, QString*) { return std::optional<QString>(token); });
+    EsiFeedShared shared(client);
+    const auto xmlImport = [&] {
+        cEVEAssets xml;
+        return xml.GetAssetListCharXML(key, character);
+    };
+    const auto esiImport = [&] {
+        EsiAssetFeed feed({shared, character, 1});
+        const bool ok = feed.Download();
+        if (!ok) {
+            std::fprintf(stderr, "ESI import: %s\n", qPrintable(feed.Error()));
+        }
+        return ok;
+    };
+    EsiWalkResult pages;
+    if (road == 2 &&
+        !client.Walk(EsiRequest(QStringLiteral("/characters/%1/assets").arg(character.EVEcharID()),
+                                character.EVEcharID()),
+                     {}, &pages)) {
+        std::fprintf(stderr, "the ESI pages were not fetched: %s\n", qPrintable(pages.error));
+        return 1;
+    }
+    const auto esiFetchedImport = [&] {
+        EsiAssetTree tree;
+        for (const EsiAnswer& page : pages.answers) {
+            QString error;
+            if (!tree.Add(page.body, &error)) {
+                return false;
+            }
+        }
+        tree.Link();
+        std::vector<AssetRow> rows;
+        QString error;
+        if (!tree.Rows(&rows, &error)) {
+            return false;
+        }
+        cEVEAssets importer;
+        return importer.Replace(rows, 1, key, character, [&] {
+            for (const EsiAnswer& page : pages.answers) {
+                if (!client.StoreCacheRow(page)) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    };
+    const std::optional<RoadRun> measured = road == 0   ? measureRoad(db, xmlImport)
+                                            : road == 1 ? measureRoad(db, esiImport)
+                                                        : measureRoad(db, esiFetchedImport);
+    if (!measured) {
+        return 1;
+    }
+    std::printf("RUN %.3f %.3f %.1f %.1f %lld\n", measured->seconds, measured->cpu,
+                measured->peakMiB, measured->growthMiB, static_cast<long long>(measured->stored));
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication qapp(argc, argv);
-    const long wanted = argc > 1 ? std::max(1000L, atol(argv[1])) : 100000L;
+    // "--road N items": one import of a road, for the parent's table.
+    const bool roadChild = argc > 3 && QByteArray(argv[1]) == "--road";
+    const int childRoad = roadChild ? atoi(argv[2]) : -1;
+    const char* const itemsArg = roadChild ? argv[3] : argc > 1 ? argv[1] : nullptr;
+    const long wanted = itemsArg ? std::max(1000L, atol(itemsArg)) : 100000L;
 
     QTemporaryDir temp;
     const QDir dir(temp.path());
@@ -336,6 +535,12 @@ int main(int argc, char** argv) {
     sim.setWorld(large);
     const double setupMiB = peakMiB();
     resetPeak();
+    if (roadChild) {
+        const int result = runRoad(childRoad, sim, dir, *app.DBCon(), key, character);
+        Application = nullptr;
+        AppLog = nullptr;
+        return result;
+    }
 
     // The import as the download step runs it.
     cEVEAssets assets;
@@ -395,6 +600,36 @@ int main(int argc, char** argv) {
                 importRate / rawRate);
     std::printf("peak resident memory: import %.1f MiB (target < 96), setup %.1f MiB\n", importMiB,
                 setupMiB);
+    // Either road, three times each, each import in a process of its own (peak memory is the
+    // process's): the medians.
+    const char* const roads[] = {"XML step", "ESI step", "ESI fetched pages"};
+    std::printf(
+        "road (median of 3 processes)  elapsed s  processor s  peak MiB  growth MiB  stored\n");
+    for (int road = 0; road < 3; ++road) {
+        std::vector<double> seconds, cpu, peak, growth;
+        long long stored = 0;
+        for (int run = 0; run < 3; ++run) {
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--road"), QString::number(road), QString::number(wanted)});
+            child.waitForFinished(-1);
+            const QByteArray out = child.readAllStandardOutput();
+            double figures[4] = {};
+            if (std::sscanf(out.constData(), "RUN %lf %lf %lf %lf %lld", &figures[0], &figures[1],
+                            &figures[2], &figures[3], &stored) != 5) {
+                std::fprintf(stderr, "the %s import failed: %s%s\n", roads[road], out.constData(),
+                             child.readAllStandardError().constData());
+                return 1;
+            }
+            seconds.push_back(figures[0]);
+            cpu.push_back(figures[1]);
+            peak.push_back(figures[2]);
+            growth.push_back(figures[3]);
+        }
+        std::printf("%-29s %10.3f %12.3f %9.1f %11.1f %7lld\n", roads[road], median(seconds),
+                    median(cpu), median(peak), median(growth), stored);
+    }
+
     const QString server = qEnvironmentVariable("FOXFETCH_TEST_PG");
     if (server.isEmpty()) {
         std::printf("PostgreSQL: not measured (FOXFETCH_TEST_PG is not set)\n");

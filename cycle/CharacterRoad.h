@@ -33,6 +33,8 @@ public:
         QString error;
         // Why a document the step asked for did not arrive, as its downloader recorded it.
         QString reason;
+        // What a successful step stored otherwise than it was sent, for its feed status row.
+        QString warning;
     };
 
     virtual ~CharacterRoad() = default;

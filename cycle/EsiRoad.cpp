@@ -111,9 +111,12 @@ CharacterRoad::Download EsiRoad::Run(StepKind kind, std::int32_t side) {
                           QStringLiteral(" (ESI) - ") + CycleLines::SideText(side) +
                           QStringLiteral(" ..."));
         const EsiFeedContext context{m_session.shared, m_character, side};
-        const auto run = [](auto&& feed, QString* error) {
+        const auto run = [&result](auto&& feed, QString* error) {
             const bool done = feed.Download();
             *error = feed.Error();
+            if constexpr (requires { feed.Warning(); }) {
+                result.warning = done ? feed.Warning() : QString();
+            }
             return done;
         };
         // The feed's progress goes to the same counters as the XML download's.

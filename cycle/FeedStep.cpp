@@ -10,17 +10,19 @@ FeedStep::FeedStep(const FeedStatusRecorder* recorder, FeedStatusRecorder::Feed 
                    qint64 characterID, const QString& step)
     : m_recorder(recorder),
       m_feed(std::move(feed)),
-      m_begun{characterID, step, Clock::current().secsSinceEpoch(), false, QString()},
+      m_begun{characterID, step, Clock::current().secsSinceEpoch(), false, QString(), QString()},
       m_rowsBefore(recorder ? recorder->RowsBefore(m_feed) : std::nullopt),
       m_failedBefore(CycleLines::FailedRequests()) {}
 
-void FeedStep::Record(bool done, const QString& error, const QString& reason) const {
+void FeedStep::Record(bool done, const QString& error, const QString& reason,
+                      const QString& warning) const {
     if (!m_recorder || !m_recorder->Active() || CycleLines::UserStop() || RunState.DatabaseStop) {
         return;
     }
     FeedStatusRecorder::Step step = m_begun;
     // A corporation side skipped for lack of roles is done, but downloaded nothing.
     step.succeeded = done && error.isEmpty();
+    step.warning = warning;
     if (!step.succeeded) {
         step.error = !error.isEmpty()    ? error
                      : !reason.isEmpty() ? reason

@@ -187,6 +187,7 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
                             character.EVEcharID(), step);
     QString error;
     QString reason;
+    QString warning;
     bool done = true;
     const char* const wallets = texts.corporationWallets;
     const bool shared = side == 2 && wallets != nullptr && character.EVECorpID() > 0;
@@ -209,6 +210,7 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
         const CharacterRoad::Download result = download(kind, character, side, road);
         error = result.error;
         reason = result.reason;
+        warning = result.warning;
         // An account without the key pair of a side skips its documents; that is no failure,
         // but no walk either: the next member whose key has the pair walks the wallets.
         done = m_outcome.Judge(text, step, result.succeeded || result.nothingAsked, failedBefore);
@@ -216,7 +218,7 @@ void cDownloadCycle::runSide(Kind kind, const cEVEChar& character, std::int32_t 
             m_corporationWalks.emplace(walk, character.EVECharName());
         }
     }
-    feedStep.Record(done, error, reason);
+    feedStep.Record(done, error, reason, warning);
     ++m_downloadCount;
     CycleLines::AddHistory(text + QStringLiteral(" - ") + step);
     CycleLines::FlushLog();

@@ -1,18 +1,19 @@
 #include "esifeed/EsiAssetFeed.h"
 
 #include <QHash>
-#include <pugixml.hpp>
 
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "app/cAppLog.h"
 #include "app/modGlobal.h"
 #include "esi/EsiClient.h"
-#include "esifeed/EsiAssetDocument.h"
-#include "esifeed/EsiJson.h"
+#include "esifeed/EsiAssetTree.h"
 #include "market/cEVEAssets.h"
 
 namespace {
+
+// Structure ids lie from 1.0e12 to about 1.1e12 today; far beyond them no id is a structure.
+constexpr std::int64_t kStructureIDsEnd = 10000000000000LL;
 
 struct Place {
     std::int32_t solarSystemID = EsiStructures::kUnknown;
@@ -31,6 +32,7 @@ bool EsiAssetFeed::fail(const QString& error) {
 
 bool EsiAssetFeed::Download() {
     m_error.clear();
+    m_warning.clear();
     if (m_onCount) {
         m_onCount(0, 0);
     }
@@ -50,14 +52,12 @@ bool EsiAssetFeed::Download() {
         return true;
     }
 
-    EsiAssetDocument assets;
+    EsiAssetTree assets;
     for (const EsiAnswer& page : walk.answers) {
-        QJsonArray rows;
         QString error;
-        if (!EsiJson::ReadArray(page.body, &rows, &error)) {
+        if (!assets.Add(page.body, &error)) {
             return fail(page.cacheRoute + QStringLiteral(": ") + error);
         }
-        assets.Add(rows);
     }
     assets.Link();
     if (!assets.UnknownFlags().isEmpty() && AppLog) {
@@ -66,15 +66,20 @@ bool EsiAssetFeed::Download() {
                                         "as 0: %1")
                              .arg(QStringList(assets.UnknownFlags().values()).join(u',')));
     }
+    std::vector<AssetRow> rows;
+    QString error;
+    if (!assets.Rows(&rows, &error)) {
+        return fail(route + QStringLiteral(": ") + error);
+    }
 
     // A top-level location beyond the station ids is a structure, or a container missing from
-    // the list (its place unknown).
-    QHash<qint64, Place> places;
-    for (const qint64 location : assets.OuterLocations()) {
+    // the list, or a place ESI names "other" (ids near 9.0e18): only an id in the structures'
+    // range is asked about, as any other never answers.
+    QHash<std::int64_t, Place> places;
+    for (const std::int64_t location : assets.OuterLocations()) {
         Place place;
-        if (EsiStructures::IsStructure(location)) {
+        if (EsiStructures::IsStructure(location) && location < kStructureIDsEnd) {
             EsiStructures::Structure structure;
-            QString error;
             if (!m_context.shared.structures.Find(location, character.EVEcharID(), &structure,
                                                   &error)) {
                 return fail(error);
@@ -85,13 +90,11 @@ bool EsiAssetFeed::Download() {
         places.insert(location, place);
     }
 
-    pugi::xml_document document;
-    assets.Build(&document);
     cEVEAssets importer;
     importer.setALCountHandler(m_onCount);
     importer.setStructurePlace(
-        [&places](Money locationID, std::int32_t* solarSystemID, std::int32_t* regionID) {
-            const Place place = places.value(locationID.toWhole());
+        [&places](std::int64_t locationID, std::int32_t* solarSystemID, std::int32_t* regionID) {
+            const Place place = places.value(locationID);
             *solarSystemID = place.solarSystemID;
             *regionID = place.regionID;
             return true;
@@ -106,9 +109,20 @@ bool EsiAssetFeed::Download() {
         }
         return true;
     };
-    if (!importer.ReplaceFromDocument(document, m_context.charOrCorp, key, character, storePages)) {
+    if (!importer.Replace(rows, m_context.charOrCorp, key, character, storePages)) {
         return fail(QStringLiteral("The assets of %1 could not be stored; see the log.")
                         .arg(character.EVECharName()));
+    }
+    const std::vector<std::int64_t>& unstorable = importer.UnstorableLocations();
+    if (!unstorable.empty()) {
+        QStringList ids;
+        for (const std::int64_t id : unstorable) {
+            ids << QString::number(id);
+        }
+        m_warning = QStringLiteral(
+                        "Assets stored with location -1: the locationID column cannot hold "
+                        "location_id %1.")
+                        .arg(ids.join(QStringLiteral(", ")));
     }
     return true;
 }

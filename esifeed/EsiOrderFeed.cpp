@@ -1,11 +1,9 @@
 #include "esifeed/EsiOrderFeed.h"
 
-#include <pugixml.hpp>
-
 #include "accounts/cEVEChar.h"
 #include "esi/EsiClient.h"
-#include "esifeed/EsiJson.h"
-#include "esifeed/EsiOrderDocument.h"
+#include "esifeed/EsiOrderRows.h"
+#include "esifeed/EsiStructures.h"
 #include "market/cEVEMarketOrders.h"
 
 EsiOrderFeed::EsiOrderFeed(EsiFeedContext context, modMarket::CountHandler onCount)
@@ -62,28 +60,29 @@ bool EsiOrderFeed::Download() {
         return true;
     }
 
-    EsiOrderDocument orders(m_context.charOrCorp, character.EVEcharID());
+    EsiOrderRows orders(m_context.charOrCorp, character.EVEcharID());
     for (const QList<EsiAnswer>* answers : {&open, &history}) {
         for (const EsiAnswer& answer : *answers) {
-            QJsonArray rows;
             QString error;
-            if (!EsiJson::ReadArray(answer.body, &rows, &error)) {
+            if (!orders.Add(answer.body, answers == &history, &error)) {
                 return fail(answer.cacheRoute + QStringLiteral(": ") + error);
             }
-            orders.Add(rows, answers == &history);
         }
     }
-    QHash<qint64, EsiOrderDocument::Place> structures;
-    for (const qint64 id : orders.StructureIDs()) {
+    QHash<std::int64_t, EsiOrderRows::Place> structures;
+    for (const std::int64_t id : orders.StructureIDs()) {
         EsiStructures::Structure structure;
         QString error;
         if (!m_context.shared.structures.Find(id, character.EVEcharID(), &structure, &error)) {
             return fail(error);
         }
-        structures.insert(id, EsiOrderDocument::Place{structure.solarSystemID});
+        structures.insert(id, EsiOrderRows::Place{structure.solarSystemID});
     }
-    pugi::xml_document document;
-    orders.Build(&document, structures);
+    std::vector<OrderRow> rows;
+    QString error;
+    if (!orders.Rows(structures, &rows, &error)) {
+        return fail(owner + QStringLiteral("/orders: ") + error);
+    }
 
     EsiClient& client = m_context.shared.client;
     const auto storeAnswers = [&client, &open, &history] {
@@ -98,7 +97,7 @@ bool EsiOrderFeed::Download() {
     };
     cEVEMarketOrders importer;
     importer.setMOCountHandler(m_onCount);
-    if (!importer.ReplaceFromDocument(document, m_context.charOrCorp, character, storeAnswers)) {
+    if (!importer.Replace(rows, m_context.charOrCorp, character, storeAnswers)) {
         return fail(QStringLiteral("The orders of %1 could not be stored; see the log.")
                         .arg(character.EVECharName()));
     }

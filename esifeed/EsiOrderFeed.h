@@ -8,10 +8,10 @@
 #include "market/modMarket.h"
 
 // The market orders of one owner (the character's own, or its corporation's) from ESI: the open
-// orders and the history of the last 90 days, read into the order list the XML API sent for the
-// same orders and stored by the XML download's own replacement (the owner's orders in one
-// transaction with every answer's cache row, the 90-day rule, the active-only setting, the alert
-// for an order without volume left, `MOCount` events). Lives for one download.
+// orders and the history of the last 90 days, read into the rows of the order list the XML API
+// sent for the same orders and stored by the XML download's own replacement (the owner's orders in
+// one transaction with every answer's cache row, the 90-day rule, the active-only setting, the
+// alert for an order without volume left, `MOCount` events). Lives for one download.
 class EsiOrderFeed {
 public:
     EsiOrderFeed(EsiFeedContext context, modMarket::CountHandler onCount = {});

@@ -41,6 +41,7 @@ void FeedStatusRecorder::Record(const Feed& feed, const Step& step,
         const std::optional<qint64> after = rowsBefore ? rowCount(feed.table) : std::nullopt;
         row.rowsStored = after && *after > *rowsBefore ? *after - *rowsBefore : 0;
         row.nextDue = nextDue(feed, step.characterID);
+        row.lastError = step.warning;
     } else {
         row.lastError = step.error.isEmpty() ? QStringLiteral("The step failed.") : step.error;
     }

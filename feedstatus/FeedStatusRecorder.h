@@ -24,6 +24,9 @@ public:
         qint64 attempt = 0;  // seconds since 1970 UTC, when the step began
         bool succeeded = false;
         QString error;  // the failure's text; empty on success
+        // On success, what the step stored otherwise than sent (one line; empty for nothing):
+        // kept as the row's lastError beside its success.
+        QString warning;
     };
 
     explicit FeedStatusRecorder(cDBConnection* db);

@@ -18,6 +18,7 @@
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBPrepared.h"
 #include "app/db/cDBRecordset.h"
+#include "app/db/cDBTransaction.h"
 #include "prices/cEVEItemValue.h"
 #include "prices/cEVEItemValues.h"
 #include "refdata/cEVEItemUtil.h"
@@ -41,6 +42,10 @@ constexpr std::int64_t kFirstOutpostOfficeLocation = 67000000;
 constexpr std::int64_t kFirstOtherLocation = 68000000;
 constexpr std::int64_t kOfficeOffset = 6000001;
 constexpr std::int64_t kOutpostOfficeOffset = 6000000;
+// The largest location the locationID column (currency) holds.
+constexpr std::int64_t kLargestLocation = std::numeric_limits<std::int64_t>::max() / Money::kScale;
+// The location, station, solar system and region of an item whose place is unknown.
+constexpr std::int32_t kUnknownPlace = -1;
 
 // The value of a row's attribute read as a number; a missing attribute reads as "".
 template <typename Read>
@@ -157,64 +162,116 @@ bool cEVEAssets::download(const QString& path, const QString& body, std::int32_t
 
 bool cEVEAssets::replace(std::int32_t charOrCorp, const cEVEAPIKey& key,
                          const cEVEChar& character) {
-    modMarket::ReplaceTransaction transaction(modDBLog::Connection());
-    if (!transaction.Active() || !m_cache->StoreFetched()) {
-        return false;
-    }
-    // Once its row is stored, the document's one buffer is handed to the parser, which reads it
-    // in place: a large list is held once, as the tree's names and values.
-    QByteArray xml = m_cache->XMLBytes();
-    m_cache->setXMLBytes(QByteArray());
-    pugi::xml_document document;
-    const bool parsed = LoadXMLTextInPlace(document, xml);
-    const pugi::xml_node rowset =
-        parsed ? document.select_node("//eveapi/result/rowset").node() : pugi::xml_node();
-    if (!rowset) {
-        return transaction.Commit();
-    }
-    return replaceRows(rowset, charOrCorp, key, character, transaction);
+    // The document's cache row is stored first, in the page's transaction: then its one buffer
+    // is handed to the parser, which reads it in place, so a large list is held once. A stop or
+    // a failure rolls the row back with the rest. A document without its rowset replaces
+    // nothing, and its cache row is kept.
+    const auto importRows = [&] {
+        if (!m_cache->StoreFetched()) {
+            RaiseFirstError(modDBLog::Connection());
+            throw RunTimeError(cDBConnection::kErrTransaction, QStringLiteral("Foxfetch"),
+                               QStringLiteral("The page's cache row could not be stored."));
+        }
+        std::vector<AssetRow> rows;
+        {
+            QByteArray xml = m_cache->XMLBytes();
+            m_cache->setXMLBytes(QByteArray());
+            pugi::xml_document document;
+            const pugi::xml_node rowset =
+                LoadXMLTextInPlace(document, xml)
+                    ? document.select_node("//eveapi/result/rowset").node()
+                    : pugi::xml_node();
+            if (!rowset) {
+                return true;
+            }
+            // The rows hold no text of the document: it goes before any row is written.
+            rows = ReadRows(rowset);
+        }
+        return replaceRows(rows, charOrCorp, key, character);
+    };
+    const bool whole = StorePage(modDBLog::Connection(), importRows, [] { return true; });
+    // A stop leaves the owner's assets whole; the list is fetched again.
+    return whole || RunState.stopRequested();
 }
 
-bool cEVEAssets::ReplaceFromDocument(const pugi::xml_document& document, std::int32_t charOrCorp,
-                                     const cEVEAPIKey& key, const cEVEChar& character,
-                                     const std::function<bool()>& storeSource) {
-    const QString source = QStringLiteral("cEVEAssets:ReplaceFromDocument->");
+bool cEVEAssets::Replace(const std::vector<AssetRow>& rows, std::int32_t charOrCorp,
+                         const cEVEAPIKey& key, const cEVEChar& character,
+                         const std::function<bool()>& storeCacheRows) {
+    const QString source = QStringLiteral("cEVEAssets:Replace->");
     modMarket::Trace(source, charOrCorp, key, character);
     try {
-        const pugi::xml_node rowset = document.select_node("//eveapi/result/rowset").node();
-        modMarket::ReplaceTransaction transaction(modDBLog::Connection());
-        if (!rowset || !transaction.Active() || !storeSource()) {
-            return false;
-        }
-        return replaceRows(rowset, charOrCorp, key, character, transaction);
+        const bool whole = StorePage(
+            modDBLog::Connection(), [&] { return replaceRows(rows, charOrCorp, key, character); },
+            storeCacheRows);
+        return whole || RunState.stopRequested();
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, source, failure);
         return false;
     }
 }
 
-bool cEVEAssets::replaceRows(const pugi::xml_node& rowset, std::int32_t charOrCorp,
-                             const cEVEAPIKey& key, const cEVEChar& character,
-                             modMarket::ReplaceTransaction& transaction) {
+bool cEVEAssets::replaceRows(const std::vector<AssetRow>& rows, std::int32_t charOrCorp,
+                             const cEVEAPIKey& key, const cEVEChar& character) {
     if (charOrCorp == 1) {
         DeleteEVEAssetsForCharID(character.EVEUserID(), character.EVEcharID());
     } else {
         DeleteEVEAssetsForCorpID(character.EVEUserID(), character.EVECorpID());
     }
     m_assetCount = 0;
+    m_unstorable.clear();
     indexStoredItems();
-    try {
-        walk(rowset, charOrCorp, key, character);
-    } catch (...) {
-        dropIndex();
-        throw;
+    struct Index {
+        cEVEAssets& assets;
+        ~Index() { assets.dropIndex(); }
+    } index{*this};
+    cEVEAsset owner;
+    if (charOrCorp == 1) {
+        owner.setcorpID(-1);
+        owner.setCharOrCorp(1);
+    } else {
+        owner.setcorpID(character.EVECorpID());
+        owner.setcorpName(character.EVECorpName());
+        owner.setCharOrCorp(2);
     }
-    dropIndex();
-    if (RunState.stopRequested()) {
-        // A stop leaves the owner's assets whole; the list is fetched again.
-        return true;
+    owner.setEVEUserID(key.EVEUserID());
+    owner.setcharacterID(character.EVEcharID());
+    owner.setcharacterName(character.EVECharName());
+    owner.setHexID(character.HexID());
+    std::int32_t stored = 0;
+    for (const AssetRow& row : rows) {
+        // Each contents list is a node of the walk as its item is.
+        for (std::int32_t node = 0; node <= row.lists; ++node) {
+            count(1, ++m_assetCount);
+        }
+        cEVEAsset asset;
+        asset.setLookups(&m_lookups);
+        asset.CopyOwner(owner);
+        asset.setitemID(row.itemID);
+        asset.setitemIDParent(row.itemIDParent);
+        asset.setlocationID(locationColumn(row.locationID));
+        // The station of the item that holds it, unless its own location names one.
+        place(row.heldAt, asset);
+        place(row.locationID, asset);
+        asset.settypeID(row.typeID);
+        asset.setquantity(row.quantity);
+        asset.setrawQuantity(row.rawQuantity);
+        asset.setflag(row.flag);
+        asset.setsingleton(row.singleton);
+        if (!asset.Save(true)) {
+            // Its cause is in the log: a list with a row missing is no list of the owner's.
+            throw RunTimeError(cDBConnection::kErrStatement, QStringLiteral("Foxfetch"),
+                               QStringLiteral("The asset %1 could not be stored.")
+                                   .arg(modMarket::IdText(row.itemID)));
+        }
+        ensureItemValues(row.typeID);
+        if (++stored % 25 == 0) {
+            DoEvents();
+        }
+        if (RunState.stopRequested()) {
+            return false;
+        }
     }
-    return transaction.Commit();
+    return true;
 }
 
 void cEVEAssets::indexStoredItems() {
@@ -271,118 +328,76 @@ std::int32_t cEVEAssets::storedID(Money itemID) {
     return stored;
 }
 
-std::int32_t cEVEAssets::ParseXML(const QString& xml, std::int32_t charOrCorp,
-                                  const cEVEAPIKey& key, const cEVEChar& character) {
-    const QString source = QStringLiteral("cEVEAssets:ParseXML->");
-    modMarket::Trace(source, charOrCorp, key, character);
-    try {
-        pugi::xml_document document;
-        if (!LoadXMLDocument(document, xml)) {
-            return 0;
-        }
-        const pugi::xml_node rowset = document.select_node("//eveapi/result/rowset").node();
-        if (!rowset) {
-            return 0;
-        }
-        modMarket::ReplaceTransaction transaction(modDBLog::Connection());
-        walk(rowset, charOrCorp, key, character);
-        return transaction.Commit() ? m_assetCount : 0;
-    } catch (const std::exception& failure) {
-        modDBLog::WriteFailure(AppLog, source, failure);
-        return 0;
-    }
-}
+namespace {
 
-void cEVEAssets::walk(const pugi::xml_node& rowset, std::int32_t charOrCorp, const cEVEAPIKey& key,
-                      const cEVEChar& character) {
-    for (const pugi::xml_node& node : rowset.children()) {
-        cEVEAsset asset;
-        asset.setLookups(&m_lookups);
-        if (charOrCorp == 1) {
-            asset.setcorpID(-1);
-            asset.setCharOrCorp(1);
-        } else {
-            asset.setcorpID(character.EVECorpID());
-            asset.setcorpName(character.EVECorpName());
-            asset.setCharOrCorp(2);
-        }
-        asset.setEVEUserID(key.EVEUserID());
-        asset.setcharacterID(character.EVEcharID());
-        asset.setcharacterName(character.EVECharName());
-        asset.setHexID(character.HexID());
-        asset.setitemIDParent(Money::fromWhole(-1));
-        ParseXMLRow(node, asset);
-        if (m_assetCount % 25 == 0) {
-            DoEvents();
-        }
-        if (RunState.stopRequested()) {
-            break;
-        }
-    }
-}
-
-// One node on the way down the tree: its record and the next of its children to walk.
-struct cEVEAssets::Frame {
-    explicit Frame(const pugi::xml_node& walked) : node(walked) {}
-
-    pugi::xml_node node;
-    cEVEAsset asset;
+// One node on the way down the tree: the row of an item (or the list it opens) and the next of
+// its children to read.
+struct AssetFrame {
     pugi::xml_node next;
-    bool entered = false;
-    bool contents = false;  // a contents list, not an item row
+    bool list = false;  // a contents list, not an item row
+    AssetRow row;       // a list's: the parent and location its rows take
 };
 
-void cEVEAssets::ParseXMLRow(const pugi::xml_node& node, cEVEAsset& asset) {
-    // The tree is walked with a stack of its own, not by recursion: a list nested thousands deep
-    // must not use up the thread's stack. Items inside are stored before the item that holds
-    // them; a failure skips the rest of its node's subtree and the walk goes on with the next
-    // sibling.
-    std::vector<Frame> stack;
-    stack.emplace_back(node);
-    stack.back().asset = asset;
+}  // namespace
+
+std::vector<AssetRow> cEVEAssets::ReadRows(const pugi::xml_node& rowset) {
+    // The tree is read with a stack of its own, not by recursion: a list nested thousands deep
+    // must not use up the thread's stack. Items inside come before the item that holds them.
+    std::vector<AssetRow> rows;
+    std::vector<AssetFrame> stack;
+    AssetFrame top;
+    top.list = true;
+    top.next = rowset.first_child();
+    stack.push_back(top);
     while (!stack.empty()) {
-        Frame& frame = stack.back();
+        AssetFrame& frame = stack.back();
+        if (!frame.next) {
+            if (!frame.list) {
+                rows.push_back(frame.row);
+            }
+            stack.pop_back();
+            continue;
+        }
+        const pugi::xml_node node = frame.next;
+        frame.next = node.next_sibling();
+        // A contents list's rows belong to the item that owns the list, whose id and location
+        // the list's frame carries.
+        AssetFrame child;
+        child.next = node.first_child();
+        child.row.itemIDParent = frame.list ? frame.row.itemIDParent : frame.row.itemID;
+        child.row.heldAt = frame.list ? frame.row.heldAt : frame.row.locationID;
         try {
-            if (!frame.entered) {
-                frame.entered = true;
-                if (!enterNode(frame)) {
-                    popFrame(stack, asset);
-                    continue;
+            const Money itemID = readAttribute(node, "itemID", ReadCurrency);
+            if (itemID == Money()) {
+                child.list = true;
+                for (auto holder = stack.rbegin(); holder != stack.rend(); ++holder) {
+                    if (!holder->list) {
+                        ++holder->row.lists;
+                        break;
+                    }
                 }
-            }
-            if (frame.next) {
-                // A contents list's rows belong to the item that owns the list, whose id and
-                // location the list's record carries.
-                Frame inner(frame.next);
-                frame.next = frame.next.next_sibling();
-                prepareChild(frame.asset,
-                             frame.contents ? frame.asset.itemIDParent() : frame.asset.itemID(),
-                             frame.asset.locationID(), inner.asset);
-                stack.push_back(std::move(inner));
-                continue;
-            }
-            if (!frame.contents) {
-                // A failed save is not retried.
-                frame.asset.Save(true);
-                ensureItemValues(frame.asset.typeID());
+            } else {
+                AssetRow& row = child.row;
+                row.itemID = itemID;
+                row.flag = readAttribute(node, "flag", ReadInt32);
+                row.locationID = readAttribute(node, "locationID", ReadInt64);
+                row.quantity = readAttribute(node, "quantity", ReadInt32);
+                row.rawQuantity = readAttribute(node, "rawQuantity", ReadInt32);
+                row.singleton = readAttribute(node, "singleton", ReadInt32);
+                row.typeID = readAttribute(node, "typeID", ReadInt32);
             }
         } catch (const std::exception& failure) {
             writeFailure(QStringLiteral("cEVEAssets:ParseXMLRow->"), failure,
-                         frame.asset.itemIDParent());
+                         child.row.itemIDParent.toWhole());
+            throw;
         }
-        popFrame(stack, asset);
+        stack.push_back(std::move(child));
     }
+    return rows;
 }
 
-void cEVEAssets::popFrame(std::vector<Frame>& stack, cEVEAsset& first) {
-    if (stack.size() == 1) {
-        // The caller's record ends as the walk left it.
-        first = std::move(stack.back().asset);
-    }
-    stack.pop_back();
-}
-
-void cEVEAssets::writeFailure(const QString& source, const std::exception& failure, Money id) {
+void cEVEAssets::writeFailure(const QString& source, const std::exception& failure,
+                              std::int64_t id) {
     if (!AppLog) {
         return;
     }
@@ -392,43 +407,7 @@ void cEVEAssets::writeFailure(const QString& source, const std::exception& failu
                                           runTime ? runTime->source() : QStringLiteral("Foxfetch"),
                                           runTime ? runTime->description()
                                                   : QString::fromStdString(failure.what())) +
-                         QStringLiteral(", ") + modMarket::IdText(id));
-}
-
-void cEVEAssets::prepareChild(const cEVEAsset& owner, Money parentItemID, Money locationID,
-                              cEVEAsset& child) {
-    child.setLookups(&m_lookups);
-    child.CopyOwner(owner);
-    child.setitemIDParent(parentItemID);
-    child.setlocationID(locationID);
-    RealLocationFromLocationID(locationID, child);
-}
-
-bool cEVEAssets::enterNode(Frame& frame) {
-    ++m_assetCount;
-    count(1, m_assetCount);
-    if (m_assetCount % 100 == 0) {
-        DoEvents();
-        if (RunState.stopRequested()) {
-            return false;
-        }
-    }
-    frame.next = frame.node.first_child();
-    const pugi::xml_node& node = frame.node;
-    if (readAttribute(node, "itemID", ReadCurrency) == Money()) {
-        frame.contents = true;
-        return true;
-    }
-    cEVEAsset& asset = frame.asset;
-    asset.setflag(readAttribute(node, "flag", ReadInt32));
-    asset.setitemID(readAttribute(node, "itemID", ReadCurrency));
-    asset.setlocationID(readAttribute(node, "locationID", ReadCurrency));
-    asset.setquantity(readAttribute(node, "quantity", ReadInt32));
-    asset.setrawQuantity(readAttribute(node, "rawQuantity", ReadInt32));
-    asset.setsingleton(readAttribute(node, "singleton", ReadInt32));
-    asset.settypeID(readAttribute(node, "typeID", ReadInt32));
-    RealLocationFromLocationID(asset.locationID(), asset);
-    return true;
+                         QStringLiteral(", ") + QString::number(id));
 }
 
 void cEVEAssets::ensureItemValues(std::int32_t typeID) {
@@ -444,16 +423,39 @@ void cEVEAssets::ensureItemValues(std::int32_t typeID) {
     m_valuedTypes.insert(typeID);
 }
 
-void cEVEAssets::RealLocationFromLocationID(Money locationID, cEVEAsset& asset) {
+Money cEVEAssets::locationColumn(std::int64_t locationID) {
+    if (locationID <= kLargestLocation && locationID >= -kLargestLocation) {
+        return Money::fromWhole(locationID);
+    }
+    if (std::find(m_unstorable.begin(), m_unstorable.end(), locationID) == m_unstorable.end()) {
+        m_unstorable.push_back(locationID);
+        modMarket::WriteLog(cAppLog::InfoMsg,
+                            QStringLiteral("cEVEAssets:Replace-> location_id %1 cannot be stored "
+                                           "in the locationID column; its items are stored with "
+                                           "location, station, solar system and region -1.")
+                                .arg(locationID));
+    }
+    return Money::fromWhole(kUnknownPlace);
+}
+
+void cEVEAssets::place(std::int64_t location, cEVEAsset& asset) {
+    if (location < kFirstStationLocation) {
+        return;
+    }
+    if (location > kLargestLocation) {
+        // Nothing the desktop can look up: the place is unknown, as a structure's that cannot
+        // be asked about.
+        locationColumn(location);
+        asset.setstationID(cEVEAsset::kInStructure);
+        asset.setsolarSystemID(kUnknownPlace);
+        asset.setregionID(kUnknownPlace);
+        return;
+    }
     try {
-        const std::int64_t location = locationID.toWhole();
-        if (location < kFirstStationLocation) {
-            return;
-        }
         std::int32_t solarSystemID = 0;
         std::int32_t regionID = 0;
         if (location > std::numeric_limits<std::int32_t>::max() && m_structurePlace &&
-            m_structurePlace(locationID, &solarSystemID, &regionID)) {
+            m_structurePlace(location, &solarSystemID, &regionID)) {
             asset.setstationID(cEVEAsset::kInStructure);
             asset.setsolarSystemID(solarSystemID);
             asset.setregionID(regionID);
@@ -474,8 +476,7 @@ void cEVEAssets::RealLocationFromLocationID(Money locationID, cEVEAsset& asset) 
         asset.setsolarSystemID(found.found ? found.solarSystemID : 0);
         asset.setregionID(found.found ? found.regionID : 0);
     } catch (const std::exception& failure) {
-        writeFailure(QStringLiteral("cEVEAssets:RealLocationFromLocationID->"), failure,
-                     locationID);
+        writeFailure(QStringLiteral("cEVEAssets:RealLocationFromLocationID->"), failure, location);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "api/RequestPrefetcher.h"
 #include "app/Money.h"
+#include "market/AssetRow.h"
 #include "market/cEVEAsset.h"
 #include "market/modMarket.h"
 
@@ -18,7 +19,6 @@ class cEVEAPIKey;
 class cEVEChar;
 class cXMLCacheFile;
 namespace pugi {
-class xml_document;
 class xml_node;
 }  // namespace pugi
 
@@ -54,30 +54,24 @@ public:
     // The solar system and region of a location beyond the station ids (a player-owned
     // structure, which no station column can hold): false when it is not known. Without it
     // such a location is read by the station rule.
-    using StructurePlace =
-        std::function<bool(Money locationID, std::int32_t* solarSystemID, std::int32_t* regionID)>;
+    using StructurePlace = std::function<bool(std::int64_t locationID, std::int32_t* solarSystemID,
+                                              std::int32_t* regionID)>;
     void setStructurePlace(StructurePlace place) { m_structurePlace = std::move(place); }
 
-    // Replaces the owner's assets with the tree of a document made elsewhere in the form the
-    // asset list has (another source of the same assets), as a new list is: in one
-    // transaction with what `storeSource` stores (false from it ends the replacement). False
-    // when the replacement failed; the owner then keeps the assets it had.
-    bool ReplaceFromDocument(const pugi::xml_document& document, std::int32_t charOrCorp,
-                             const cEVEAPIKey& key, const cEVEChar& character,
-                             const std::function<bool()>& storeSource);
+    // Replaces the owner's assets with rows read elsewhere (another source of the same assets),
+    // as a new list is: in one transaction with the source's cache rows, which `storeCacheRows`
+    // stores once every row is in. False when the replacement failed or a row could not be
+    // stored; the owner then keeps the assets it had. A stop leaves them too (true).
+    bool Replace(const std::vector<AssetRow>& rows, std::int32_t charOrCorp, const cEVEAPIKey& key,
+                 const cEVEChar& character, const std::function<bool()>& storeCacheRows);
 
-    // Walks and stores the tree of one document (without deleting anything first); returns
-    // AssetCount, 0 when the text is no document, has no rowset, a failure ended the walk or the
-    // commit failed.
-    std::int32_t ParseXML(const QString& xml, std::int32_t charOrCorp, const cEVEAPIKey& key,
-                          const cEVEChar& character);
-    // Walks one node and everything below it, without recursion, in the order of a depth-first
-    // walk; `asset` is the node's record, prepared by the caller with the owner, the parent and
-    // the inherited location.
-    void ParseXMLRow(const pugi::xml_node& node, cEVEAsset& asset);
-    // Sets the asset's station, solar system and region from a location id (offices map to
-    // their station; below 60,000,000 nothing changes).
-    void RealLocationFromLocationID(Money locationID, cEVEAsset& asset);
+    // The rows of an asset list's rowset in one pass, in the order they are stored. A row that
+    // cannot be read raises its failure (logged with the id of the item that holds it).
+    static std::vector<AssetRow> ReadRows(const pugi::xml_node& rowset);
+
+    // The locations of the last import that the locationID column cannot hold, each once: their
+    // items are stored with -1 for the location, station, solar system and region.
+    const std::vector<std::int64_t>& UnstorableLocations() const { return m_unstorable; }
 
     // Delete one owner's stored assets. The personal delete also removes the character's rows
     // stored without an account (EVEUserID 0).
@@ -106,22 +100,17 @@ private:
     // delete and the inserts run in one transaction with the document's cache row, which a stop
     // or a failure rolls back. False when the replacement failed.
     bool replace(std::int32_t charOrCorp, const cEVEAPIKey& key, const cEVEChar& character);
-    // The delete and the walk of a replacement whose transaction is open.
-    bool replaceRows(const pugi::xml_node& rowset, std::int32_t charOrCorp, const cEVEAPIKey& key,
-                     const cEVEChar& character, modMarket::ReplaceTransaction& transaction);
-    void walk(const pugi::xml_node& rowset, std::int32_t charOrCorp, const cEVEAPIKey& key,
-              const cEVEChar& character);
-    struct Frame;
-    // Counts a node and reads an item row into its record; false when a stop ends the node
-    // there (it is neither stored nor walked further).
-    bool enterNode(Frame& frame);
-    // Pops the innermost node; the outermost hands its record back to the caller's.
-    static void popFrame(std::vector<Frame>& stack, cEVEAsset& first);
+    // The delete and the rows of a replacement whose transaction is open; false when a stop
+    // ended it. A row that cannot be stored raises.
+    bool replaceRows(const std::vector<AssetRow>& rows, std::int32_t charOrCorp,
+                     const cEVEAPIKey& key, const cEVEChar& character);
+    // Sets the asset's station, solar system and region from a location id (offices map to
+    // their station; below 60,000,000 nothing changes).
+    void place(std::int64_t locationID, cEVEAsset& asset);
+    // The locationID column's value of a location: -1 for one it cannot hold (logged once).
+    Money locationColumn(std::int64_t locationID);
     // The standard failure line of `source`, followed by the id it concerns.
-    static void writeFailure(const QString& source, const std::exception& failure, Money id);
-    // A child of `node`'s item: the owner copied, parent and inherited location set.
-    void prepareChild(const cEVEAsset& owner, Money parentItemID, Money locationID,
-                      cEVEAsset& child);
+    static void writeFailure(const QString& source, const std::exception& failure, std::int64_t id);
     void ensureItemValues(std::int32_t typeID);
     const Station& station(std::int32_t stationID);
     std::int32_t groupID(std::int32_t typeID);
@@ -149,4 +138,5 @@ private:
     bool m_indexed = false;
     std::vector<std::int64_t> m_otherItems;  // sorted
     std::unordered_map<std::int64_t, std::int32_t> m_written;
+    std::vector<std::int64_t> m_unstorable;
 };

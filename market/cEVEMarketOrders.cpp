@@ -20,6 +20,7 @@
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBPrepared.h"
 #include "app/db/cDBRecordset.h"
+#include "app/db/cDBTransaction.h"
 #include "app/db/modSQL.h"
 #include "app/modApp.h"
 #include "market/cEVEMarketAlert.h"
@@ -62,8 +63,10 @@ QString storedQuery() {
                        QStringLiteral("The order statements could not be prepared."));
 }
 
-QString attribute(const pugi::xml_node& row, const char* name) {
-    return GetNodeAttribute(row, name, QString());
+// The value of a row's attribute read as a number; a missing attribute reads as "".
+template <typename Read>
+auto readAttribute(const pugi::xml_node& row, const char* name, Read read) {
+    return ReadUtf8(row.attribute(name).value(), read);
 }
 
 bool activeOnly() {
@@ -196,64 +199,99 @@ bool cEVEMarketOrders::download(const QString& path, const QString& body, std::i
 }
 
 bool cEVEMarketOrders::replace(std::int32_t charOrCorp, const cEVEChar& character) {
+    // A document without its rowset replaces nothing, and its cache row is kept. The rows' texts
+    // are views into the document, which lives until they are stored.
     pugi::xml_document document;
-    const bool usable = LoadXMLText(document, m_cache->XMLBytes()) &&
-                        document.select_node("//eveapi/result/rowset");
-    return replaceWith(document, usable, charOrCorp, character,
-                       [this] { return m_cache->StoreFetched(); });
+    const pugi::xml_node rowset = LoadXMLText(document, m_cache->XMLBytes())
+                                      ? document.select_node("//eveapi/result/rowset").node()
+                                      : pugi::xml_node();
+    const std::vector<OrderRow> rows =
+        rowset ? ReadRows(rowset, charOrCorp, issueLimit()) : std::vector<OrderRow>();
+    const bool whole = StorePage(
+        modDBLog::Connection(), [&] { return !rowset || replaceRows(rows, charOrCorp, character); },
+        [this] { return m_cache->StoreFetched(); });
+    // A stop leaves the owner's orders whole; the list is fetched again.
+    return whole || RunState.stopRequested();
 }
 
-bool cEVEMarketOrders::ReplaceFromDocument(const pugi::xml_document& document,
-                                           std::int32_t charOrCorp, const cEVEChar& character,
-                                           const std::function<bool()>& storeSource) {
-    const QString source = QStringLiteral("cEVEMarketOrders:ReplaceFromDocument->");
+bool cEVEMarketOrders::Replace(const std::vector<OrderRow>& rows, std::int32_t charOrCorp,
+                               const cEVEChar& character,
+                               const std::function<bool()>& storeCacheRows) {
+    const QString source = QStringLiteral("cEVEMarketOrders:Replace->");
     modMarket::Trace(source, charOrCorp, character);
     try {
-        const bool usable = document.select_node("//eveapi/result/rowset");
-        return replaceWith(document, usable, charOrCorp, character, storeSource);
+        const bool whole = StorePage(
+            modDBLog::Connection(), [&] { return replaceRows(rows, charOrCorp, character); },
+            storeCacheRows);
+        return whole || RunState.stopRequested();
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, source, failure);
         return false;
     }
 }
 
-bool cEVEMarketOrders::replaceWith(const pugi::xml_document& document, bool usable,
-                                   std::int32_t charOrCorp, const cEVEChar& character,
-                                   const std::function<bool()>& storeSource) {
-    modMarket::ReplaceTransaction transaction(modDBLog::Connection());
-    if (!transaction.Active() || !storeSource()) {
-        return false;
+QDateTime cEVEMarketOrders::issueLimit() {
+    return modMarket::WallClockNow().addDays(-kIssueLimitDays);
+}
+
+std::vector<OrderRow> cEVEMarketOrders::ReadRows(const pugi::xml_node& rowset,
+                                                 std::int32_t charOrCorp,
+                                                 const QDateTime& issueLimit) {
+    std::vector<OrderRow> rows;
+    for (const pugi::xml_node& node : rowset.children("row")) {
+        OrderRow& row = rows.emplace_back();
+        row.orderState = readAttribute(node, "orderState", ReadInt32);
+        // Expired, closed and deleted orders (state 4 and above) are counted, not read.
+        if (row.orderState >= 4) {
+            row.stored = false;
+            continue;
+        }
+        if (charOrCorp == 2) {
+            row.charID = readAttribute(node, "charID", ReadInt32);
+        }
+        const char* issued = node.attribute("issued").value();
+        row.issuedText = issued;
+        row.issued = ReadUtf8(issued, modMarket::APIDateTime);
+        if (row.issued < issueLimit) {
+            // Not stored either: what it holds beyond its date is not read.
+            continue;
+        }
+        row.duration = readAttribute(node, "duration", ReadInt32);
+        row.bid = readAttribute(node, "bid", ReadByte);
+        row.escrow = readAttribute(node, "escrow", ReadCurrency);
+        row.minVolume = readAttribute(node, "minVolume", ReadInt32);
+        row.orderID = readAttribute(node, "orderID", ReadCurrency);
+        row.price = readAttribute(node, "price", ReadCurrency);
+        row.range = readAttribute(node, "range", ReadInt32);
+        row.stationID = readAttribute(node, "stationID", ReadInt32);
+        if (node.attribute("solarSystemID")) {
+            row.hasPlace = true;
+            row.solarSystemID = readAttribute(node, "solarSystemID", ReadInt32);
+            row.regionID = readAttribute(node, "regionID", ReadInt32);
+        }
+        row.typeID = readAttribute(node, "typeID", ReadInt32);
+        row.volEntered = readAttribute(node, "volEntered", ReadInt32);
+        row.volRemaining = readAttribute(node, "volRemaining", ReadInt32);
+        row.accountKey = readAttribute(node, "accountKey", ReadInt32);
     }
-    if (usable) {
-        DeleteMOAllEx(character, charOrCorp);
-        walk(document, charOrCorp, character);
-        if (RunState.stopRequested()) {
-            // A stop leaves the owner's orders whole; the list is fetched again.
-            return true;
+    return rows;
+}
+
+bool cEVEMarketOrders::replaceRows(const std::vector<OrderRow>& rows, std::int32_t charOrCorp,
+                                   const cEVEChar& character) {
+    DeleteMOAllEx(character, charOrCorp);
+    modMarket::Trace(QStringLiteral("cEVEMarketOrders:ParseXML->"), charOrCorp);
+    // With the active-only setting the ended orders are not looked at.
+    const bool openOnly = activeOnly();
+    std::vector<const OrderRow*> looked;
+    looked.reserve(rows.size());
+    for (const OrderRow& row : rows) {
+        if (!openOnly || row.orderState == 0) {
+            looked.push_back(&row);
         }
     }
-    return transaction.Commit();
-}
-
-std::int32_t cEVEMarketOrders::ParseXML(const QString& xml, std::int32_t charOrCorp,
-                                        const cEVEChar& character) {
-    pugi::xml_document document;
-    if (!LoadXMLDocument(document, xml)) {
-        return 0;
-    }
-    modMarket::ReplaceTransaction transaction(modDBLog::Connection());
-    const std::int32_t rows = walk(document, charOrCorp, character);
-    return transaction.Commit() ? rows : 0;
-}
-
-std::int32_t cEVEMarketOrders::walk(const pugi::xml_document& document, std::int32_t charOrCorp,
-                                    const cEVEChar& character) {
-    modMarket::Trace(QStringLiteral("cEVEMarketOrders:ParseXML->"), charOrCorp);
-    const char* xpath =
-        activeOnly() ? "//eveapi/result/rowset/row[@orderState=0]" : "//eveapi/result/rowset/row";
-    const pugi::xpath_node_set rows = document.select_nodes(xpath);
-    if (rows.empty()) {
-        return 0;
+    if (looked.empty()) {
+        return true;
     }
     cDBConnection& db = modDBLog::Connection();
     Walk state(db);
@@ -266,8 +304,8 @@ std::int32_t cEVEMarketOrders::walk(const pugi::xml_document& document, std::int
     } current{m_walk};
     m_walk = &state;
     // Orders issued before this are not stored; the clock is read once for the document.
-    state.issueLimit = modMarket::WallClockNow().addDays(-kIssueLimitDays);
-    readStoredIDs(rows);
+    state.issueLimit = issueLimit();
+    readStoredIDs(looked);
 
     cEVEMarketOrder mo;
     mo.setOrderChangedHandler(
@@ -284,71 +322,77 @@ std::int32_t cEVEMarketOrders::walk(const pugi::xml_document& document, std::int
     mo.setCharOrCorp(charOrCorp == 1 ? 1 : 2);
 
     std::int32_t walked = 0;
-    for (const pugi::xpath_node& node : rows) {
-        const pugi::xml_node row = node.node();
-        // Expired, closed and deleted orders (state 4 and above) are counted, not stored.
-        if (ReadInt32(attribute(row, "orderState")) < 4) {
-            parseRow(row, mo, charOrCorp);
+    for (const OrderRow* row : looked) {
+        if (row->stored) {
+            storeRow(*row, mo, charOrCorp);
         }
         count(1, ++walked);
         if (walked % 25 == 0) {
             DoEvents();
         }
         if (RunState.stopRequested()) {
-            break;
+            return false;
         }
     }
-    return walked;
+    return true;
 }
 
-void cEVEMarketOrders::parseRow(const pugi::xml_node& row, cEVEMarketOrder& mo,
-                                std::int32_t charOrCorp) {
+void cEVEMarketOrders::storeRow(const OrderRow& row, cEVEMarketOrder& mo, std::int32_t charOrCorp) {
     if (charOrCorp == 2) {
-        mo.setcharacterID(ReadInt32(attribute(row, "charID")));
+        mo.setcharacterID(row.charID);
         mo.setcharacterName(memberName(mo.characterID()));
     }
-    const QString issued = attribute(row, "issued");
-    mo.setissuedStr(issued);
-    mo.setissuedDateTime(modMarket::APIDateTime(issued));
+    mo.setissuedStr(row.issuedText.empty()
+                        ? row.issued.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                        : QString::fromUtf8(row.issuedText.data(),
+                                            static_cast<qsizetype>(row.issuedText.size())));
+    mo.setissuedDateTime(row.issued);
     if (mo.issuedDateTime() < m_walk->issueLimit) {
         return;
     }
-    mo.setduration(ReadInt32(attribute(row, "duration")));
+    mo.setduration(row.duration);
     mo.setDateValidThru(mo.issuedDateTime().addDays(mo.duration()));
-    mo.setbid(ReadByte(attribute(row, "bid")));
-    mo.setescrow(ReadCurrency(attribute(row, "escrow")));
-    mo.setminVolume(ReadInt32(attribute(row, "minVolume")));
-    mo.setorderID(ReadCurrency(attribute(row, "orderID")));
+    mo.setbid(row.bid);
+    mo.setescrow(row.escrow);
+    mo.setminVolume(row.minVolume);
+    mo.setorderID(row.orderID);
     mo.setorderIDUnique(modMarket::CompactDateTime(mo.issuedDateTime()) +
                         modMarket::IdText(mo.orderID()));
-    mo.setorderState(ReadInt32(attribute(row, "orderState")));
-    mo.setprice(ReadCurrency(attribute(row, "price")));
-    mo.setrange(ReadInt32(attribute(row, "range")));
-    mo.setstationID(ReadInt32(attribute(row, "stationID")));
-    if (row.attribute("solarSystemID")) {
-        m_walk->place.emplace(ReadInt32(attribute(row, "solarSystemID")),
-                              ReadInt32(attribute(row, "regionID")));
+    mo.setorderState(row.orderState);
+    mo.setprice(row.price);
+    mo.setrange(row.range);
+    mo.setstationID(row.stationID);
+    if (row.hasPlace) {
+        m_walk->place.emplace(row.solarSystemID, row.regionID);
     } else {
         m_walk->place.reset();
     }
-    setType(mo, ReadInt32(attribute(row, "typeID")));
-    mo.setvolEntered(ReadInt32(attribute(row, "volEntered")));
-    mo.setvolRemaining(ReadInt32(attribute(row, "volRemaining")));
-    mo.setWalletID(ReadInt32(attribute(row, "accountKey")));
+    setType(mo, row.typeID);
+    mo.setvolEntered(row.volEntered);
+    mo.setvolRemaining(row.volRemaining);
+    mo.setWalletID(row.accountKey);
 
     const auto stored = m_walk->ids.find(wholeID(mo.orderID()).toWhole());
+    bool saved = false;
     if (stored != m_walk->ids.end()) {
         if (mo.volRemaining() <= 0) {
             mo.RaiseOrderChanged(kNoVolumeLeft, stored->second);
         }
-        mo.Save(false);
+        saved = mo.Save(false);
     } else {
-        if (mo.Save(true)) {
+        saved = mo.Save(true);
+        if (saved) {
             m_walk->ids.emplace(mo.orderID().toWhole(), mo.ID());
         }
-        if (mo.volRemaining() <= 0) {
+        if (saved && mo.volRemaining() <= 0) {
             mo.RaiseOrderChanged(kNoVolumeLeft, mo.ID());
         }
+    }
+    if (!saved) {
+        // Its cause is in the log: a list with an order missing is no list of the owner's.
+        throw RunTimeError(cDBConnection::kErrStatement, QStringLiteral("Foxfetch"),
+                           QStringLiteral("The order %1 could not be stored.")
+                               .arg(modMarket::IdText(mo.orderID())));
     }
 }
 
@@ -379,14 +423,14 @@ void cEVEMarketOrders::onOrderChanged(cEVEMarketOrder& mo, std::int32_t eValueOl
     alert.Save(isNew);
 }
 
-void cEVEMarketOrders::readStoredIDs(const pugi::xpath_node_set& rows) {
-    // The ids of the rows that may be stored; a row that cannot be read fails at its turn.
+void cEVEMarketOrders::readStoredIDs(const std::vector<const OrderRow*>& rows) {
+    // The ids of the rows that may be stored; an id no column holds fails at its turn.
     std::vector<Money> keys;
     keys.reserve(rows.size());
-    for (const pugi::xpath_node& node : rows) {
+    for (const OrderRow* row : rows) {
         try {
-            if (ReadInt32(attribute(node.node(), "orderState")) < 4) {
-                keys.push_back(wholeID(ReadCurrency(attribute(node.node(), "orderID"))));
+            if (row->stored) {
+                keys.push_back(wholeID(row->orderID));
             }
         } catch (const std::exception&) {
         }

@@ -9,6 +9,7 @@
 
 #include "api/RequestPrefetcher.h"
 #include "app/Money.h"
+#include "market/OrderRow.h"
 #include "market/modMarket.h"
 
 class cEVEAPIKey;
@@ -16,9 +17,7 @@ class cEVEChar;
 class cEVEMarketOrder;
 class cXMLCacheFile;
 namespace pugi {
-class xml_document;
 class xml_node;
-class xpath_node_set;
 }  // namespace pugi
 
 // The downloader of one owner's market orders (a character's own, or its corporation's): fetches
@@ -49,17 +48,22 @@ public:
                                                                  const cEVEChar& character,
                                                                  std::int32_t side);
 
-    // Replaces the owner's orders with the rows of a document made elsewhere in the form the
-    // order list has (another source of the same orders), as a new list is: in one transaction
-    // with what `storeSource` stores (false from it ends the replacement). A row may carry the
-    // solarSystemID and regionID of a location no station row knows. False when the
-    // replacement failed; the owner then keeps the orders it had.
-    bool ReplaceFromDocument(const pugi::xml_document& document, std::int32_t charOrCorp,
-                             const cEVEChar& character, const std::function<bool()>& storeSource);
+    // Replaces the owner's orders with rows read elsewhere (another source of the same orders),
+    // as a new list is: in one transaction with the source's cache rows, which `storeCacheRows`
+    // stores once every row is in. A row may carry the solarSystemID and regionID of a location
+    // no station row knows. False when the replacement failed or a row could not be stored; the
+    // owner then keeps the orders it had. A stop leaves them too (true).
+    bool Replace(const std::vector<OrderRow>& rows, std::int32_t charOrCorp,
+                 const cEVEChar& character, const std::function<bool()>& storeCacheRows);
 
-    // Walks the rows of one document and stores them (without deleting anything first); returns
-    // the number of rows walked, 0 when the text is no document, has no rows or the commit failed.
-    std::int32_t ParseXML(const QString& xml, std::int32_t charOrCorp, const cEVEChar& character);
+    // The rows of an order list's rowset in one pass. A row issued before `issueLimit` is
+    // read no further than its date, as one of state 4 and above is no further than its state:
+    // neither is stored. A row that cannot be read raises its failure. Texts are views into
+    // the document.
+    static std::vector<OrderRow> ReadRows(const pugi::xml_node& rowset, std::int32_t charOrCorp,
+                                          const QDateTime& issueLimit);
+    // Orders issued before this are not stored (90 days before the local clock's now).
+    static QDateTime issueLimit();
 
     // Deletes the stored orders of the character (1) or of its account's corporation (2).
     void DeleteMOAllEx(const cEVEChar& character, std::int32_t charOrCorp);
@@ -83,14 +87,14 @@ private:
     // transaction with the document's cache row; a stop or a failure rolls both back. False when
     // the replacement failed.
     bool replace(std::int32_t charOrCorp, const cEVEChar& character);
-    bool replaceWith(const pugi::xml_document& document, bool usable, std::int32_t charOrCorp,
-                     const cEVEChar& character, const std::function<bool()>& storeSource);
-    std::int32_t walk(const pugi::xml_document& document, std::int32_t charOrCorp,
-                      const cEVEChar& character);
-    void parseRow(const pugi::xml_node& row, cEVEMarketOrder& mo, std::int32_t charOrCorp);
+    // The delete and the rows of a replacement whose transaction is open; false when a stop
+    // ended it. A row that cannot be stored raises.
+    bool replaceRows(const std::vector<OrderRow>& rows, std::int32_t charOrCorp,
+                     const cEVEChar& character);
+    void storeRow(const OrderRow& row, cEVEMarketOrder& mo, std::int32_t charOrCorp);
     void onOrderChanged(cEVEMarketOrder& mo, std::int32_t eValueOld);
     // The stored rows of the document's order ids, read with one query per many ids.
-    void readStoredIDs(const pugi::xpath_node_set& rows);
+    void readStoredIDs(const std::vector<const OrderRow*>& rows);
     QString memberName(std::int32_t characterID);
     void setType(cEVEMarketOrder& mo, std::int32_t typeID);
     void count(std::int32_t eType, std::int32_t lValue) const;

@@ -40,35 +40,6 @@ QString IdText(Money id) {
     return QString::number(id.toWhole());
 }
 
-ReplaceTransaction::ReplaceTransaction(cDBConnection& db) : m_db(db) {
-    if (m_db.InTransaction()) {
-        m_joined = true;
-        return;
-    }
-    m_began = m_db.BeginTrans();
-    // That error is not the first row's.
-    modDBLog::FlushErrors(m_db, AppLog, QStringLiteral("modMarket:ReplaceTransaction->"), false);
-}
-
-bool ReplaceTransaction::Commit() {
-    if (!m_began) {
-        return true;
-    }
-    m_began = false;
-    const bool committed = m_db.CommitTrans();
-    modDBLog::FlushErrors(m_db, AppLog, QStringLiteral("modMarket:ReplaceTransaction->"), false);
-    return committed;
-}
-
-ReplaceTransaction::~ReplaceTransaction() {
-    if (!m_began) {
-        return;
-    }
-    // A stop or a failure ended the import: the owner keeps the rows it had.
-    m_db.RollbackTrans();
-    modDBLog::FlushErrors(m_db, AppLog, QStringLiteral("modMarket:ReplaceTransaction->"), false);
-}
-
 void RaiseErrors(cDBConnection& db) {
     if (db.Errors().isEmpty()) {
         return;

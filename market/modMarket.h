@@ -1,7 +1,7 @@
 #pragma once
 
 // What the order and asset downloaders share: the progress listener, API date-times, whole-number
-// ids as text, the transaction that replaces one owner's rows, and small logging helpers.
+// ids as text, and small logging helpers.
 
 #include <QDateTime>
 #include <QString>
@@ -15,7 +15,6 @@
 #include "app/modGlobal.h"
 
 class cDBConnection;
-class cDBTransaction;
 
 namespace modMarket {
 
@@ -32,30 +31,6 @@ QDateTime WallClockNow();
 QString CompactDateTime(const QDateTime& when);
 // A whole-number id held as Money in plain decimal ("2500000017").
 QString IdText(Money id);
-
-// The delete and the inserts of one document, with the document's cache row: begun before the
-// owner's stored rows go, committed only when the walk has come through the whole list, rolled
-// back when a stop or a failure ends it (the guard goes out of scope uncommitted), so the owner
-// keeps the rows it had and the document is fetched again. Inside a transaction the caller
-// already runs, the import joins it.
-class ReplaceTransaction {
-public:
-    explicit ReplaceTransaction(cDBConnection& db);
-    ~ReplaceTransaction();
-    ReplaceTransaction(const ReplaceTransaction&) = delete;
-    ReplaceTransaction& operator=(const ReplaceTransaction&) = delete;
-
-    // False when no transaction could begin: a replacement then must not start.
-    bool Active() const { return m_began || m_joined; }
-    // False when the commit failed (the connection rolled it back; logged). True when there was
-    // nothing of its own to commit.
-    bool Commit();
-
-private:
-    cDBConnection& m_db;
-    bool m_began = false;
-    bool m_joined = false;
-};
 
 // When the connection reports errors: the first becomes a raised RunTimeError, each is logged
 // with event id 105 and the list is cleared. A test that cannot answer must not read as "no".

@@ -270,4 +270,45 @@ TEST_F(FeedStatusCycleTest, EsiFeedRecordsTheServiceErrorAndTheNextDueTime) {
               0);
 }
 
+// ESI assets in a place the locationID column cannot hold are stored with an unknown place: the
+// step succeeds, and its row says what was stored otherwise than sent.
+TEST_F(FeedStatusCycleTest, EsiAssetsBeyondTheLocationColumnSucceedWithAWarning) {
+    constexpr int kCharacter = 90000003;
+    QTemporaryDir folder;
+    const EsiSettings settings = SimEsiSettings(sim, folder.path());
+    startApplication(EsiIniSettings(settings));
+    sim.setSsoCharacter(kCharacter);
+    EsiLoginResult login;
+    EsiLoginStore::Outcome outcome;
+    QString error;
+    ASSERT_TRUE(LogInThroughSim(settings, *Application->DBCon(), &login, &outcome, &error))
+        << error.toStdString();
+    loadCharacters(1);
+    for (const int flag : {1, 2, 3, 4, 5, 6}) {
+        Application->setUpdateFlag(flag, 0);  // all but the assets
+    }
+    AssetNode other;
+    other.itemID = 1000900000001LL;
+    other.locationID = 9000000000000000001LL;
+    other.typeID = 34;
+    other.quantity = 1;
+    other.flag = 4;
+    sim.addAsset(kCharacter, false, other);
+    task->Tick();
+
+    bool found = false;
+    for (const FeedStatusRow& row : rows()) {
+        if (row.characterID == kCharacter && row.feed == u"Assets - Personal") {
+            found = true;
+            EXPECT_TRUE(row.lastSuccess.has_value());
+            EXPECT_TRUE(row.lastError.contains(QStringLiteral("9000000000000000001")))
+                << row.lastError.toStdString();
+        }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(count(QStringLiteral("twnav_tAssets"),
+                    QStringLiteral("itemID = 1000900000001 AND locationID = -1")),
+              1);
+}
+
 }  // namespace

@@ -108,6 +108,72 @@ TEST_P(EsiAssetFeedTest, ItemsOutsideTheListStayAtTheTopWithTheirPlace) {
     EXPECT_FALSE(logText().contains(QStringLiteral("Overflow"))) << logText().toStdString();
 }
 
+// ESI's "other" locations lie near 9.0e18, beyond what the locationID column holds: their items
+// are stored with an unknown place, the id is logged once, nobody asks whether it is a structure,
+// and the step succeeds with a warning that names it.
+TEST_P(EsiAssetFeedTest, LocationNoColumnHoldsKeepsItsItemsWithAnUnknownPlace) {
+    constexpr qint64 kOther = 9000000000000000001LL;  // beyond 2^53: a double would bend it
+    const int owner = character().EVEcharID();
+    AssetNode ship = item(kMissingContainer + 1, kOther, 34);
+    ship.contents.append(item(kMissingContainer + 2, 0, 35));
+    sim.addAsset(owner, false, ship);
+    sim.addAsset(owner, false, item(kMissingContainer + 3, kOther, 34));
+    EsiAssetFeed feed(context(1));
+    ASSERT_TRUE(feed.Download()) << feed.Error().toStdString();
+
+    const struct {
+        qint64 itemID;
+        QString expected;  // itemIDParent | locationID | stationID | solarSystemID | regionID
+    } cases[] = {
+        {kMissingContainer + 1, QStringLiteral("-1 | -1 | -1 | -1 | -1")},
+        {kMissingContainer + 2, QStringLiteral("1000900000001 | 0 | -1 | -1 | -1")},
+        {kMissingContainer + 3, QStringLiteral("-1 | -1 | -1 | -1 | -1")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(
+            asset(c.itemID,
+                  QStringLiteral("itemIDParent, locationID, stationID, solarSystemID, regionID")),
+            c.expected)
+            << c.itemID;
+    }
+    const QString log = logText();
+    EXPECT_EQ(log.count(QStringLiteral("location_id 9000000000000000001 cannot be stored")), 1)
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Overflow"))) << log.toStdString();
+    EXPECT_EQ(sim.requestCount(QStringLiteral("/universe/structures/%1").arg(kOther)), 0);
+    EXPECT_TRUE(feed.Warning().contains(QStringLiteral("9000000000000000001")))
+        << feed.Warning().toStdString();
+}
+
+// An item no row can hold fails the step, and the owner keeps the assets it had.
+TEST_P(EsiAssetFeedTest, ItemNoRowHoldsFailsTheStepAndKeepsTheOldAssets) {
+    QString error;
+    ASSERT_TRUE(download(1, nullptr, &error)) << error.toStdString();
+    const QStringList before = rows(kAssetRows);
+    ASSERT_FALSE(before.isEmpty());
+    const int owner = character().EVEcharID();
+    const struct {
+        const char* name;
+        AssetNode node;
+        const char* error;
+    } cases[] = {
+        {"a row the database refuses", item(kMissingContainer + 5, 60003760, 666),
+         "could not be stored; see the log"},
+        {"an item id beyond the itemID column", item(922337203685478LL, 60003760, 34),
+         "The item_id 922337203685478 cannot be stored"},
+    };
+    ASSERT_EQ(RefuseRowsOfType(appDB(), QStringLiteral("twnav_tAssets"), 666), QString());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        passExpiry();  // a world of its own: the item of the case before is gone
+        sim.addAsset(owner, false, c.node);
+        EXPECT_FALSE(download(1, nullptr, &error));
+        EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+        EXPECT_EQ(rows(kAssetRows), before);
+        EXPECT_FALSE(appDB().InTransaction());
+    }
+}
+
 TEST_P(EsiAssetFeedTest, SecondDownloadWithinExpiresAsksNothing) {
     for (const int side : {1, 2}) {
         ASSERT_TRUE(download(side));

@@ -2,12 +2,9 @@
 // the alert of an order that ends between two downloads.
 #include <gtest/gtest.h>
 
-#include <QJsonDocument>
-#include <pugixml.hpp>
-
 #include "EsiOrderAssetFixture.h"
-#include "esifeed/EsiOrderDocument.h"
 #include "esifeed/EsiOrderFeed.h"
+#include "esifeed/EsiOrderRows.h"
 #include "market/cEVEMarketOrders.h"
 
 namespace {
@@ -40,7 +37,7 @@ protected:
     // The open personal orders of the world with volume left.
     QList<qint64> openOrders() {
         QList<qint64> ids;
-        for (const OrderRow& order : sim.world().orders(character().EVEcharID(), false)) {
+        for (const SimOrderRow& order : sim.world().orders(character().EVEcharID(), false)) {
             if (order.orderState == 0 && order.volRemaining > 0) {
                 ids << order.orderID;
             }
@@ -118,32 +115,38 @@ TEST_P(EsiOrderFeedTest, ActiveOnlySettingStoresOnlyTheOpenOrders) {
     EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders"), QStringLiteral("orderState <> 0")), 0);
 }
 
-TEST_P(EsiOrderFeedTest, StructureOrderKeepsItsPlaceAndAFailedCacheStoreStoresNothing) {
+TEST_P(EsiOrderFeedTest, StructureOrderKeepsItsPlaceAndPriceAndAFailedCacheStoreStoresNothing) {
     exec(
         QStringLiteral("INSERT INTO staStations (stationID, solarSystemID, regionID, "
                        "stationName) VALUES (60008494, 30002187, 10000043, 'Amarr');"));
     // A structure's order, then a station's: the place of one row is not the next row's.
-    EsiOrderDocument orders(1, character().EVEcharID());
-    orders.Add(QJsonDocument::fromJson(
-                   R"([{"order_id":1,"type_id":34,"location_id":1035466617946,
-                        "region_id":10000002,"volume_total":9,"volume_remain":4,"price":4,
-                        "issued":"2011-03-30T08:15:00Z","duration":30,"range":"station"},
-                       {"order_id":2,"type_id":34,"location_id":60008494,
-                        "region_id":10000043,"volume_total":9,"volume_remain":4,"price":4,
-                        "issued":"2011-03-30T08:15:00Z","duration":30,"range":"station"}])")
-                   .array(),
-               false);
-    pugi::xml_document document;
-    orders.Build(&document, {{1035466617946LL, EsiOrderDocument::Place{30000142}}});
+    EsiOrderRows orders(1, character().EVEcharID());
+    QString error;
+    ASSERT_TRUE(orders.Add(R"([{"order_id":1,"type_id":34,"location_id":1035466617946,
+                               "region_id":10000002,"volume_total":9,"volume_remain":4,
+                               "price":4.1234,"issued":"2011-03-30T08:15:00Z","duration":30,
+                               "range":"station"},
+                              {"order_id":2,"type_id":34,"location_id":60008494,
+                               "region_id":10000043,"volume_total":9,"volume_remain":4,
+                               "price":4,"issued":"2011-03-30T08:15:00Z","duration":30,
+                               "range":"station"}])",
+                           false, &error))
+        << error.toStdString();
+    std::vector<OrderRow> read;
+    ASSERT_TRUE(orders.Rows({{1035466617946LL, EsiOrderRows::Place{30000142}}}, &read, &error));
 
     cEVEMarketOrders importer;
-    EXPECT_FALSE(importer.ReplaceFromDocument(document, 1, character(), [] { return false; }));
+    EXPECT_FALSE(importer.Replace(read, 1, character(), [] { return false; }));
     EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders")), 0);
-    ASSERT_TRUE(importer.ReplaceFromDocument(document, 1, character(), [] { return true; }));
+    ASSERT_TRUE(importer.Replace(read, 1, character(), [] { return true; }));
     EXPECT_EQ(rows(QStringLiteral("SELECT orderID, stationID, solarSystemID, regionID FROM "
                                   "twnav_tMarketOrders ORDER BY orderID;")),
               (QStringList{QStringLiteral("1 | -1 | 30000142 | 10000002"),
                            QStringLiteral("2 | 60008494 | 30002187 | 10000043")}));
+    // The price as sent, four decimals.
+    EXPECT_EQ(count(QStringLiteral("twnav_tMarketOrders"),
+                    QStringLiteral("orderID = 1 AND price = 4.1234")),
+              1);
 }
 
 FOXFETCH_ON_BOTH_BACKENDS(EsiOrderFeedTest);

@@ -339,18 +339,41 @@ TEST_P(cEVEAssetsTest, ListNestedTenThousandDeepIsWalkedInTheRecursiveOrder) {
     }
 }
 
-TEST_P(cEVEAssetsTest, FailureInASubtreeSkipsItAndTheWalkGoesOnWithTheNextSibling) {
-    // The container's quantity is beyond 32 bits: the container and its contents are skipped,
-    // the drone after it and the ship are stored.
-    QStringList rows = kShipTree;
-    rows[2].replace(QStringLiteral("quantity=\"1\""), QStringLiteral("quantity=\"4294967296\""));
-    serve(kCharPath, rows);
-    cEVEAssets als;
-    ASSERT_TRUE(als.GetAssetListCharXML(key(), character()));
-    EXPECT_EQ(storedOrder(), QStringList({"1005", "1001"}));
-    EXPECT_EQ(als.AssetCount(), 4);
-    EXPECT_TRUE(logText().contains(u"cEVEAssets:ParseXMLRow->6, Foxfetch, Overflow, 1001"_qs))
-        << logText().toStdString();
+// A row no column holds, or one the database refuses, fails the download: a list with an item
+// missing is not the owner's list, so the assets stored before stay as they were.
+TEST_P(cEVEAssetsTest, RowThatCannotBeStoredFailsTheDownloadAndKeepsTheOldList) {
+    serve(kCharPath, {item(1, 60003760), item(2, 60003760)});
+    {
+        cEVEAssets als;
+        ASSERT_TRUE(als.GetAssetListCharXML(key(), character()));
+    }
+    ASSERT_EQ(RefuseRowsOfType(appDB(), QStringLiteral("twnav_tAssets"), 666), QString());
+    struct Case {
+        const char* name;
+        QStringList rows;
+        const char* logged;
+    };
+    // The container's quantity is beyond 32 bits; a drone of a type the database refuses.
+    QStringList wideQuantity = kShipTree;
+    wideQuantity[2].replace(QStringLiteral("quantity=\"1\""),
+                            QStringLiteral("quantity=\"4294967296\""));
+    QStringList refused = kShipTree;
+    refused[7].replace(QStringLiteral("typeID=\"2203\""), QStringLiteral("typeID=\"666\""));
+    const Case cases[] = {
+        {"a quantity beyond 32 bits", wideQuantity,
+         "cEVEAssets:ParseXMLRow->6, Foxfetch, Overflow, 1001"},
+        {"a row the database refuses", refused, "The asset 1005 could not be stored."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expireCache();
+        serve(kCharPath, c.rows);
+        cEVEAssets als;
+        EXPECT_FALSE(als.GetAssetListCharXML(key(), character()));
+        EXPECT_EQ(storedOrder(), QStringList({"1", "2"}));
+        EXPECT_FALSE(appDB().InTransaction());
+        EXPECT_TRUE(logText().contains(QLatin1String(c.logged))) << logText().toStdString();
+    }
 }
 
 FOXFETCH_ON_BOTH_BACKENDS(cEVEAssetsTest);

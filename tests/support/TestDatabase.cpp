@@ -79,6 +79,24 @@ QString RefuseCommitsAfterInsert(cDBConnection& db, const QString& table) {
                                           "FUNCTION test_refuse_commit()")});
 }
 
+QString RefuseRowsOfType(cDBConnection& db, const QString& table, int typeID) {
+    if (db.provider() == cDBConnection::Provider::SQLite) {
+        return runRaw(db, {QStringLiteral("CREATE TRIGGER test_refuse_type BEFORE INSERT ON %1 "
+                                          "WHEN NEW.typeID = %2 BEGIN SELECT RAISE(ABORT, "
+                                          "'row refused by the test'); END")
+                               .arg(table)
+                               .arg(typeID)});
+    }
+    return runRaw(db, {QStringLiteral("CREATE FUNCTION test_refuse_type() RETURNS trigger "
+                                      "LANGUAGE plpgsql AS $$ BEGIN IF NEW.typeID = %1 THEN "
+                                      "RAISE EXCEPTION 'row refused by the test'; END IF; "
+                                      "RETURN NEW; END $$")
+                           .arg(typeID),
+                       QStringLiteral("CREATE TRIGGER test_refuse_type BEFORE INSERT ON %1 FOR "
+                                      "EACH ROW EXECUTE FUNCTION test_refuse_type()")
+                           .arg(table)});
+}
+
 QString AllowCommits(cDBConnection& db, const QString& table) {
     if (db.provider() == cDBConnection::Provider::SQLite) {
         return runRaw(db, {QStringLiteral("DROP TRIGGER test_refuse_commit"),

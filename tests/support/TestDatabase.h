@@ -67,6 +67,9 @@ QString ErrorText(const cDBConnection& db);
 // commit succeed. Empty text on success, else the reason.
 QString RefuseCommitsAfterInsert(cDBConnection& db, const QString& table);
 QString AllowCommits(cDBConnection& db, const QString& table);
+// Makes the database refuse (raise on) every insert into `table` of a row whose typeID is
+// `typeID`, as a check of its own would. Empty text on success, else the reason.
+QString RefuseRowsOfType(cDBConnection& db, const QString& table, int typeID);
 
 class DatabaseTest : public ::testing::TestWithParam<TestDatabase::Backend> {
 protected:

@@ -234,9 +234,9 @@ QJsonArray EsiTransactionsJson(const QList<SimTransactionRow>& rows, bool corpor
     return list;
 }
 
-QJsonArray EsiOrdersJson(const QList<OrderRow>& rows, bool corporation, bool history) {
+QJsonArray EsiOrdersJson(const QList<SimOrderRow>& rows, bool corporation, bool history) {
     QJsonArray list;
-    for (const OrderRow& row : rows) {
+    for (const SimOrderRow& row : rows) {
         const bool open = row.orderState == 0;
         const bool ended = row.orderState == 2 || row.orderState == 3;
         if (history ? !ended : !open) {

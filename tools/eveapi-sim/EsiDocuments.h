@@ -20,7 +20,7 @@ QByteArray EsiJournalText(const QList<JournalRow>& rows);
 QJsonArray EsiTransactionsJson(const QList<SimTransactionRow>& rows, bool corporation);
 // Open orders (orderState 0) or the history (2 expired, 3 cancelled); orders in the other
 // states have no ESI counterpart and are left out.
-QJsonArray EsiOrdersJson(const QList<OrderRow>& rows, bool corporation, bool history);
+QJsonArray EsiOrdersJson(const QList<SimOrderRow>& rows, bool corporation, bool history);
 // The asset trees as one flat list: contents name their container in location_id.
 QJsonArray EsiAssetsJson(const QList<AssetNode>& items);
 // The roles the world gives a character: Director, Accountant and Trader for the character each

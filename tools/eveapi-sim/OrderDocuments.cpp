@@ -6,13 +6,13 @@
 namespace eveapisim {
 
 QByteArray OrdersDocument(const World& world, int ownerID, bool corporation, const QDateTime& now) {
-    const QList<OrderRow> rows = world.orders(ownerID, corporation);
+    const QList<SimOrderRow> rows = world.orders(ownerID, corporation);
     XmlWriter xml(512 + rows.size() * 300);
     BeginEveApi(xml, now);
     BeginRowset(xml, "orders", "orderID",
                 "orderID,charID,stationID,volEntered,volRemaining,minVolume,orderState,typeID,"
                 "range,accountKey,duration,escrow,price,bid,issued");
-    for (const OrderRow& row : rows) {
+    for (const SimOrderRow& row : rows) {
         xml.begin("row")
             .attr("orderID", row.orderID)
             .attr("charID", row.charID)

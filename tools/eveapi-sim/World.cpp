@@ -576,8 +576,8 @@ QList<SimTransactionRow> World::transactionPage(const WalletRef& wallet, qint64 
 
 // ---- orders --------------------------------------------------------------------------------
 
-QList<OrderRow> World::orders(int ownerID, bool corporation) const {
-    QList<OrderRow> list;
+QList<SimOrderRow> World::orders(int ownerID, bool corporation) const {
+    QList<SimOrderRow> list;
     const int owner = ownerIndex(ownerID, corporation);
     if (owner < 0) {
         return list;
@@ -587,7 +587,7 @@ QList<OrderRow> World::orders(int ownerID, bool corporation) const {
     const QList<SimType>& market = MarketTypes();
     for (int i = 0; i < m_config.ordersPerOwner + m_config.newerRows; ++i) {
         const quint64 h = Hash(m_config.seed, kSaltOrder, owner, i);
-        OrderRow order;
+        SimOrderRow order;
         order.orderID = kOrderIDBase + static_cast<qint64>(owner) * 100000 + i;
         order.orderState = i % 6;
         order.bid = (i / 6) % 2;
@@ -819,7 +819,7 @@ void World::addAsset(int ownerID, bool corporation, const AssetNode& item) {
     m_addedAssets.append({ownerID, corporation, item});
 }
 
-void World::applyEndedOrder(OrderRow* order) const {
+void World::applyEndedOrder(SimOrderRow* order) const {
     const auto ended = m_endedOrders.constFind(order->orderID);
     if (ended == m_endedOrders.constEnd()) {
         return;

@@ -115,7 +115,7 @@ struct SimTransactionRow {
     QString characterName;
 };
 
-struct OrderRow {
+struct SimOrderRow {
     qint64 orderID = 0;
     int charID = 0;
     int stationID = 0;
@@ -184,7 +184,7 @@ public:
     QList<SimTransactionRow> transactionPage(const WalletRef& wallet, qint64 fromID,
                                              int rowCount) const;
     int transactionRowCount(const WalletRef& wallet) const;
-    QList<OrderRow> orders(int ownerID, bool corporation) const;
+    QList<SimOrderRow> orders(int ownerID, bool corporation) const;
     QList<AssetNode> assets(int ownerID, bool corporation) const;
 
     // Changes a test makes to the generated rows, kept until the world is replaced: the order
@@ -232,7 +232,7 @@ private:
         bool corporation = false;
         AssetNode item;
     };
-    void applyEndedOrder(OrderRow* order) const;
+    void applyEndedOrder(SimOrderRow* order) const;
     void appendAddedAssets(int ownerID, bool corporation, QList<AssetNode>* list) const;
     QHash<qint64, QPair<int, int>> m_endedOrders;  // order id -> (orderState, volRemaining)
     QList<AddedAsset> m_addedAssets;
