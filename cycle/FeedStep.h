@@ -16,8 +16,8 @@ public:
     // After the step, when the database holds the table: `done` as the cycle judged it; the
     // step's own failure (`error`), which fails the row even when the step was done; else why a
     // document it asked for did not arrive (`reason`), else a line that points to the log; a
-    // success keeps its `warning` beside it. A
-    // step cut short by a pause or exit, or stopped by the database, takes no row.
+    // success keeps its `warning` beside it. A step cut short by a pause or exit, or stopped by
+    // the database, takes no row.
     void Record(bool done, const QString& error, const QString& reason,
                 const QString& warning = QString()) const;
 
