@@ -249,12 +249,21 @@ void EsiService::respond(Context& context) {
             break;
         }
         case EsiRouteKind::CharacterWallet:
-            body =
-                static_cast<double>(world.walletBalance(WalletRef{ownerID, false, 1000})) / 100.0;
+            body = m_balances.value(
+                ownerID,
+                static_cast<double>(world.walletBalance(WalletRef{ownerID, false, 1000})) / 100.0);
             break;
-        case EsiRouteKind::CorporationWallets:
-            body = EsiCorporationWalletsJson(world, ownerID);
+        case EsiRouteKind::CorporationWallets: {
+            QJsonArray divisions = EsiCorporationWalletsJson(world, ownerID);
+            const auto given = m_balances.constFind(ownerID);
+            for (qsizetype i = 0; given != m_balances.constEnd() && i < divisions.size(); ++i) {
+                QJsonObject division = divisions[i].toObject();
+                division.insert(QStringLiteral("balance"), *given);
+                divisions[i] = division;
+            }
+            body = divisions;
             break;
+        }
         case EsiRouteKind::CharacterTransactions:
         case EsiRouteKind::CorporationTransactions: {
             const bool corporation = context.route.kind == EsiRouteKind::CorporationTransactions;
