@@ -57,11 +57,7 @@ bool readCorporation(const QByteArray& body, Money* sum, QString* error) {
         return true;
     };
     EsiJsonList list;
-    const char* why = list.Walk(body, begin, member, end);
-    if (why) {
-        *error = QStringLiteral("the answer cannot be read (%1).").arg(QLatin1String(why));
-    }
-    return why == nullptr;
+    return list.Read(body, "The answer", begin, member, end, error);
 }
 
 }  // namespace

@@ -77,20 +77,17 @@ bool EsiJournalRows::Read(const QByteArray& body, QString* error) {
     m_rows.clear();
     m_rows.reserve(2500);
     EsiJournalRow* row = nullptr;
-    const char* why = m_list.Walk(
-        body, [&] { row = &m_rows.emplace_back(); },
+    const bool read = m_list.Read(
+        body, "The journal page", [&] { row = &m_rows.emplace_back(); },
         [&](std::string_view key, const EsiJsonList::Value& value, const char** reason) {
             return member(key, value, row, reason);
         },
         [&](const char** reason) {
             *reason = "an entry without its id, date or ref_type";
             return row->id != 0 && !row->date.empty() && !row->refType.empty();
-        });
-    if (why) {
-        if (error) {
-            *error =
-                QStringLiteral("The journal page cannot be read (%1).").arg(QLatin1String(why));
-        }
+        },
+        error);
+    if (!read) {
         m_rows.clear();
         return false;
     }

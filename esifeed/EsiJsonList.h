@@ -61,15 +61,24 @@ public:
         return nullptr;
     }
 
-    // The same for objects that need no check once closed; false with "The answer cannot be
-    // read (...)." in `error`.
-    template <class Begin, class Member>
-    bool Read(const QByteArray& body, Begin begin, Member member, QString* error) {
-        const char* why = Walk(body, begin, member, [](const char**) { return true; });
+    // Walk() with its reason as "<answer> cannot be read (<reason>)." in `error`, e.g. for
+    // `answer` "The journal page".
+    template <class Begin, class Member, class End>
+    bool Read(const QByteArray& body, const char* answer, Begin begin, Member member, End end,
+              QString* error) {
+        const char* why = Walk(body, begin, member, end);
         if (why && error) {
-            *error = QStringLiteral("The answer cannot be read (%1).").arg(QLatin1String(why));
+            *error = QStringLiteral("%1 cannot be read (%2).")
+                         .arg(QLatin1String(answer), QLatin1String(why));
         }
         return why == nullptr;
+    }
+
+    // The same for objects that need no check once closed: "The answer cannot be read (...)."
+    template <class Begin, class Member>
+    bool Read(const QByteArray& body, Begin begin, Member member, QString* error) {
+        return Read(
+            body, "The answer", begin, member, [](const char**) { return true; }, error);
     }
 
 private:

@@ -157,8 +157,8 @@ bool EsiTransactionRows::Read(const QByteArray& body, bool corporation, QString*
     m_dates.clear();
     m_rows.reserve(2500);
     Entry entry{nullptr, &m_dates};
-    const char* why = m_list.Walk(
-        body,
+    const bool read = m_list.Read(
+        body, "The transaction page",
         [&] {
             entry = Entry{&m_rows.emplace_back(), &m_dates};
         },
@@ -181,12 +181,9 @@ bool EsiTransactionRows::Read(const QByteArray& body, bool corporation, QString*
                 entry.row->characterID = -1;
             }
             return true;
-        });
-    if (why) {
-        if (error) {
-            *error =
-                QStringLiteral("The transaction page cannot be read (%1).").arg(QLatin1String(why));
-        }
+        },
+        error);
+    if (!read) {
         m_rows.clear();
         return false;
     }
