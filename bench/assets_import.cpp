@@ -1,11 +1,11 @@
-// Importing an asset list of about 100,000 items in nested containers, fetched from the
-// in-process EVE API simulator into SQLite through the asset downloader (fetch, cache, parse,
+// Importing an asset list of about 100,000 items in nested containers, fetched from eveapi-sim
+// (its own process, on 127.0.0.1) into SQLite through the asset downloader (fetch, cache, parse,
 // tree walk, look-ups, placeholder item values, inserts). The reference is the limit of the same
 // rows through the SQLite C API: one prepared insert in one transaction, nothing else. The same
 // items are then imported by either road, the XML list and ESI's pages (EsiAssetFeed), three
-// times each: the medians of elapsed and processor time, the peak resident memory during the
-// import and its growth over the resident memory before it (the simulator serves in-process,
-// so both roads include its answers).
+// times each, each import in a process of its own: the medians of elapsed and processor time,
+// the peak resident memory during the import and its growth over the resident memory before
+// it. The simulator serves from its own process, so the figures are the downloader's alone.
 //   bench_assets_import [items]      (default 100000)
 
 #include <sqlite3.h>
@@ -32,8 +32,8 @@
 #include <pugixml.hpp>
 #include <vector>
 
-#include "EveApiSim.h"
 #include "StaticData.h"
+#include "World.h"
 #include "accounts/cEVEAPIKey.h"
 #include "accounts/cEVEChar.h"
 #include "api/cXMLCacheFile.h"
@@ -43,6 +43,7 @@
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
+#include "bench/support/ChildPrograms.h"
 #include "esi/EsiClient.h"
 #include "esi/EsiLogin.h"
 #include "esi/EsiSso.h"
@@ -130,21 +131,33 @@ bool prepare(const QDir& dir, const QString& baseURL, cApplication& app) {
     return init == 0;
 }
 
-// Item rows of the character's asset list in a world of `topLevel` items per owner.
-size_t itemsInWorld(EveApiSim& sim, int topLevel, const QString& body) {
+size_t countItems(const QList<AssetNode>& items) {
+    size_t count = static_cast<size_t>(items.size());
+    for (const AssetNode& item : items) {
+        count += countItems(item.contents);
+    }
+    return count;
+}
+
+// The world's options for eveapi-sim: one character with `topLevel` items in trees of depth 4.
+WorldConfig assetWorld(int topLevel) {
     WorldConfig world;
     world.characterCounts = {1};
     world.assetsPerOwner = topLevel;
     world.assetDepth = 4;
-    sim.setWorld(world);
-    cXMLCacheFile cache;
-    if (!cache.GetXML(sim.baseUrl() + QStringLiteral("/char/AssetList.xml.aspx"), body, 13)) {
-        return 0;
-    }
-    Application->DBCon()->Execute(QStringLiteral("DELETE * FROM twnav_tXMLCache;"));
-    pugi::xml_document document;
-    LoadXMLText(document, cache.XMLBytes());
-    return document.select_nodes("//row").size();
+    return world;
+}
+
+QStringList simOptions(const WorldConfig& world) {
+    return {QStringLiteral("--characters"),  QString::number(world.characterCounts.first()),
+            QStringLiteral("--assets"),      QString::number(world.assetsPerOwner),
+            QStringLiteral("--asset-depth"), QString::number(world.assetDepth)};
+}
+
+// The machine's load over the last minute, which the timings depend on.
+double loadAverage() {
+    double load[1] = {-1};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 struct Row {
@@ -403,18 +416,17 @@ double importOnPostgreSQL(const QDir& dir, const QString& baseURL, const QString
     return seconds;
 }
 
-// One import of a road (0 the XML step, 1 the ESI step, 2 the ESI import of pages fetched
-// before the clock starts: the simulator makes every ESI page from the whole list) in this
-// process: "RUN elapsed processor peak growth stored" on the standard output.
-int runRoad(int road, EveApiSim& sim, const QDir& dir, cDBConnection& db, const cEVEAPIKey& key,
-            const cEVEChar& character) {
-    const QString token = logIn(sim.baseUrl(), dir);
+// One import of a road (0 the XML step, 1 the ESI step) in this process, against the simulator
+// at `baseURL`: "RUN elapsed processor peak growth stored" on the standard output.
+int runRoad(int road, const QString& baseURL, const QDir& dir, cDBConnection& db,
+            const cEVEAPIKey& key, const cEVEChar& character) {
+    const QString token = logIn(baseURL, dir);
     if (token.isEmpty()) {
         std::fprintf(stderr, "the ESI login failed\n");
         return 1;
     }
     EsiSettings esiSettings;
-    esiSettings.baseURL = sim.baseUrl();
+    esiSettings.baseURL = baseURL;
     esiSettings.appVersion = QStringLiteral("0.0.0");
     esiSettings.contact = QStringLiteral("bench@example.invalid");
     EsiClient client(esiSettings, &db);
@@ -432,41 +444,8 @@ int runRoad(int road, EveApiSim& sim, const QDir& dir, cDBConnection& db, const 
         }
         return ok;
     };
-    EsiWalkResult pages;
-    if (road == 2 &&
-        !client.Walk(EsiRequest(QStringLiteral("/characters/%1/assets").arg(character.EVEcharID()),
-                                character.EVEcharID()),
-                     {}, &pages)) {
-        std::fprintf(stderr, "the ESI pages were not fetched: %s\n", qPrintable(pages.error));
-        return 1;
-    }
-    const auto esiFetchedImport = [&] {
-        EsiAssetTree tree;
-        for (const EsiAnswer& page : pages.answers) {
-            QString error;
-            if (!tree.Add(page.body, &error)) {
-                return false;
-            }
-        }
-        tree.Link();
-        std::vector<AssetRow> rows;
-        QString error;
-        if (!tree.Rows(&rows, &error)) {
-            return false;
-        }
-        cEVEAssets importer;
-        return importer.Replace(rows, 1, key, character, [&] {
-            for (const EsiAnswer& page : pages.answers) {
-                if (!client.StoreCacheRow(page)) {
-                    return false;
-                }
-            }
-            return true;
-        });
-    };
-    const std::optional<RoadRun> measured = road == 0   ? measureRoad(db, xmlImport)
-                                            : road == 1 ? measureRoad(db, esiImport)
-                                                        : measureRoad(db, esiFetchedImport);
+    const std::optional<RoadRun> measured =
+        road == 0 ? measureRoad(db, xmlImport) : measureRoad(db, esiImport);
     if (!measured) {
         return 1;
     }
@@ -477,11 +456,11 @@ int runRoad(int road, EveApiSim& sim, const QDir& dir, cDBConnection& db, const 
 
 int main(int argc, char** argv) {
     QCoreApplication qapp(argc, argv);
-    // "--road N items": one import of a road, for the parent's table.
-    const bool roadChild = argc > 3 && QByteArray(argv[1]) == "--road";
-    const int childRoad = roadChild ? atoi(argv[2]) : -1;
-    const char* const itemsArg = roadChild ? argv[3] : argc > 1 ? argv[1] : nullptr;
-    const long wanted = itemsArg ? std::max(1000L, atol(itemsArg)) : 100000L;
+    // "--road N baseURL keyID vCode characterID name": one import of a road, for the parent's
+    // table.
+    const QStringList arguments = QCoreApplication::arguments();
+    const bool roadChild = arguments.size() == 8 && arguments.at(1) == QStringLiteral("--road");
+    const long wanted = !roadChild && argc > 1 ? std::max(1000L, atol(argv[1])) : 100000L;
 
     QTemporaryDir temp;
     const QDir dir(temp.path());
@@ -492,55 +471,64 @@ int main(int argc, char** argv) {
     cAppLog log;
     log.setLogFolder(dir.path());
     AppLog = &log;
-
-    WorldConfig world;
-    world.characterCounts = {1};
-    EveApiSim sim(world);
-    if (!sim.listen()) {
-        std::fprintf(stderr, "eveapi-sim does not listen: %s\n", qPrintable(sim.errorString()));
-        return 1;
-    }
     cApplication app;
     Application = &app;
-    if (!prepare(dir, sim.baseUrl(), app)) {
-        std::fprintf(stderr, "cannot prepare the database or the configuration\n");
-        return 1;
-    }
-
-    // The number of top-level items whose trees hold about the wanted number of items.
-    const SimAccount& account = sim.world().accounts().first();
     cEVEAPIKey key;
     key.setEVEUserID(1);
-    key.setKeyIDChar(account.keyIDChar);
-    key.setVCodeChar(account.vCodeChar);
     cEVEChar character;
     character.setEVEUserID(1);
-    character.setEVEcharID(account.characterIDs.first());
-    character.setEVECharName(sim.world().character(account.characterIDs.first())->name);
-    const QString body = QStringLiteral("keyID=%1&vCode=%2&characterID=%3")
-                             .arg(account.keyIDChar)
-                             .arg(account.vCodeChar)
-                             .arg(account.characterIDs.first());
-    const int probe = 600;
-    const size_t probeItems = itemsInWorld(sim, probe, body);
-    if (probeItems == 0) {
-        std::fprintf(stderr, "the asset list was not fetched\n");
-        return 1;
-    }
-    const int topLevel = static_cast<int>(probe * static_cast<double>(wanted) / probeItems + 0.5);
-    WorldConfig large;
-    large.characterCounts = {1};
-    large.assetsPerOwner = topLevel;
-    large.assetDepth = 4;
-    sim.setWorld(large);
-    const double setupMiB = peakMiB();
-    resetPeak();
+
     if (roadChild) {
-        const int result = runRoad(childRoad, sim, dir, *app.DBCon(), key, character);
+        const QString baseURL = arguments.at(3);
+        key.setKeyIDChar(arguments.at(4).toInt());
+        key.setVCodeChar(arguments.at(5));
+        character.setEVEcharID(arguments.at(6).toInt());
+        character.setEVECharName(arguments.at(7));
+        if (!prepare(dir, baseURL, app)) {
+            std::fprintf(stderr, "cannot prepare the database or the configuration\n");
+            return 1;
+        }
+        resetPeak();
+        const int result =
+            runRoad(arguments.at(2).toInt(), baseURL, dir, *app.DBCon(), key, character);
         Application = nullptr;
         AppLog = nullptr;
         return result;
     }
+
+    // The number of top-level items whose trees hold about the wanted number of items, from a
+    // small world of the same seed, which also gives the account's keys.
+    int topLevel = 0;
+    SimAccount account;
+    {
+        const int probe = 600;
+        const World probeWorld(assetWorld(probe));
+        account = probeWorld.accounts().first();
+        const int firstCharacter = account.characterIDs.first();
+        const size_t probeItems = countItems(probeWorld.assets(firstCharacter, false));
+        topLevel = static_cast<int>(probe * static_cast<double>(wanted) / probeItems + 0.5);
+        character.setEVECharName(probeWorld.character(firstCharacter)->name);
+    }
+    const int characterID = account.characterIDs.first();
+    key.setKeyIDChar(account.keyIDChar);
+    key.setVCodeChar(account.vCodeChar);
+    character.setEVEcharID(characterID);
+    const QString body = QStringLiteral("keyID=%1&vCode=%2&characterID=%3")
+                             .arg(account.keyIDChar)
+                             .arg(account.vCodeChar)
+                             .arg(characterID);
+
+    bench::Simulator sim(QStringLiteral(EVEAPI_SIM_BIN), simOptions(assetWorld(topLevel)));
+    if (!sim.start()) {
+        return 1;
+    }
+    if (!prepare(dir, sim.base(), app)) {
+        std::fprintf(stderr, "cannot prepare the database or the configuration\n");
+        return 1;
+    }
+    const double loadBefore = loadAverage();
+    const double setupMiB = peakMiB();
+    resetPeak();
 
     // The import as the download step runs it.
     cEVEAssets assets;
@@ -563,7 +551,7 @@ int main(int argc, char** argv) {
     db.Execute(QStringLiteral("DELETE * FROM twnav_tXMLCache;"));
     cXMLCacheFile cache;
     timer.start();
-    cache.GetXML(sim.baseUrl() + QStringLiteral("/char/AssetList.xml.aspx"), body, 13);
+    cache.GetXML(sim.base() + QStringLiteral("/char/AssetList.xml.aspx"), body, 13);
     const double fetchSeconds = timer.nsecsElapsed() / 1e9;
     size_t items = 0;
     timer.start();
@@ -602,16 +590,18 @@ int main(int argc, char** argv) {
                 setupMiB);
     // Either road, three times each, each import in a process of its own (peak memory is the
     // process's): the medians.
-    const char* const roads[] = {"XML step", "ESI step", "ESI fetched pages"};
+    const char* const roads[] = {"XML step", "ESI step"};
     std::printf(
         "road (median of 3 processes)  elapsed s  processor s  peak MiB  growth MiB  stored\n");
-    for (int road = 0; road < 3; ++road) {
+    for (int road = 0; road < 2; ++road) {
         std::vector<double> seconds, cpu, peak, growth;
         long long stored = 0;
         for (int run = 0; run < 3; ++run) {
             QProcess child;
             child.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--road"), QString::number(road), QString::number(wanted)});
+                        {QStringLiteral("--road"), QString::number(road), sim.base(),
+                         QString::number(account.keyIDChar), account.vCodeChar,
+                         QString::number(characterID), character.EVECharName()});
             child.waitForFinished(-1);
             const QByteArray out = child.readAllStandardOutput();
             double figures[4] = {};
@@ -629,6 +619,7 @@ int main(int argc, char** argv) {
         std::printf("%-29s %10.3f %12.3f %9.1f %11.1f %7lld\n", roads[road], median(seconds),
                     median(cpu), median(peak), median(growth), stored);
     }
+    std::printf("load average (1 min): %.2f before, %.2f after\n", loadBefore, loadAverage());
 
     const QString server = qEnvironmentVariable("FOXFETCH_TEST_PG");
     if (server.isEmpty()) {
@@ -637,7 +628,7 @@ int main(int argc, char** argv) {
         // The document is fetched again: the new database's cache is empty.
         qint64 pgRows = 0;
         const double pgSeconds =
-            importOnPostgreSQL(dir, sim.baseUrl(), server, key, character, &pgRows);
+            importOnPostgreSQL(dir, sim.base(), server, key, character, &pgRows);
         if (pgSeconds <= 0 || pgRows != static_cast<qint64>(rows.size())) {
             std::printf("PostgreSQL: the import failed (%lld rows stored)\n",
                         static_cast<long long>(pgRows));

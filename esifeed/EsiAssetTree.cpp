@@ -40,12 +40,12 @@ bool EsiAssetTree::Add(const QByteArray& body, QString* error) {
         const bool number = value.kind == Value::Kind::Number;
         if (key == "item_id" || key == "location_id") {
             *why = "an id that is no whole number of 64 bits";
-            return number && EsiJsonList::Whole(
+            return number && EsiJsonScanner::Whole(
                                  value.text, key == "item_id" ? &item->itemID : &item->locationID);
         }
         if (key == "type_id" || key == "quantity") {
             *why = "a type or quantity that is no whole number of 32 bits";
-            return number && EsiJsonList::Whole32(
+            return number && EsiJsonScanner::Whole(
                                  value.text, key == "type_id" ? &item->typeID : &item->quantity);
         }
         if (key == "is_singleton") {

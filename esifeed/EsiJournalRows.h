@@ -3,12 +3,11 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
-#include <deque>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/Money.h"
+#include "esifeed/EsiJsonList.h"
 
 // One entry of an ESI journal page. Texts are views into the answer's body, or into the
 // reader's own copy when the JSON escaped a character.
@@ -39,5 +38,5 @@ public:
 
 private:
     std::vector<EsiJournalRow> m_rows;
-    std::deque<std::string> m_unescaped;
+    EsiJsonList m_list;
 };

@@ -151,15 +151,34 @@ bool EsiJsonScanner::hex4(std::uint32_t* code) {
     return true;
 }
 
-bool EsiJsonScanner::skipValue() {
-    const char c = peek();
-    if (c == '"') {
-        std::string_view ignored;
-        return string(&ignored);
+bool EsiJsonScanner::value(Value* out) {
+    using Kind = Value::Kind;
+    out->text = {};
+    const char next = peek();
+    if (next == '"') {
+        out->kind = Kind::Text;
+        return string(&out->text);
     }
-    if (c != '{' && c != '[') {
-        return !literal().empty();
+    if (next == '{' || next == '[') {
+        out->kind = Kind::Nested;
+        return skipNested();
     }
+    out->text = literal();
+    if (out->text == "null") {
+        out->kind = Kind::Null;
+    } else if (out->text == "true") {
+        out->kind = Kind::True;
+    } else if (out->text == "false") {
+        out->kind = Kind::False;
+    } else if (!out->text.empty() && (out->text.front() == '-' || isDigit(out->text.front()))) {
+        out->kind = Kind::Number;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool EsiJsonScanner::skipNested() {
     int depth = 0;
     while (m_at < m_end) {
         const char here = *m_at;
@@ -226,6 +245,16 @@ bool EsiJsonScanner::Whole(std::string_view text, std::int64_t* value) {
     const char* wholeEnd = wholeDigits.data() + wholeDigits.size();
     const auto read = std::from_chars(wholeDigits.data(), wholeEnd, *value);
     return read.ec == std::errc() && read.ptr == wholeEnd;
+}
+
+bool EsiJsonScanner::Whole(std::string_view text, std::int32_t* value) {
+    std::int64_t whole = 0;
+    if (!Whole(text, &whole) || whole < std::numeric_limits<std::int32_t>::min() ||
+        whole > std::numeric_limits<std::int32_t>::max()) {
+        return false;
+    }
+    *value = static_cast<std::int32_t>(whole);
+    return true;
 }
 
 bool EsiJsonScanner::Currency(std::string_view text, Money* value) {

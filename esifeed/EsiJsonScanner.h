@@ -13,6 +13,15 @@
 // whatever a feed does not use. Numbers are read from their text, never through a double.
 class EsiJsonScanner {
 public:
+    // One value as the answer wrote it.
+    struct Value {
+        enum class Kind { Text, Number, True, False, Null, Nested };
+        Kind kind = Kind::Null;
+        // A text's characters (escapes resolved), the letters of a number, true, false or null;
+        // empty for a nested value, which is skipped.
+        std::string_view text;
+    };
+
     // `unescaped` keeps the strings that had escapes; the views stay valid as long as it and
     // the body do.
     EsiJsonScanner(const char* begin, const char* end, std::deque<std::string>& unescaped)
@@ -69,18 +78,22 @@ public:
         return std::string_view(begin, static_cast<size_t>(m_at - begin));
     }
 
-    // Skips any value (nested ones whole).
-    bool skipValue();
+    // The next value; false when it is no JSON value.
+    bool value(Value* out);
 
     // A whole number as JSON writes it, within 64 bits, read exactly. An id written with a
     // fraction or an exponent counts when it is a whole number that fits ("5e9", "7.0").
     static bool Whole(std::string_view text, std::int64_t* value);
+    // The same, for a column of 32 bits.
+    static bool Whole(std::string_view text, std::int32_t* value);
     // A JSON number as Money: exact from its text, more than four decimals rounded halves to the
     // even neighbour, as the XML documents' currency values are read. False for anything that is
     // no JSON number (NaN, Infinity, a quoted number) and for a value beyond Money's range.
     static bool Currency(std::string_view text, Money* value);
 
 private:
+    // Skips a nested list or object whole, its opening bracket next.
+    bool skipNested();
     // The rest of a string from its first escape on, copied into `m_unescaped`.
     bool escaped(const char* begin, std::string_view* out);
     bool hex4(std::uint32_t* code);

@@ -31,7 +31,7 @@ std::int32_t rangeNumber(std::string_view range) {
         return kSolarSystemRange;
     }
     std::int32_t jumps = 0;
-    return EsiJsonList::Whole32(range, &jumps) ? jumps : kRegionRange;
+    return EsiJsonScanner::Whole(range, &jumps) ? jumps : kRegionRange;
 }
 
 // An ESI date-time ("2026-12-01T12:34:56Z", fractions allowed) to the second, in UTC; invalid
@@ -75,17 +75,18 @@ bool EsiOrderRows::Add(const QByteArray& body, bool history, QString* error) {
                                                            : nullptr;
         if (whole32) {
             *why = "a number that is no whole number of 32 bits";
-            return number && EsiJsonList::Whole32(value.text, whole32);
+            return number && EsiJsonScanner::Whole(value.text, whole32);
         }
         if (key == "order_id" || key == "location_id") {
             *why = "an id that is no whole number of 64 bits";
-            return number && EsiJsonList::Whole(value.text, key == "order_id" ? &order->orderID
-                                                                              : &order->locationID);
+            return number &&
+                   EsiJsonScanner::Whole(value.text,
+                                         key == "order_id" ? &order->orderID : &order->locationID);
         }
         if (key == "price" || key == "escrow") {
             *why = "an amount beyond the range of the currency columns";
-            return number &&
-                   EsiJsonList::Amount(value.text, key == "price" ? &order->price : &order->escrow);
+            return number && EsiJsonScanner::Currency(
+                                 value.text, key == "price" ? &order->price : &order->escrow);
         }
         if (key == "issued") {
             *why = "an issue time that is no date";

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string_view>
 
-#include "esifeed/EsiJsonScanner.h"
+#include "esifeed/EsiJsonList.h"
 #include "wallet/modWallet.h"
 
 namespace {
@@ -56,12 +56,8 @@ bool readDate(std::string_view iso, Entry* entry) {
 // Reads one member of a transaction into `entry`; false with the reason in `why` when the
 // entry cannot be read or a member the row is made of has a value of the wrong type or one no
 // column can hold.
-bool member(EsiJsonScanner& scan, Entry* entry, const char** why) {
-    std::string_view key;
-    if (!scan.string(&key) || !scan.take(':')) {
-        *why = "an entry cannot be read";
-        return false;
-    }
+bool member(std::string_view key, const EsiJsonList::Value& value, Entry* entry, const char** why) {
+    using Kind = EsiJsonList::Value::Kind;
     TransactionRow& row = *entry->row;
     std::int64_t* id = nullptr;
     unsigned bit = 0;
@@ -86,64 +82,50 @@ bool member(EsiJsonScanner& scan, Entry* entry, const char** why) {
         bit = kIsBuy;
     }
     const bool personal = key == "is_personal";
-    const char next = scan.peek();
     if (bit == 0 && !personal) {
-        if (!scan.skipValue()) {
-            *why = "an entry cannot be read";
-            return false;
-        }
-        return true;
+        return true;  // a member the row is not made of
     }
-    if (next == '{' || next == '[' || (next == '"' && bit != kDate)) {
+    if (value.kind == Kind::Nested || (value.kind == Kind::Text && bit != kDate)) {
         *why = "a member of the wrong type";
         return false;
     }
-    if (next == '"') {
-        std::string_view date;
-        if (!scan.string(&date)) {
-            *why = "an entry cannot be read";
-            return false;
-        }
-        if (!readDate(date, entry)) {
+    if (value.kind == Kind::Text) {
+        if (!readDate(value.text, entry)) {
             *why = "a date that is no ESI date-time";
             return false;
         }
         entry->seen |= bit;
         return true;
     }
-    const std::string_view value = scan.literal();
-    if (value.empty()) {
-        *why = "an entry cannot be read";
-        return false;
-    }
     // null stands for a member left out; the members an entry cannot do without are checked
     // once the entry is read.
-    if (value == "null") {
+    if (value.kind == Kind::Null) {
         entry->seen &= ~bit;
         entry->personal = entry->personal || personal;
         return true;
     }
+    const bool yes = value.kind == Kind::True;
     if (bit == kIsBuy || personal) {
-        if (value != "true" && value != "false") {
+        if (!yes && value.kind != Kind::False) {
             *why = "a member of the wrong type";
             return false;
         }
         if (personal) {
-            entry->personal = value == "true";
+            entry->personal = yes;
         } else {
-            row.transactionType = value == "true" ? TransactionRow::Buy : TransactionRow::Sell;
+            row.transactionType = yes ? TransactionRow::Buy : TransactionRow::Sell;
         }
     } else if (bit == kDate) {
         *why = "a member of the wrong type";
         return false;
     } else if (bit == kUnitPrice) {
-        if (!EsiJsonScanner::Currency(value, &row.price)) {
+        if (!EsiJsonScanner::Currency(value.text, &row.price)) {
             *why = "a price that is no number of four decimals within the currency's range";
             return false;
         }
     } else {
         std::int64_t number = 0;
-        if (!EsiJsonScanner::Whole(value, &number)) {
+        if (!EsiJsonScanner::Whole(value.text, &number)) {
             *why = "an id or quantity that is no whole number of 64 bits";
             return false;
         }
@@ -172,55 +154,38 @@ bool member(EsiJsonScanner& scan, Entry* entry, const char** why) {
 
 bool EsiTransactionRows::Read(const QByteArray& body, bool corporation, QString* error) {
     m_rows.clear();
-    m_unescaped.clear();
     m_dates.clear();
-    EsiJsonScanner scan(body.constData(), body.constData() + body.size(), m_unescaped);
-    const auto fail = [&](const char* what) {
-        if (error) {
-            *error = QStringLiteral("The transaction page cannot be read (%1).")
-                         .arg(QLatin1String(what));
-        }
+    m_rows.reserve(2500);
+    Entry entry{nullptr, &m_dates};
+    const bool read = m_list.Read(
+        body, "The transaction page",
+        [&] {
+            entry = Entry{&m_rows.emplace_back(), &m_dates};
+        },
+        [&](std::string_view key, const EsiJsonList::Value& value, const char** reason) {
+            return member(key, value, &entry, reason);
+        },
+        [&](const char** reason) {
+            *reason =
+                "an entry without one of transaction_id, date, quantity, type_id, unit_price, "
+                "client_id, location_id and is_buy";
+            if (entry.seen != kAll) {
+                return false;
+            }
+            // ESI says is_personal on a character's wallet only: a corporation's rows are its
+            // own, and ESI does not say which member traded.
+            entry.row->transactionFor = !corporation && entry.personal
+                                            ? TransactionRow::Personal
+                                            : TransactionRow::Corporation;
+            if (corporation) {
+                entry.row->characterID = -1;
+            }
+            return true;
+        },
+        error);
+    if (!read) {
         m_rows.clear();
         return false;
-    };
-    if (!scan.take('[')) {
-        return fail("no list");
-    }
-    if (scan.take(']')) {
-        return scan.atEnd() || fail("text after the list");
-    }
-    m_rows.reserve(2500);
-    do {
-        if (!scan.take('{')) {
-            return fail("an entry is no object");
-        }
-        Entry entry{&m_rows.emplace_back(), &m_dates};
-        if (!scan.take('}')) {
-            do {
-                const char* why = nullptr;
-                if (!member(scan, &entry, &why)) {
-                    return fail(why);
-                }
-            } while (scan.take(','));
-            if (!scan.take('}')) {
-                return fail("an entry is not closed");
-            }
-        }
-        if (entry.seen != kAll) {
-            return fail(
-                "an entry without one of transaction_id, date, quantity, type_id, unit_price, "
-                "client_id, location_id and is_buy");
-        }
-        // ESI says is_personal on a character's wallet only: a corporation's rows are its own,
-        // and ESI does not say which member traded.
-        entry.row->transactionFor =
-            !corporation && entry.personal ? TransactionRow::Personal : TransactionRow::Corporation;
-        if (corporation) {
-            entry.row->characterID = -1;
-        }
-    } while (scan.take(','));
-    if (!scan.take(']') || !scan.atEnd()) {
-        return fail("the list is not closed");
     }
     return true;
 }

@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <string>
 #include <vector>
 
+#include "esifeed/EsiJsonList.h"
 #include "wallet/TransactionRow.h"
 
 // Reads the rows of an ESI transactions answer in one pass over the JSON, straight into the
@@ -25,7 +25,7 @@ public:
 
 private:
     std::vector<TransactionRow> m_rows;
-    std::deque<std::string> m_unescaped;
+    EsiJsonList m_list;
     // The dates in the stored form, which the rows' dateText refer to.
     std::deque<std::array<char, 19>> m_dates;
 };

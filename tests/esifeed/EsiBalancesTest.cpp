@@ -2,6 +2,9 @@
 // world, read once per Expires.
 #include <gtest/gtest.h>
 
+#include <QJsonValue>
+#include <string>
+
 #include "EsiTransactionFixture.h"
 #include "accounts/cEVEChars.h"
 #include "esifeed/EsiBalances.h"
@@ -19,21 +22,32 @@ TEST_P(EsiBalancesTest, BalancesAreTheXmlFiguresAndTheStoredAnswerServesUntilExp
     struct Case {
         int charOrCorp;
         QString path;
+        QJsonValue sent;  // the balance ESI sends instead of the world's; undefined: the world's
         Money expected;
     };
-    const Case cases[] = {{1, u"/characters/90000001/wallet"_qs,
-                           xml.GetAccountBalance(&key(), &character(), 1, 1000)},
-                          {2, u"/corporations/98000001/wallets"_qs, corporation}};
+    const Case cases[] = {
+        {1, u"/characters/90000001/wallet"_qs, QJsonValue::Undefined,
+         xml.GetAccountBalance(&key(), &character(), 1, 1000)},
+        {2, u"/corporations/98000001/wallets"_qs, QJsonValue::Undefined, corporation},
+        // ESI's amounts carry four decimals: they reach the balance as sent
+        {1, u"/characters/90000001/wallet"_qs, 9521557812.1564, Money::parse(u"9521557812.1564")},
+        {2, u"/corporations/98000001/wallets"_qs, 9521557812.1564,
+         Money::parse(u"66650904685.0948")},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.charOrCorp);
+        SCOPED_TRACE(c.path.toStdString() + " " + std::to_string(c.sent.toDouble()));
         ASSERT_NE(c.expected, Money());
+        sim.setEsiBalance(c.charOrCorp == 1 ? character().EVEcharID() : character().EVECorpID(),
+                          c.sent);
+        const int before = requests(c.path);
         for (int read = 1; read <= 2; ++read) {
             QString error;
             const std::optional<Money> balance = EsiBalances::Read(context(c.charOrCorp), &error);
             ASSERT_TRUE(balance.has_value()) << error.toStdString();
             EXPECT_EQ(*balance, c.expected);
-            EXPECT_EQ(requests(c.path), 1);
+            EXPECT_EQ(requests(c.path), before + 1);
         }
+        advance(600);  // beyond the stored answer's Expires: the next case asks again
     }
 }
 

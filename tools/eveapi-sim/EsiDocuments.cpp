@@ -49,7 +49,7 @@ void TopLocation(const AssetNode& item, QJsonObject* row) {
     row->insert(QStringLiteral("location_flag"), flag);
 }
 
-void AddAsset(const AssetNode& item, qint64 containerID, QJsonArray* out) {
+QJsonObject AssetJson(const AssetNode& item, qint64 containerID) {
     QJsonObject row{{QStringLiteral("item_id"), item.itemID},
                     {QStringLiteral("type_id"), item.typeID},
                     {QStringLiteral("quantity"), item.quantity},
@@ -64,7 +64,22 @@ void AddAsset(const AssetNode& item, qint64 containerID, QJsonArray* out) {
     if (item.rawQuantity == -2) {
         row.insert(QStringLiteral("is_blueprint_copy"), true);
     }
-    out->append(row);
+    return row;
+}
+
+// The flat list's rows from `first` to `end`; `at` counts the rows of the whole list.
+struct AssetSlice {
+    qint64 first = 0;
+    qint64 end = 0;
+    qint64 at = 0;
+    QJsonArray rows;
+};
+
+void AddAsset(const AssetNode& item, qint64 containerID, AssetSlice* out) {
+    const qint64 index = out->at++;
+    if (index >= out->first && index < out->end) {
+        out->rows.append(AssetJson(item, containerID));
+    }
     for (const AssetNode& inner : item.contents) {
         AddAsset(inner, item.itemID, out);
     }
@@ -273,12 +288,15 @@ QJsonArray EsiOrdersJson(const QList<SimOrderRow>& rows, bool corporation, bool 
     return list;
 }
 
-QJsonArray EsiAssetsJson(const QList<AssetNode>& items) {
-    QJsonArray list;
+QJsonArray EsiAssetsJson(const QList<AssetNode>& items, qint64 first, qint64 count, qint64* total) {
+    AssetSlice slice;
+    slice.first = first;
+    slice.end = first + count;
     for (const AssetNode& item : items) {
-        AddAsset(item, 0, &list);
+        AddAsset(item, 0, &slice);
     }
-    return list;
+    *total = slice.at;
+    return slice.rows;
 }
 
 QStringList WorldRoles(const World& world, int characterID) {

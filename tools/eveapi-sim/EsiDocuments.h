@@ -21,8 +21,10 @@ QJsonArray EsiTransactionsJson(const QList<SimTransactionRow>& rows, bool corpor
 // Open orders (orderState 0) or the history (2 expired, 3 cancelled); orders in the other
 // states have no ESI counterpart and are left out.
 QJsonArray EsiOrdersJson(const QList<SimOrderRow>& rows, bool corporation, bool history);
-// The asset trees as one flat list: contents name their container in location_id.
-QJsonArray EsiAssetsJson(const QList<AssetNode>& items);
+// The asset trees as one flat list, each container before its contents, which name it in
+// location_id: the rows from `first` on, `count` at most (one page, so that a list of 100,000
+// items costs a page of JSON a request); `total` the length of the whole list.
+QJsonArray EsiAssetsJson(const QList<AssetNode>& items, qint64 first, qint64 count, qint64* total);
 // The roles the world gives a character: Director, Accountant and Trader for the character each
 // corporation key was made with, none for the others.
 QStringList WorldRoles(const World& world, int characterID);

@@ -249,12 +249,21 @@ void EsiService::respond(Context& context) {
             break;
         }
         case EsiRouteKind::CharacterWallet:
-            body =
-                static_cast<double>(world.walletBalance(WalletRef{ownerID, false, 1000})) / 100.0;
+            body = m_balances.value(
+                ownerID,
+                static_cast<double>(world.walletBalance(WalletRef{ownerID, false, 1000})) / 100.0);
             break;
-        case EsiRouteKind::CorporationWallets:
-            body = EsiCorporationWalletsJson(world, ownerID);
+        case EsiRouteKind::CorporationWallets: {
+            QJsonArray divisions = EsiCorporationWalletsJson(world, ownerID);
+            const auto given = m_balances.constFind(ownerID);
+            for (qsizetype i = 0; given != m_balances.constEnd() && i < divisions.size(); ++i) {
+                QJsonObject division = divisions[i].toObject();
+                division.insert(QStringLiteral("balance"), *given);
+                divisions[i] = division;
+            }
+            body = divisions;
             break;
+        }
         case EsiRouteKind::CharacterTransactions:
         case EsiRouteKind::CorporationTransactions: {
             const bool corporation = context.route.kind == EsiRouteKind::CorporationTransactions;
@@ -405,17 +414,17 @@ void EsiService::respondPaged(Context& context) {
                 EsiRegionOrdersText(book.slice(filter, static_cast<qint64>(page - 1) * size, size));
             break;
         }
+        case EsiRouteKind::CharacterAssets:
+        case EsiRouteKind::CorporationAssets:
+            // only the asked page is written as JSON
+            rows =
+                EsiAssetsJson(world.assets(ownerID, route.kind == EsiRouteKind::CorporationAssets),
+                              static_cast<qint64>(page - 1) * size, size, &total);
+            break;
         default: {
-            QJsonArray all;
-            if (route.kind == EsiRouteKind::CharacterAssets ||
-                route.kind == EsiRouteKind::CorporationAssets) {
-                all = EsiAssetsJson(
-                    world.assets(ownerID, route.kind == EsiRouteKind::CorporationAssets));
-            } else {
-                const bool corporation = route.kind != EsiRouteKind::CharacterOrderHistory;
-                all = EsiOrdersJson(world.orders(ownerID, corporation), corporation,
-                                    route.kind != EsiRouteKind::CorporationOrders);
-            }
+            const bool corporation = route.kind != EsiRouteKind::CharacterOrderHistory;
+            const QJsonArray all = EsiOrdersJson(world.orders(ownerID, corporation), corporation,
+                                                 route.kind != EsiRouteKind::CorporationOrders);
             total = all.size();
             for (qsizetype i = static_cast<qsizetype>(page - 1) * size;
                  i < std::min<qsizetype>(all.size(), static_cast<qsizetype>(page) * size); ++i) {

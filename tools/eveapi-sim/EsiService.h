@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <memory>
 
@@ -80,6 +81,15 @@ public:
     // /universe/names gives this name for `id` instead of the world's (a character's, for an id
     // the world does not name).
     void setName(qint64 id, const QString& name) { m_names.insert(id, name); }
+    // The balance of this character's wallet, or of each of this corporation's divisions,
+    // instead of the world's (undefined: the world's).
+    void setBalance(qint64 ownerID, const QJsonValue& balance) {
+        if (balance.isUndefined()) {
+            m_balances.remove(ownerID);
+        } else {
+            m_balances.insert(ownerID, balance);
+        }
+    }
 
 private:
     struct Context;
@@ -104,7 +114,8 @@ private:
     QJsonArray placeTransactions(QJsonArray rows) const;
     QHash<qint64, qint64> m_transactionLocations;
     QHash<qint64, QJsonObject> m_transactionMembers;
-    QHash<qint64, QString> m_names;  // names instead of the world's, by id
+    QHash<qint64, QString> m_names;        // names instead of the world's, by id
+    QHash<qint64, QJsonValue> m_balances;  // balances instead of the world's, by owner id
 
 public:
     // The journal's entries of `refTypeID` carry these members instead of their own (a

@@ -146,6 +146,12 @@ public:
     // ESI: /universe/names gives this name for `id` instead of the world's, e.g. one longer than
     // the desktop product's columns hold, or names a character the world does not have.
     void setEsiName(qint64 id, const QString& name) { m_esi.setName(id, name); }
+    // ESI: this balance (e.g. 9521557812.1564, or "12.50" to try a reader) for the character's
+    // wallet, or for each of the corporation's divisions, instead of the world's; an undefined
+    // value gives back the world's.
+    void setEsiBalance(qint64 ownerID, const QJsonValue& balance) {
+        m_esi.setBalance(ownerID, balance);
+    }
     // The ESI journal's entries of `refTypeID` carry these members instead of their own, e.g.
     // {"ref_type": "a_new_kind"} or {"first_party_id": 91999999}.
     void setEsiJournalMembers(int refTypeID, const QJsonObject& members) {
