@@ -47,8 +47,8 @@ public:
     cEVEWalletJournalPage& operator=(const cEVEWalletJournalPage&) = delete;
 
     // The rows of an XML page, in document order, read in one pass; their texts are views into
-    // the document. A row that cannot be read ends them: its failure is returned, to be raised
-    // once the rows before it are stored.
+    // the document. A row that cannot be read ends them: its failure is returned, and nothing
+    // of the page is stored.
     static std::exception_ptr ReadRows(const pugi::xml_node& rowset,
                                        std::vector<modWallet::JournalRow>& rows);
 

@@ -144,8 +144,7 @@ void cEVEWalletJournals::walk(const QString& url, const QString& baseBody, std::
         [this](std::int32_t page) { count(1, page); },
         [&](const QByteArray& xml, const std::function<void(const modWallet::PageResult&)>& read) {
             modWallet::PageResult page;
-            page.smallest = parse(character, xml, charOrCorp, wallet, page.rows, page.whole,
-                                  page.unreadable, read);
+            page.smallest = parse(character, xml, charOrCorp, wallet, page.rows, page.whole, read);
             return page;
         });
 }
@@ -155,19 +154,14 @@ Money cEVEWalletJournals::ParseXML(const cEVEChar& character, const QString& xml
                                    std::int32_t& rowCount) {
     try {
         Money smallest;
-        std::exception_ptr unreadable;
         StorePage(
             modDBLog::Connection(),
             [&] {
                 bool whole = true;
-                smallest = parse(character, xml.toUtf8(), charOrCorp, wallet, rowCount, whole,
-                                 unreadable, {});
+                smallest = parse(character, xml.toUtf8(), charOrCorp, wallet, rowCount, whole, {});
                 return whole;
             },
             [] { return true; });
-        if (unreadable) {
-            std::rethrow_exception(unreadable);
-        }
         return smallest;
     } catch (const std::exception& failure) {
         modDBLog::WriteFailure(AppLog, QStringLiteral("cEVEWalletJournals:ParseXML->"), failure);
@@ -177,7 +171,7 @@ Money cEVEWalletJournals::ParseXML(const cEVEChar& character, const QString& xml
 
 Money cEVEWalletJournals::parse(const cEVEChar& character, const QByteArray& xml,
                                 std::int32_t charOrCorp, std::int32_t wallet,
-                                std::int32_t& rowCount, bool& whole, std::exception_ptr& unreadable,
+                                std::int32_t& rowCount, bool& whole,
                                 const std::function<void(const modWallet::PageResult&)>& read) {
     modWallet::Trace(QStringLiteral("cEVEWalletJournals:ParseXML->"), charOrCorp);
     Money smallest = Money::fromWhole(-1);
@@ -193,7 +187,11 @@ Money cEVEWalletJournals::parse(const cEVEChar& character, const QByteArray& xml
         return smallest;
     }
     m_rows.clear();
-    unreadable = cEVEWalletJournalPage::ReadRows(rowset, m_rows);
+    if (const std::exception_ptr unreadable = cEVEWalletJournalPage::ReadRows(rowset, m_rows)) {
+        // Nothing of a page with a row that cannot be read is stored: the page stays pending
+        // and the walk fails.
+        std::rethrow_exception(unreadable);
+    }
     if (read) {
         modWallet::PageResult rows;
         rows.rows = static_cast<std::int32_t>(m_rows.size());
@@ -203,10 +201,6 @@ Money cEVEWalletJournals::parse(const cEVEChar& character, const QByteArray& xml
             }
         }
         read(rows);
-    }
-    if (unreadable) {
-        // The rows before it are stored; the page stays pending.
-        whole = false;
     }
     const JournalOwner owner = JournalOwner::Of(character, charOrCorp, wallet);
     if (!m_page) {

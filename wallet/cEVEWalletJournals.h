@@ -77,10 +77,9 @@ private:
     void walk(const QString& url, const QString& baseBody, std::int32_t queryType,
               const cEVEChar& character, std::int32_t charOrCorp, std::int32_t wallet, int yields);
     // Reads a document's rows, tells `read` (when set) what it holds and stores them; a row that
-    // cannot be read ends them, its failure in `unreadable`.
+    // cannot be read raises its failure before any of them is stored.
     Money parse(const cEVEChar& character, const QByteArray& xml, std::int32_t charOrCorp,
                 std::int32_t wallet, std::int32_t& rowCount, bool& whole,
-                std::exception_ptr& unreadable,
                 const std::function<void(const modWallet::PageResult&)>& read);
     bool exists(const QString& refIDUnique, std::int32_t charOrCorp, std::int32_t wallet,
                 std::int32_t characterID);

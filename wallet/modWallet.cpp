@@ -250,12 +250,9 @@ void WalkPages(cXMLCacheFile& cache, const QString& url, const QString& baseBody
                 modDBLog::Connection(),
                 [&] {
                     page = importPage(cache.XMLBytes(), read);
-                    return page.whole && !page.unreadable;
+                    return page.whole;
                 },
                 [&] { return cache.StoreFetched(); });
-            if (page.unreadable) {
-                std::rethrow_exception(page.unreadable);
-            }
         }
         if (!nextPage(page, url, fromID)) {
             return;

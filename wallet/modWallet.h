@@ -51,13 +51,11 @@ QString IdText(Money id);
 
 // What importing one page found: its rows, the smallest id among them, and whether the whole
 // page is in (every row stored now or before; no stop and no failed save cut it short). A row
-// that could not be read ends the page: its failure is raised once the rows before it are
-// committed.
+// that could not be read raises its failure before anything of the page is stored.
 struct PageResult {
     std::int32_t rows = 0;
     Money smallest;
     bool whole = true;
-    std::exception_ptr unreadable;
 };
 
 // Reads a page, then stores what it read. `read` hears the rows the page holds and their
@@ -75,9 +73,9 @@ using PageImport = std::function<PageResult(
 // `yields` turns between pages.
 // Each page is stored by StorePage: its rows and its cache row (the cache holds it back) in one
 // transaction when the whole page is in. A stop or a failed row rolls the page back and leaves
-// its cache row pending, so the page is fetched again; after an unreadable row the rows before
-// it are committed and its failure is raised. A page that cannot be committed raises
-// RunTimeError and ends the walk.
+// its cache row pending, so the page is fetched again; an unreadable row raises its failure with
+// nothing of its page stored. A page that cannot be committed raises RunTimeError and ends the
+// walk.
 // The body of the page of a walk that starts below `fromID` (0: the first page).
 QString PageBody(const QString& baseBody, Money fromID);
 // The first page of each wallet a walk of `side` goes through: the character's one, or the

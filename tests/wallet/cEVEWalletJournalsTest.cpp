@@ -452,7 +452,7 @@ TEST_P(WalletJournal, StopDuringTheThirdCorporationWalletLeavesTheLaterWalletsUn
     EXPECT_EQ(count(kJournal, u"WalletID > 1002"_qs), 0);
 }
 
-TEST_P(WalletJournal, BadServerInputFailsTheDownloadAndKeepsTheRowsStoredBefore) {
+TEST_P(WalletJournal, BadServerInputFailsTheDownloadAndStoresNothingOfItsPage) {
     // One entry stored by an earlier download.
     cEVEWalletJournals earlier;
     std::int32_t rows = 0;
@@ -472,10 +472,10 @@ TEST_P(WalletJournal, BadServerInputFailsTheDownloadAndKeepsTheRowsStoredBefore)
          ApiDocument(u"entries"_qs,
                      {entry(t, 5003), entry(t, 5002),
                       entry(t, 5001).replace(u"ownerID1=\"1\""_qs, u"ownerID1=\"4294967296\""_qs)}),
-         false, 2, u"cEVEWalletJournals:GetWalletJournalCharXML->6, Foxfetch, Overflow"_qs},
+         false, 0, u"cEVEWalletJournals:GetWalletJournalCharXML->6, Foxfetch, Overflow"_qs},
         {"an empty date",
          ApiDocument(u"entries"_qs, {entry(t, 6002), entry(QString(), 6001), entry(t, 6000)}),
-         false, 1, u"cEVEWalletJournals:GetWalletJournalCharXML->13, Foxfetch, Type mismatch"_qs},
+         false, 0, u"cEVEWalletJournals:GetWalletJournalCharXML->13, Foxfetch, Type mismatch"_qs},
         {"a page that is not XML", "<html><body>Service unavailable", true, 0, QString()},
     };
     qint64 expected = 1;
@@ -507,27 +507,26 @@ TEST_P(WalletJournal, BadServerInputFailsTheDownloadAndKeepsTheRowsStoredBefore)
     EXPECT_EQ(statusLines().last(), u"API error: 203, Authentication failure."_qs);
 }
 
-// A number no column holds refuses its row as an unreadable one does: the walk fails, the rows
-// before it stay, and it is never stored as another number (1e400 as 1.00, NaN as 0.00).
+// A number no column holds refuses its row as an unreadable one does: the walk fails, nothing of
+// its page is stored, and it is never stored as another number (1e400 as 1.00, NaN as 0.00).
 TEST_P(WalletJournal, ANumberNoColumnHoldsRefusesItsRow) {
     const QString t = u"2011-05-01 12:00:00"_qs;
     struct Case {
         const char* from;
         const char* to;
         const char* failure;
-        int storedBefore;  // of the two rows before it
     };
     const Case cases[] = {
-        {"amount=\"-1.00\"", "amount=\"1e400\"", "6, Foxfetch, Overflow", 2},
-        {"amount=\"-1.00\"", "amount=\"-1e400\"", "6, Foxfetch, Overflow", 2},
-        {"amount=\"-1.00\"", "amount=\"NaN\"", "13, Foxfetch, Type mismatch", 2},
-        {"balance=\"100.00\"", "balance=\"Infinity\"", "6, Foxfetch, Overflow", 2},
-        {"balance=\"100.00\"", "balance=\"922337203685477.5808\"", "6, Foxfetch, Overflow", 2},
-        {"ownerID1=\"1\"", "ownerID1=\"1e10\"", "6, Foxfetch, Overflow", 2},
-        {"refID=\"5002\"", "refID=\"1e400\"", "6, Foxfetch, Overflow", 2},
+        {"amount=\"-1.00\"", "amount=\"1e400\"", "6, Foxfetch, Overflow"},
+        {"amount=\"-1.00\"", "amount=\"-1e400\"", "6, Foxfetch, Overflow"},
+        {"amount=\"-1.00\"", "amount=\"NaN\"", "13, Foxfetch, Type mismatch"},
+        {"balance=\"100.00\"", "balance=\"Infinity\"", "6, Foxfetch, Overflow"},
+        {"balance=\"100.00\"", "balance=\"922337203685477.5808\"", "6, Foxfetch, Overflow"},
+        {"ownerID1=\"1\"", "ownerID1=\"1e10\"", "6, Foxfetch, Overflow"},
+        {"refID=\"5002\"", "refID=\"1e400\"", "6, Foxfetch, Overflow"},
         // The top of the range: the sale's tax entry, one refID later, is beyond it.
         {"refID=\"5002\" refTypeID=\"10\"", "refID=\"922337203685477.5807\" refTypeID=\"2\"",
-         "6, Foxfetch, Overflow", 0},
+         "6, Foxfetch, Overflow"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.to);
@@ -539,7 +538,7 @@ TEST_P(WalletJournal, ANumberNoColumnHoldsRefusesItsRow) {
         sim.setDocument(kJournalChar, ApiDocument(u"entries"_qs, {entry(t, 5004), entry(t, 5003),
                                                                   hostile, entry(t, 5001)}));
         EXPECT_FALSE(downloader()->GetWalletJournalCharXML(key(), character()));
-        EXPECT_EQ(count(kJournal), c.storedBefore);
+        EXPECT_EQ(count(kJournal), 0);
         EXPECT_EQ(count(kJournal, u"refID < 5003 OR refID > 5004"_qs), 0);
         EXPECT_FALSE(appDB().InTransaction());
         EXPECT_TRUE(logText().contains(u"cEVEWalletJournals:GetWalletJournalCharXML->"_qs +
