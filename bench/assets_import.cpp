@@ -44,6 +44,7 @@
 #include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
 #include "bench/support/ChildPrograms.h"
+#include "bench/support/EsiBenchLogin.h"
 #include "esi/EsiClient.h"
 #include "esi/EsiLogin.h"
 #include "esi/EsiSso.h"
@@ -281,43 +282,6 @@ double processCpuSeconds() {
            usage.ru_stime.tv_usec / 1e6;
 }
 
-// The simulator's consenting character logs in as a player's browser would; its access token.
-QString logIn(const QString& baseURL, const QDir& dir) {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    EsiSettings settings;
-    settings.clientID = QStringLiteral("foxfetch-demo");
-    settings.baseURL = baseURL;
-    settings.ssoBaseURL = baseURL;
-    settings.callbackPort = probe.serverPort();
-    settings.contact = QStringLiteral("bench@example.invalid");
-    settings.tokenKeyFile = dir.filePath(QStringLiteral("foxfetch-token.key"));
-    settings.appVersion = QStringLiteral("0.0.0");
-    probe.close();
-    EsiSso::ForgetCachedMetadata();
-    EsiLogin session(settings, [](const QString&) {});
-    QString address;
-    QString error;
-    if (!session.Begin(&address, &error)) {
-        return QString();
-    }
-    QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(address)};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = manager.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
-    reply->deleteLater();
-    if (!session.receiver()->IsFinished() && !session.receiver()->Wait(20000)) {
-        return QString();
-    }
-    const EsiLoginResult login = session.Finish();
-    return login.ok ? login.accessToken : QString();
-}
-
 struct RoadRun {
     double seconds = 0;
     double cpu = 0;
@@ -420,7 +384,7 @@ double importOnPostgreSQL(const QDir& dir, const QString& baseURL, const QString
 // at `baseURL`: "RUN elapsed processor peak growth stored" on the standard output.
 int runRoad(int road, const QString& baseURL, const QDir& dir, cDBConnection& db,
             const cEVEAPIKey& key, const cEVEChar& character) {
-    const QString token = logIn(baseURL, dir);
+    const QString token = bench::logIn(baseURL, dir);
     if (token.isEmpty()) {
         std::fprintf(stderr, "the ESI login failed\n");
         return 1;

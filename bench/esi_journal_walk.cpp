@@ -45,6 +45,7 @@
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
 #include "app/modGlobal.h"
+#include "bench/support/EsiBenchLogin.h"
 #include "esi/EsiClient.h"
 #include "esi/EsiLogin.h"
 #include "esi/EsiSso.h"
@@ -201,43 +202,6 @@ private:
     std::binary_semaphore m_ready{0};
 };
 
-// The simulator's consenting character logs in as a player's browser would; its access token.
-QString logIn(const SimFacts& sim, const QDir& dir) {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    EsiSettings settings;
-    settings.clientID = QStringLiteral("foxfetch-demo");
-    settings.baseURL = sim.baseUrl;
-    settings.ssoBaseURL = sim.baseUrl;
-    settings.callbackPort = probe.serverPort();
-    settings.contact = QStringLiteral("bench@example.invalid");
-    settings.tokenKeyFile = dir.filePath(QStringLiteral("foxfetch-token.key"));
-    settings.appVersion = QStringLiteral("0.0.0");
-    probe.close();
-    EsiSso::ForgetCachedMetadata();
-    EsiLogin session(settings, [](const QString&) {});
-    QString address;
-    QString error;
-    if (!session.Begin(&address, &error)) {
-        return QString();
-    }
-    QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(address)};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = manager.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
-    reply->deleteLater();
-    if (!session.receiver()->IsFinished() && !session.receiver()->Wait(20000)) {
-        return QString();
-    }
-    const EsiLoginResult login = session.Finish();
-    return login.ok ? login.accessToken : QString();
-}
-
 struct Walk {
     double seconds = 0;
     double cpu = 0;
@@ -378,7 +342,7 @@ int main(int argc, char** argv) {
         if (!simulator.start(&facts)) {
             return 1;
         }
-        const QString token = logIn(facts, dir);
+        const QString token = bench::logIn(facts.baseUrl, dir);
         if (token.isEmpty()) {
             std::fprintf(stderr, "the simulator's login failed\n");
             simulator.quit();
