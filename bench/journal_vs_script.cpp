@@ -335,9 +335,10 @@ int main(int argc, char** argv) {
                 median(scriptOwn));
     line(QStringLiteral("limit: raw C API insert, one statement"), l);
     const double versusScript = p.wall / s.wall;
-    std::printf("program / script     %6.2f  (%6.2f cpu)   target >= 2.0 %s\n", versusScript,
-                s.cpu > 0 ? p.cpu / s.cpu : 0, versusScript >= 2.0 ? "ok" : "MISSED");
-    std::printf("program / raw limit  %6.3f  (%6.3f cpu)\n", p.wall / l.wall,
-                l.cpu > 0 ? p.cpu / l.cpu : 0);
+    std::printf("program / script     %6.2f  (%6.2f cpu)   target >= 2.5 %s\n", versusScript,
+                s.cpu > 0 ? p.cpu / s.cpu : 0, versusScript >= 2.5 ? "ok" : "MISSED");
+    const double versusLimit = p.wall / l.wall;
+    std::printf("program / raw limit  %6.3f  (%6.3f cpu)   target >= 0.5 %s\n", versusLimit,
+                l.cpu > 0 ? p.cpu / l.cpu : 0, versusLimit >= 0.5 ? "ok" : "MISSED");
     return 0;
 }
