@@ -89,7 +89,7 @@ void keepUnnumbered(cDBConnection& db,
         cDBRecordset rs = known.Open();
         const bool stored = !rs.AtEnd() && rs.GetInt64(QStringLiteral("N"), 0) > 0;
         rs.Close();
-        modWallet::RaiseErrors(db);
+        RaiseFirstError(db);
         if (stored) {
             continue;
         }

@@ -8,6 +8,7 @@
 #include "app/db/cDBCommand.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
+#include "app/db/cDBTransaction.h"
 #include "wallet/modWallet.h"
 
 namespace {
@@ -57,7 +58,7 @@ bool cEVEWalletJournal::StoredSalesTax(Money transactionID, Money& salesTax) {
                 modWallet::StoredDateTime(rs, QStringLiteral("journalDateTime")), next);
         }
         rs.Close();
-        modWallet::RaiseErrors(db);
+        RaiseFirstError(db);
     }
     for (const QString& key : taxKeys) {
         cDBCommand command(&db, kSelectAmount);
@@ -66,7 +67,7 @@ bool cEVEWalletJournal::StoredSalesTax(Money transactionID, Money& salesTax) {
         const bool found = !rs.AtEnd();
         const Money amount = found ? rs.GetMoney(QStringLiteral("amount")) : Money();
         rs.Close();
-        modWallet::RaiseErrors(db);
+        RaiseFirstError(db);
         if (found) {
             salesTax = amount < Money() ? -amount : amount;
             return true;

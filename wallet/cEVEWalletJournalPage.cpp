@@ -23,6 +23,7 @@
 #include "app/UiPump.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBPrepared.h"
+#include "app/db/cDBTransaction.h"
 #include "wallet/cEVEWalletJournal.h"
 #include "wallet/cEVEWalletTransaction.h"
 #include "wallet/modWallet.h"
@@ -213,7 +214,7 @@ std::vector<char> cEVEWalletJournalPage::storedFlags(const std::vector<Row>& row
         }
         exists.Reset();
         // A test that cannot answer must not be read as "not stored".
-        modWallet::RaiseErrors(db);
+        RaiseFirstError(db);
     }
     for (size_t i = 0; i < rows.size(); ++i) {
         stored[i] = first[at.find(rows[i].key.view())->second];
@@ -424,7 +425,7 @@ std::int32_t cEVEWalletJournalPage::Import(const std::vector<modWallet::JournalR
             }
         }
         taxQuery.Reset();
-        modWallet::RaiseErrors(db);
+        RaiseFirstError(db);
     }
 
     std::unordered_set<std::string_view> added;

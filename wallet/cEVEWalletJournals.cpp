@@ -237,6 +237,6 @@ bool cEVEWalletJournals::exists(const QString& refIDUnique, std::int32_t charOrC
     cDBRecordset rs = command.Open();
     const bool found = !rs.AtEnd() && rs.GetInt64(QStringLiteral("RecCount"), 0) > 0;
     rs.Close();
-    modWallet::RaiseErrors(db);
+    RaiseFirstError(db);
     return found;
 }

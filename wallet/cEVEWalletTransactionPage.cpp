@@ -228,7 +228,7 @@ std::vector<char> cEVEWalletTransactionPage::storedFlags(const std::vector<Trans
         }
         exists.Reset();
         // A test that cannot answer must not be read as "not stored".
-        modWallet::RaiseErrors(*m_db);
+        RaiseFirstError(*m_db);
     }
     for (size_t i = 0; i < rows.size(); ++i) {
         stored[i] = found.contains({rows[i].transactionID.toWhole(), rows[i].transactionType});
@@ -265,7 +265,7 @@ std::vector<std::pair<std::int64_t, Money>> cEVEWalletTransactionPage::storedTax
             }
         }
         market.Reset();
-        modWallet::RaiseErrors(db);
+        RaiseFirstError(db);
     }
     std::vector<std::string> keys;
     for (auto& [sale, list] : entries) {
@@ -302,7 +302,7 @@ std::vector<std::pair<std::int64_t, Money>> cEVEWalletTransactionPage::storedTax
             }
         }
         amounts.Reset();
-        modWallet::RaiseErrors(db);
+        RaiseFirstError(db);
     }
     for (const auto& [sale, list] : entries) {
         for (const auto& entry : list) {

@@ -12,6 +12,7 @@
 #include "app/config/cApplication.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
+#include "app/db/cDBTransaction.h"
 #include "app/modApp.h"
 #include "wallet/cEVEWalletTransactionPage.h"
 
@@ -225,6 +226,6 @@ bool cEVEWalletTransactions::exists(Money transactionID, std::int32_t charOrCorp
     cDBRecordset rs = db.OpenRecordset(sql);
     const bool found = !rs.AtEnd() && rs.GetInt64(QStringLiteral("RecCount"), 0) > 0;
     rs.Close();
-    modWallet::RaiseErrors(db);
+    RaiseFirstError(db);
     return found;
 }

@@ -89,17 +89,8 @@ QString IdText(Money id) {
     return QString::number(id.toWhole());
 }
 
-void RaiseErrors(cDBConnection& db) {
-    if (db.Errors().isEmpty()) {
-        return;
-    }
-    const DBError first = db.Errors().first();
-    db.ClearErrors();
-    throw RunTimeError(first.Number, first.Source, first.Description);
-}
-
 void RaiseUnprepared(cDBConnection& db, const QString& what) {
-    RaiseErrors(db);
+    RaiseFirstError(db);
     throw RunTimeError(cDBConnection::kErrStatement, QStringLiteral("Foxfetch"),
                        QStringLiteral("The %1 could not be prepared.").arg(what));
 }

@@ -116,11 +116,6 @@ private:
 // (`whole` stays true). A text that is no well-formed document or has no rowset gives no rows.
 PageResult ScanPage(const QByteArray& xml, const char* idAttribute);
 
-// When the connection reports errors (each already logged as it was added): the first becomes a
-// raised RunTimeError and the list is cleared. An existence test that cannot answer must not be
-// read as "not stored".
-void RaiseErrors(cDBConnection& db);
-
 // Raises the connection's errors, then the failure "The <what> could not be prepared.".
 [[noreturn]] void RaiseUnprepared(cDBConnection& db, const QString& what);
 
