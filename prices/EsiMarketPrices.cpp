@@ -10,6 +10,8 @@
 
 #include "app/Clock.h"
 #include "app/Money.h"
+#include "app/db/cDBConnection.h"
+#include "app/db/cDBRecordset.h"
 #include "app/db/cDBTransaction.h"
 #include "esi/EsiClient.h"
 #include "prices/cEVEItemValue.h"
@@ -32,6 +34,26 @@ std::optional<Money> priceOf(const QJsonObject& row, QLatin1String key) {
 
 }  // namespace
 
+QList<std::int32_t> EsiMarketPrices::withoutPrices(cDBConnection& db,
+                                                   const QList<std::int32_t>& types) {
+    QSet<std::int32_t> priced;
+    cDBRecordset rs = db.OpenRecordset(
+        QStringLiteral("SELECT DISTINCT typeID FROM ") + cEVEItemValue::TableName() +
+        QStringLiteral(" WHERE ValueSource = %1;").arg(kValueSource));
+    while (!rs.AtEnd()) {
+        priced.insert(rs.GetInt32(QStringLiteral("typeID"), 0));
+        rs.MoveNext();
+    }
+    rs.Close();
+    QList<std::int32_t> missing;
+    for (const std::int32_t typeID : types) {
+        if (!priced.contains(typeID)) {
+            missing << typeID;
+        }
+    }
+    return missing;
+}
+
 bool EsiMarketPrices::Update(cDBConnection& db, const QList<std::int32_t>& types, QString* error) {
     m_stored = 0;
     const EsiAnswer answer = m_client.Get(EsiRequest(QStringLiteral("/markets/prices")));
@@ -39,8 +61,11 @@ bool EsiMarketPrices::Update(cDBConnection& db, const QList<std::int32_t>& types
         *error = answer.error;
         return false;
     }
-    // A 304 for an answer whose body is not kept: the stored prices are still current.
-    if (answer.body.isEmpty()) {
+    // The answer stored before (within its Expires, or answered 304): the prices stored from it
+    // stand, and only types that have none yet take theirs from its kept text.
+    const bool unchanged = answer.outcome == EsiAnswer::Outcome::NotModified;
+    const QList<std::int32_t> toStore = unchanged ? withoutPrices(db, types) : types;
+    if (toStore.isEmpty() || (unchanged && answer.body.isEmpty())) {
         return true;
     }
     QJsonParseError parsed;
@@ -49,7 +74,7 @@ bool EsiMarketPrices::Update(cDBConnection& db, const QList<std::int32_t>& types
         *error = QStringLiteral("/markets/prices is not a list: ") + parsed.errorString();
         return false;
     }
-    const QSet<std::int32_t> wanted(types.cbegin(), types.cend());
+    const QSet<std::int32_t> wanted(toStore.cbegin(), toStore.cend());
     QHash<std::int32_t, Prices> prices;
     for (const QJsonValue& entry : document.array()) {
         const QJsonObject row = entry.toObject();
@@ -69,7 +94,7 @@ bool EsiMarketPrices::Update(cDBConnection& db, const QList<std::int32_t>& types
     value.setUserSet(0);
     bool stored = true;
     int rows = 0;
-    for (const std::int32_t typeID : types) {
+    for (const std::int32_t typeID : toStore) {
         const auto found = prices.constFind(typeID);
         if (found == prices.cend()) {
             continue;

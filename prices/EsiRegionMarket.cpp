@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "app/cAppLog.h"
 #include "app/modGlobal.h"
@@ -252,45 +253,116 @@ private:
 
 }  // namespace
 
-bool EsiRegionMarket::Walk(int regionID, const QSet<int>& types, const Progress& progress) {
-    m_books = {};
+bool EsiRegionMarket::Walk(int regionID, const QSet<int>& types, const Progress& progress,
+                           bool mayStayUnchanged) {
     m_stopped = false;
+    m_unchanged = false;
     m_restarts = 0;
-    m_pages = 0;
     m_error.clear();
+    for (int attempt = 0;; ++attempt) {
+        beginPass();
+        if (!walkOnce(regionID, types, progress)) {
+            // A walk cut short leaves books of part of the market: none are kept.
+            beginPass();
+            return false;
+        }
+        if (m_unread.isEmpty()) {
+            return true;
+        }
+        if (m_read.isEmpty() && mayStayUnchanged) {
+            m_unchanged = true;
+            return true;
+        }
+        // Pages answered unchanged beside changed ones (a new snapshot), or for figures that do
+        // not stand: their text was never kept, so they are asked again without their ETags.
+        // A second walk asks every page unconditionally; unchanged pages in it are another
+        // program's rows stored meanwhile.
+        if (attempt > 0 || !forgetUnread()) {
+            m_error = QStringLiteral(
+                          "The market of region %1 answered pages unchanged whose orders are not "
+                          "kept; the figures wait for the next cycle.")
+                          .arg(regionID);
+            cAppLog* log = m_client.Log() ? m_client.Log() : AppLog;
+            if (log) {
+                log->WriteLog(cAppLog::XMLError, m_error);
+            }
+            beginPass();
+            return false;
+        }
+    }
+}
 
+void EsiRegionMarket::beginPass() {
+    m_books = {};
+    m_read.clear();
+    m_unread.clear();
+    m_pages = 0;
+}
+
+bool EsiRegionMarket::forgetUnread() {
+    bool forgotten = true;
+    for (const EsiAnswer& page : std::as_const(m_unread)) {
+        // A row without ETag that has expired: the next request of the page asks for its text.
+        EsiAnswer nothing;
+        nothing.outcome = EsiAnswer::Outcome::Fresh;
+        nothing.characterID = page.characterID;
+        nothing.cacheRoute = page.cacheRoute;
+        forgotten = m_client.StoreCacheRow(nothing, false) && forgotten;
+    }
+    return forgotten;
+}
+
+qint64 EsiRegionMarket::snapshot() const {
+    const QList<EsiAnswer>& pages = m_read.isEmpty() ? m_unread : m_read;
+    return pages.isEmpty() ? 0 : pages.first().lastModified;
+}
+
+bool EsiRegionMarket::StoreCacheRows() {
+    bool stored = true;
+    for (const EsiAnswer& page : std::as_const(m_read)) {
+        stored = m_client.StoreCacheRow(page, false) && stored;
+    }
+    return stored;
+}
+
+bool EsiRegionMarket::walkOnce(int regionID, const QSet<int>& types, const Progress& progress) {
     const EsiRequest first(QStringLiteral("/markets/%1/orders?order_type=all").arg(regionID));
     bool unreadable = false;
-    // The pages are read into the books and dropped; no cache row is stored for them (a region
-    // is far too big to keep, and a 304 would leave nothing to read).
+    // The pages are read into the books and dropped; what their cache rows need is kept.
     const auto onPage = [&](int page, const EsiAnswer& answer) {
         if (page == 1 && m_pages > 0) {
             // a newer snapshot: the walk begins again, and so do the books
-            m_books = {};
-            m_pages = 0;
+            beginPass();
         }
-        OrderPageReader reader(answer.body);
-        const bool read = reader.Read([&](const PageOrder& order) {
-            if (!order.hasType || !order.hasPrice || order.volume <= 0 ||
-                !types.contains(static_cast<int>(order.typeID))) {
-                return;
+        EsiAnswer header = answer;
+        header.body.clear();
+        if (answer.outcome == EsiAnswer::Outcome::NotModified) {
+            m_unread.append(header);
+        } else {
+            OrderPageReader reader(answer.body);
+            const bool read = reader.Read([&](const PageOrder& order) {
+                if (!order.hasType || !order.hasPrice || order.volume <= 0 ||
+                    !types.contains(static_cast<int>(order.typeID))) {
+                    return;
+                }
+                // A price no currency column holds counts as none.
+                const std::optional<Money> price = Money::tryFromDouble(order.price);
+                if (!price) {
+                    return;
+                }
+                TypeBook& book = m_books[static_cast<int>(order.typeID)];
+                (order.buy ? book.buy : book.sell).Add(*price, order.volume);
+            });
+            if (!read) {
+                unreadable = true;
+                m_error = QStringLiteral("Page %1 of the market of region %2 cannot be read: %3.")
+                              .arg(page)
+                              .arg(regionID)
+                              .arg(answer.body.isEmpty() ? QStringLiteral("it has no text")
+                                                         : reader.error());
+                return false;
             }
-            // A price no currency column holds counts as none.
-            const std::optional<Money> price = Money::tryFromDouble(order.price);
-            if (!price) {
-                return;
-            }
-            TypeBook& book = m_books[static_cast<int>(order.typeID)];
-            (order.buy ? book.buy : book.sell).Add(*price, order.volume);
-        });
-        if (!read) {
-            unreadable = true;
-            m_error =
-                QStringLiteral("Page %1 of the market of region %2 cannot be read: %3.")
-                    .arg(page)
-                    .arg(regionID)
-                    .arg(answer.body.isEmpty() ? QStringLiteral("it has no text") : reader.error());
-            return false;
+            m_read.append(header);
         }
         m_pages = page;
         if (progress) {
@@ -305,13 +377,11 @@ bool EsiRegionMarket::Walk(int regionID, const QSet<int>& types, const Progress&
 
     EsiWalkResult result;
     const bool complete = m_client.Walk(first, onPage, &result);
-    m_restarts = result.restarts;
+    m_restarts += result.restarts;
     if (complete) {
         m_pages = result.pages;
         return true;
     }
-    // A walk cut short leaves books of part of the market: none are kept.
-    m_books = {};
     if (unreadable) {
         cAppLog* log = m_client.Log() ? m_client.Log() : AppLog;
         if (log) {

@@ -19,6 +19,7 @@
 #include "prices/EsiMarketPrices.h"
 #include "prices/EsiRegionMarket.h"
 #include "prices/FuzzworkAggregates.h"
+#include "prices/KeptRegionFigures.h"
 #include "prices/cEVEItemValue.h"
 #include "prices/cEVEItemValues.h"
 #include "prices/cFuzzwork.h"
@@ -139,15 +140,21 @@ std::int32_t MarketItemValues::Run() {
 
         modApp::StatusMsg(QStringLiteral("Retrieving data from EVE Central ..."));
         QList<QHash<std::int32_t, TypeFigures>> figures;
-        const bool arrived = m_kind == PriceSourceKind::ESI ? figuresFromEsi(parts, &figures)
+        m_market.reset();
+        const bool arrived = m_kind == PriceSourceKind::ESI ? figuresFromEsi(db, parts, &figures)
                                                             : figuresFromFuzzwork(parts, &figures);
         if (RunState.stopRequested()) {
+            m_market.reset();
             return 0;
         }
-        if (arrived) {
+        if (arrived && m_market && m_market->unchanged()) {
+            // the stored figures are those of the same pages: nothing to store
+            count = static_cast<std::int32_t>(types.size());
+        } else if (arrived) {
             count = store(db, parts, figures);
         }
         figures.clear();
+        m_market.reset();
         if (RunState.stopRequested()) {
             return count;
         }
@@ -168,24 +175,30 @@ std::int32_t MarketItemValues::Run() {
     return count;
 }
 
-bool MarketItemValues::figuresFromEsi(const QList<QList<std::int32_t>>& parts,
+bool MarketItemValues::figuresFromEsi(cDBConnection& db, const QList<QList<std::int32_t>>& parts,
                                       QList<QHash<std::int32_t, TypeFigures>>* figures) {
     const std::int32_t region = Region();
+    m_region = region;
     QSet<int> wanted;
     for (const QList<std::int32_t>& part : parts) {
         for (const std::int32_t typeID : part) {
             wanted.insert(typeID);
         }
     }
-    EsiRegionMarket market(esi());
-    const bool walked = market.Walk(region, wanted, [region](int page, int pages) {
-        modApp::StatusMsg(
-            QStringLiteral("Retrieving the orders of region %1 from ESI ... page %2 of %3")
-                .arg(region)
-                .arg(page)
-                .arg(pages));
-        DoEvents();
-    });
+    m_market = std::make_unique<EsiRegionMarket>(esi());
+    EsiRegionMarket& market = *m_market;
+    const bool mayStayUnchanged = KeptRegionFigures(&db).Covers(region, wanted);
+    const bool walked = market.Walk(
+        region, wanted,
+        [region](int page, int pages) {
+            modApp::StatusMsg(
+                QStringLiteral("Retrieving the orders of region %1 from ESI ... page %2 of %3")
+                    .arg(region)
+                    .arg(page)
+                    .arg(pages));
+            DoEvents();
+        },
+        mayStayUnchanged);
     if (!walked) {
         if (!market.stopped()) {
             fail(QStringLiteral("Unable to retrieve the ESI orders of region %1").arg(region),
@@ -194,6 +207,9 @@ bool MarketItemValues::figuresFromEsi(const QList<QList<std::int32_t>>& parts,
                      .arg(market.error()));
         }
         return false;
+    }
+    if (market.unchanged()) {
+        return true;
     }
     for (qsizetype part = 0; part < parts.size(); ++part) {
         showPart(part + 1);
@@ -252,10 +268,25 @@ std::int32_t MarketItemValues::store(cDBConnection& db, const QList<QList<std::i
     std::int32_t count = 0;
     cEVEItem item;
     cEVEItemValue value;
+    KeptRegionFigures kept(&db);
+    QList<std::int32_t> types;
+    for (const QList<std::int32_t>& part : parts) {
+        types += part;
+    }
     for (qsizetype part = 0; part < parts.size(); ++part) {
         const QHash<std::int32_t, TypeFigures>& ofPart = figures.at(part);
         cDBTransaction transaction(&db);
         bool stored = cEVEItemValue::LockTable(db);
+        const bool last = part + 1 == parts.size();
+        if (last && m_market) {
+            // The region's pages and what they gave go in with the last part: every part
+            // before it is stored by then.
+            stored = m_market->StoreCacheRows() && stored;
+            stored = kept.Store(m_region, types, m_market->snapshot()) && stored;
+        } else if (part == 0) {
+            // Once one part holds new figures, the kept ones no longer describe the values.
+            stored = kept.Forget() && stored;
+        }
         for (const std::int32_t typeID : parts.at(part)) {
             ++count;
             item.Load(typeID);

@@ -9,6 +9,7 @@
 #include "prices/MarketStatistics.h"
 
 class EsiClient;
+class EsiRegionMarket;
 class cDBConnection;
 
 // Where the hourly item values come from (setting "PriceSource" of section "EVEApi").
@@ -23,7 +24,10 @@ PriceSourceKind PriceSourceFromText(const QString& text, bool* known = nullptr);
 // and percentile of all, buy and sell orders), computed here from ESI's region orders or read
 // from the Fuzzwork aggregates. Then ESI's average and adjusted prices of the same types as
 // source 3. A part is stored whole in its own transaction or not at all: a stop request or a
-// failure never leaves half of one.
+// failure never leaves half of one. The region's pages follow ESI's cache: when every page
+// answered unchanged and the stored figures cover the types, they stand and nothing is stored;
+// the pages' cache rows are stored with the last part, so that they never claim figures the
+// database lacks.
 class MarketItemValues {
 public:
     // `esi` (not owned) carries the ESI requests; without one an own client is made from the
@@ -44,7 +48,7 @@ public:
     bool Failed() const { return m_failed; }
 
 private:
-    bool figuresFromEsi(const QList<QList<std::int32_t>>& parts,
+    bool figuresFromEsi(cDBConnection& db, const QList<QList<std::int32_t>>& parts,
                         QList<QHash<std::int32_t, TypeFigures>>* figures);
     bool figuresFromFuzzwork(const QList<QList<std::int32_t>>& parts,
                              QList<QHash<std::int32_t, TypeFigures>>* figures);
@@ -56,5 +60,9 @@ private:
     PriceSourceKind m_kind;
     EsiClient* m_esi;
     std::unique_ptr<EsiClient> m_ownEsi;
+    // The walk whose figures are being stored (its pages' cache rows go with the last part);
+    // none for the other sources.
+    std::unique_ptr<EsiRegionMarket> m_market;
+    std::int32_t m_region = 0;
     bool m_failed = false;
 };

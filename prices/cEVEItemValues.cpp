@@ -14,6 +14,7 @@
 #include "app/db/cDBTransaction.h"
 #include "app/modApp.h"
 #include "app/modGlobal.h"
+#include "prices/KeptRegionFigures.h"
 #include "prices/MarketItemValues.h"
 #include "prices/cEVECentral.h"
 #include "prices/cEVEItemValue.h"
@@ -164,6 +165,8 @@ std::int32_t cEVEItemValues::fromEVECentral(std::int32_t days) {
         // failure so that the values stored so far remain.
         cDBTransaction transaction(&db);
         cEVEItemValue::LockTable(db);
+        // The figures kept from ESI's region orders no longer describe the values.
+        KeptRegionFigures(&db).Forget();
         try {
             qsizetype part = 0;
             for (const std::int32_t typeID : types) {

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStringList>
+#include <QTimeZone>
 #include <cmath>
 #include <memory>
 
@@ -75,6 +76,7 @@ protected:
         StatusSink::install(nullptr);
         RunState.Request = RunStateRecord::Run;
         app.reset();
+        Clock::install(nullptr);
         DatabaseTest::TearDown();
     }
 
@@ -102,12 +104,32 @@ protected:
         EXPECT_EQ(row.UserSet(), 0) << typeID << " " << valueType;
         return row.ItemValue();
     }
+    // Every item value with its date, one line a row: what a run wrote, to compare.
+    std::string itemValueRows() {
+        cDBRecordset rs = db().OpenRecordset(
+            u"SELECT typeID, ValueSource, ValueType, ItemValue, ValueDateTime, UserSet FROM "
+            "twnav_tItemValue ORDER BY typeID, ValueSource, ValueType"_qs);
+        std::string text;
+        while (!rs.AtEnd()) {
+            text += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                        .arg(rs.GetInt64(u"typeID"_qs, 0))
+                        .arg(rs.GetInt64(u"ValueSource"_qs, 0))
+                        .arg(rs.GetInt64(u"ValueType"_qs, 0))
+                        .arg(rs.GetMoney(u"ItemValue"_qs).toString())
+                        .arg(rs.GetDate(u"ValueDateTime"_qs).toString(Qt::ISODate))
+                        .arg(rs.GetInt64(u"UserSet"_qs, 0))
+                        .toStdString();
+            rs.MoveNext();
+        }
+        rs.Close();
+        return text;
+    }
     // The figures of a type as the simulator's region book lists its orders.
-    TypeFigures regionFigures(int typeID, int regionID = kTheForge) {
+    TypeFigures regionFigures(int typeID, int regionID = kTheForge, int depth = kDepth) {
         TypeBook book;
         eveapisim::RegionOrderFilter filter;
         filter.typeID = typeID;
-        eveapisim::RegionBook(sim.world().config().seed, regionID, kDepth, 0)
+        eveapisim::RegionBook(sim.world().config().seed, regionID, depth, 0)
             .forEach(filter, [&book](const eveapisim::SimMarketOrder& order) {
                 (order.buy ? book.buy : book.sell)
                     .Add(Money::fromRaw(order.price * 100), order.volRemaining);
@@ -266,6 +288,98 @@ TEST_P(LiveItemValues, FuzzworkStoresTheServicesFiguresAndWhatFollowsForAllOrder
     // Within the hour the cached answer serves.
     EXPECT_EQ(cEVEItemValues().CalculateIVFromEVECentral(-1), types.size());
     EXPECT_EQ(requests(u"/aggregates/"_qs), 1);
+}
+
+// The market's routes follow their Expires and ETags across runs and restarts: within Expires
+// nothing is asked; after it every request carries its ETag, and an unchanged market leaves the
+// values as they were (not one row written again). A book that grew deeper changes the later
+// pages only: the first ones answer 304 beside them, and the values are still those a fresh walk
+// of the whole book gives.
+TEST_P(LiveItemValues, TheMarketFollowsItsExpiresAndETagsAndAnUnchangedOneKeepsTheValues) {
+    QString error;
+    ASSERT_TRUE(database().AddOwnTables(&error)) << error.toStdString();
+    // The program's clock moves; the simulator's stays at 09:00:30, on the same snapshots.
+    const QDateTime nine(QDate(2026, 11, 2), QTime(9, 0, 30), QTimeZone::utc());
+    ManualClock clock(nine);
+    Clock::install(&clock);
+    WorldConfig world = sim.world().config();
+    world.now = nine;
+    sim.setWorld(world);
+    start(u"ESI"_qs);
+
+    const QString region = u"/markets/%1/orders"_qs.arg(kTheForge);
+    const auto pagesOf = [this](int depth) {
+        const eveapisim::RegionBook book(sim.world().config().seed, kTheForge, depth, 0);
+        return static_cast<int>((book.count({}) + 999) / 1000);
+    };
+    const auto run = [&]() {
+        sim.clearRequests();
+        cEVEItemValues values;
+        EXPECT_EQ(values.CalculateIVFromEVECentral(-1), types.size());
+        EXPECT_FALSE(values.Failed()) << app->logText().toStdString();
+    };
+    run();
+    ASSERT_EQ(requests(region), pagesOf(kDepth));
+    ASSERT_GT(pagesOf(kDepth + 1500), pagesOf(kDepth));
+
+    enum class Asked { Nothing, EveryPageWithItsETag, TheChangedBook };
+    struct Step {
+        const char* name;
+        qint64 seconds;  // the program's clock moves on
+        bool restart;    // a new application and client on the same database
+        int depth;       // of the simulator's region book
+        Asked asked;
+    };
+    // the region's pages expire at 09:05, the prices at 10:00
+    const Step steps[] = {
+        {"within Expires", 60, false, kDepth, Asked::Nothing},
+        {"a restart within Expires", 60, true, kDepth, Asked::Nothing},
+        {"after Expires, unchanged", 3600, false, kDepth, Asked::EveryPageWithItsETag},
+        {"after Expires, a deeper book", 60, false, kDepth + 1500, Asked::TheChangedBook},
+        {"a restart, the deeper book unchanged", 60, true, kDepth + 1500,
+         Asked::EveryPageWithItsETag},
+    };
+    std::string before = itemValueRows();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        clock.advanceSeconds(step.seconds);
+        if (step.restart) {
+            start(u"ESI"_qs);
+        }
+        sim.setRegionDepth(step.depth);
+        run();
+        int conditional = 0;
+        for (const RecordedRequest& request : sim.requests()) {
+            conditional += request.header("If-None-Match").isEmpty() ? 0 : 1;
+        }
+        const std::string after = itemValueRows();
+        switch (step.asked) {
+            case Asked::Nothing:
+                EXPECT_EQ(sim.requestCount(), 0);
+                EXPECT_EQ(after, before);
+                break;
+            case Asked::EveryPageWithItsETag:
+                EXPECT_EQ(requests(region), pagesOf(step.depth));
+                EXPECT_EQ(requests(u"/markets/prices"_qs), 1);
+                EXPECT_EQ(conditional, sim.requestCount());
+                // not one row written again: the clock moved, so their dates would show it
+                EXPECT_EQ(after, before);
+                break;
+            case Asked::TheChangedBook:
+                // the first pages answered 304 beside the changed ones
+                EXPECT_GT(conditional, 1);
+                EXPECT_NE(after, before);
+                for (const int typeID : types) {
+                    const TypeFigures expected = regionFigures(typeID, kTheForge, step.depth);
+                    for (int valueType = 0; !expected.empty() && valueType < 9; ++valueType) {
+                        EXPECT_EQ(stored(typeID, 1, valueType), FigureOf(expected, valueType))
+                            << typeID << " value type " << valueType;
+                    }
+                }
+                break;
+        }
+        before = after;
+    }
 }
 
 FOXFETCH_ON_BOTH_BACKENDS(LiveItemValues);
