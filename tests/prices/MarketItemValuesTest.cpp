@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTimeZone>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "EsiDocuments.h"
@@ -77,9 +78,21 @@ protected:
         RunState.Request = RunStateRecord::Run;
         app.reset();
         Clock::install(nullptr);
+        clock.reset();
         DatabaseTest::TearDown();
     }
 
+    // The program's clock stands at 09:00:30 and moves only when told; the simulator's stays
+    // there, on the same snapshots.
+    void holdClocks() {
+        QString error;
+        ASSERT_TRUE(database().AddOwnTables(&error)) << error.toStdString();
+        clock = std::make_unique<ManualClock>(kNine);
+        Clock::install(clock.get());
+        WorldConfig world = sim.world().config();
+        world.now = kNine;
+        sim.setWorld(world);
+    }
     void start(const QString& priceSource, QMap<QString, QString> settings = {}) {
         app.reset();
         settings.insert(u"EVEApi/ECBaseURL"_qs, sim.baseUrl());
@@ -138,8 +151,10 @@ protected:
     }
     int requests(const QString& path) { return sim.requestCount(path); }
 
+    const QDateTime kNine{QDate(2026, 11, 2), QTime(9, 0, 30), QTimeZone::utc()};
     EveApiSim sim;
     StopAtStatusLine status;
+    std::unique_ptr<ManualClock> clock;
     std::unique_ptr<DatabaseApplication> app;
     QList<std::int32_t> types;  // every type of the world, one asset each
 };
@@ -296,15 +311,7 @@ TEST_P(LiveItemValues, FuzzworkStoresTheServicesFiguresAndWhatFollowsForAllOrder
 // pages only: the first ones answer 304 beside them, and the values are still those a fresh walk
 // of the whole book gives.
 TEST_P(LiveItemValues, TheMarketFollowsItsExpiresAndETagsAndAnUnchangedOneKeepsTheValues) {
-    QString error;
-    ASSERT_TRUE(database().AddOwnTables(&error)) << error.toStdString();
-    // The program's clock moves; the simulator's stays at 09:00:30, on the same snapshots.
-    const QDateTime nine(QDate(2026, 11, 2), QTime(9, 0, 30), QTimeZone::utc());
-    ManualClock clock(nine);
-    Clock::install(&clock);
-    WorldConfig world = sim.world().config();
-    world.now = nine;
-    sim.setWorld(world);
+    ASSERT_NO_FATAL_FAILURE(holdClocks());
     start(u"ESI"_qs);
 
     const QString region = u"/markets/%1/orders"_qs.arg(kTheForge);
@@ -342,7 +349,7 @@ TEST_P(LiveItemValues, TheMarketFollowsItsExpiresAndETagsAndAnUnchangedOneKeepsT
     std::string before = itemValueRows();
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        clock.advanceSeconds(step.seconds);
+        clock->advanceSeconds(step.seconds);
         if (step.restart) {
             start(u"ESI"_qs);
         }
@@ -356,19 +363,19 @@ TEST_P(LiveItemValues, TheMarketFollowsItsExpiresAndETagsAndAnUnchangedOneKeepsT
         switch (step.asked) {
             case Asked::Nothing:
                 EXPECT_EQ(sim.requestCount(), 0);
-                EXPECT_EQ(after, before);
+                EXPECT_TRUE(after == before) << "item values written again";
                 break;
             case Asked::EveryPageWithItsETag:
                 EXPECT_EQ(requests(region), pagesOf(step.depth));
                 EXPECT_EQ(requests(u"/markets/prices"_qs), 1);
                 EXPECT_EQ(conditional, sim.requestCount());
                 // not one row written again: the clock moved, so their dates would show it
-                EXPECT_EQ(after, before);
+                EXPECT_TRUE(after == before) << "item values written again";
                 break;
             case Asked::TheChangedBook:
                 // the first pages answered 304 beside the changed ones
                 EXPECT_GT(conditional, 1);
-                EXPECT_NE(after, before);
+                EXPECT_TRUE(after != before);
                 for (const int typeID : types) {
                     const TypeFigures expected = regionFigures(typeID, kTheForge, step.depth);
                     for (int valueType = 0; !expected.empty() && valueType < 9; ++valueType) {
@@ -379,6 +386,66 @@ TEST_P(LiveItemValues, TheMarketFollowsItsExpiresAndETagsAndAnUnchangedOneKeepsT
                 break;
         }
         before = after;
+    }
+}
+
+// The pages of a market answered unchanged leave the stored values standing only when they are
+// that market's figures for every type asked for; otherwise the pages are read again, also
+// within their Expires.
+TEST_P(LiveItemValues, UnchangedPagesComputeAgainWhatTheStoredValuesDoNotHold) {
+    ASSERT_NO_FATAL_FAILURE(holdClocks());
+    constexpr int kMexallon = 36;
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // before the first run, with ESI and The Forge
+        std::function<void()> between;
+    };
+    const Case cases[] = {
+        {"a type new among the assets",
+         [&] {
+             ASSERT_TRUE(
+                 db().Execute(u"DELETE FROM twnav_tAssets WHERE typeID = %1"_qs.arg(kMexallon)));
+         },
+         [&] {
+             ASSERT_TRUE(db().Execute(
+                 u"INSERT INTO twnav_tAssets (itemID, typeID, characterID) VALUES (%1, %1, 1)"_qs
+                     .arg(kMexallon)));
+         }},
+        {"Fuzzwork's figures in between", [] {},
+         [&] {
+             start(u"Fuzzwork"_qs);
+             cEVEItemValues().CalculateIVFromEVECentral(-1);
+         }},
+        {"another region's figures in between", [] {},
+         [&] {
+             start(u"ESI"_qs, {{u"AssetOptions/ItemValueDoLimitRegion"_qs, u"1"_qs},
+                               {u"AssetOptions/ItemValueLimitRegion"_qs, u"10000043"_qs}});
+             cEVEItemValues().CalculateIVFromEVECentral(-1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(db().Execute(u"DELETE FROM twnav_tItemValue"_qs));
+        ASSERT_TRUE(db().Execute(u"DELETE FROM foxfetch_tEsiCache"_qs));
+        ASSERT_NO_FATAL_FAILURE(c.before());
+        start(u"ESI"_qs);
+        cEVEItemValues first;
+        first.CalculateIVFromEVECentral(-1);
+        ASSERT_FALSE(first.Failed()) << app->logText().toStdString();
+        ASSERT_NO_FATAL_FAILURE(c.between());
+        clock->advanceSeconds(60);
+
+        start(u"ESI"_qs);
+        cEVEItemValues again;
+        EXPECT_EQ(again.CalculateIVFromEVECentral(-1), types.size());
+        EXPECT_FALSE(again.Failed()) << app->logText().toStdString();
+        for (const int typeID : types) {
+            const TypeFigures expected = regionFigures(typeID);
+            for (int valueType = 0; !expected.empty() && valueType < 9; ++valueType) {
+                EXPECT_EQ(stored(typeID, 1, valueType), FigureOf(expected, valueType))
+                    << typeID << " value type " << valueType;
+            }
+        }
     }
 }
 
