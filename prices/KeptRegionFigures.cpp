@@ -62,7 +62,12 @@ bool KeptRegionFigures::Forget() {
     if (!m_db) {
         return true;
     }
+    EsiCache cache(*m_db);
+    const std::optional<EsiCacheRow> kept = cache.Load(0, kRoute);
+    if (!kept || kept->body.isEmpty()) {
+        return true;
+    }
     EsiCacheRow row;
     row.route = kRoute;
-    return EsiCache(*m_db).Store(row, Clock::current().secsSinceEpoch());
+    return cache.Store(row, Clock::current().secsSinceEpoch());
 }
