@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <algorithm>
+#include <iterator>
 
 #include "api/HostGate.h"
 #include "app/modGlobal.h"
@@ -70,6 +71,29 @@ void RequestPrefetcher::PlanNext(const Request& request) {
     // Every entry ahead of the request being imported has left the plan.
     insert(m_plan.begin(), request);
     pump();
+}
+
+void RequestPrefetcher::PlanFirst(const std::vector<Request>& requests) {
+    if (!Active()) {
+        return;
+    }
+    const Iterator head = m_plan.begin();
+    for (const Request& request : requests) {
+        insert(head, request);
+    }
+    pump();
+}
+
+void RequestPrefetcher::Forget(const QString& url, const QString& params) {
+    const auto found = m_index.constFind(keyOf(url, params));
+    if (found == m_index.constEnd()) {
+        return;
+    }
+    if (found.value()->open.reply) {
+        ++m_figures.dropped;
+    }
+    erase(found.value());
+    schedulePump(0);
 }
 
 void RequestPrefetcher::insert(Iterator before, const Request& request) {
@@ -170,16 +194,43 @@ void RequestPrefetcher::pump() {
         Clear();
         return;
     }
-    for (Entry& entry : m_plan) {
-        if (m_open + m_ownOpen >= m_maxInFlight || m_open + m_ready >= 2 * m_maxInFlight) {
+    // Entries held back by their own road are passed over, but not without end: the plan of a
+    // large cycle is long, and what lies far ahead is asked again at a later turn.
+    int passed = 0;
+    for (Iterator entry = m_plan.begin(); entry != m_plan.end();) {
+        if (m_open + m_ownOpen >= m_maxInFlight || m_open + m_ready >= 2 * m_maxInFlight ||
+            passed > 4 * m_maxInFlight) {
             return;
         }
-        if (entry.open.reply) {
+        if (entry->open.reply) {
+            ++entry;
+            continue;
+        }
+        if (entry->request.send) {
+            const Admission admission =
+                entry->request.admit ? entry->request.admit() : Admission::Go;
+            if (admission == Admission::Drop) {
+                const Iterator next = std::next(entry);
+                erase(entry);
+                entry = next;
+                continue;
+            }
+            if (admission == Admission::Later) {
+                ++passed;
+                ++entry;
+                continue;
+            }
+            entry->open = entry->request.send(managerFor());
+            if (entry->open.reply) {
+                ++m_figures.sentOther;
+                opened(*entry);
+            }
+            ++entry;
             continue;
         }
         qint64 waitMs = 0;
         qint64 admittedMs = -1;
-        const QString host = HostGate::HostOf(entry.request.url);
+        const QString host = HostGate::HostOf(entry->request.url);
         const HostGate::Verdict verdict = HostGate::instance().TryAdmit(host, &waitMs, &admittedMs);
         if (verdict != HostGate::Verdict::Go) {
             // The host may not be asked now; the step's own request says why.
@@ -189,7 +240,8 @@ void RequestPrefetcher::pump() {
             schedulePump(static_cast<int>(std::min<qint64>(waitMs, 1000)));
             return;
         }
-        send(entry, host, admittedMs);
+        send(*entry, host, admittedMs);
+        ++entry;
     }
 }
 
@@ -199,6 +251,10 @@ void RequestPrefetcher::send(Entry& entry, const QString& host, qint64 admittedM
         QObject::connect(entry.open.reply.get(), &QNetworkReply::requestSent, &m_context,
                          [host, admittedMs] { HostGate::instance().Sent(host, admittedMs); });
     }
+    opened(entry);
+}
+
+void RequestPrefetcher::opened(Entry& entry) {
     entry.finished = false;
     ++m_open;
     ++m_figures.sent;

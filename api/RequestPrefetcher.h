@@ -5,27 +5,46 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "api/EveApiRequest.h"
 
 class QNetworkAccessManager;
 
-// Sends the EVE API requests of a cycle ahead of the steps that ask for them, so that while one
+// Sends the requests of a cycle ahead of the steps that ask for them, so that while one
 // document is imported the next ones are already on their way. The cycle plans its coming
-// requests in the order its steps will make them; a step's request (cEVEAPICore) takes the
-// reply sent for it, or sends its own when none was. Imports stay where they are: the replies
-// only wait here until their step asks. At most MaxInFlight requests are open at once (the
-// step's own one counted) and as many answers wait for their steps; every request passes its
-// host's limits (HostGate) before it leaves. One object serves the process, on its main thread.
+// requests in the order its steps will make them; a step's request (cEVEAPICore, or a client of
+// another road) takes the reply sent for it, or sends its own when none was. Imports stay where
+// they are: the replies only wait here until their step asks. At most MaxInFlight requests are
+// open at once over every road (the steps' own ones counted) and as many answers wait for their
+// steps; an EVE API request passes its host's limits (HostGate) before it leaves, a request of
+// another road the admission its client gave it. One object serves the process, on its main
+// thread.
 class RequestPrefetcher {
 public:
+    // What a request of another road may do when its turn comes.
+    enum class Admission {
+        Go,     // send it now
+        Later,  // not now: it stays planned, and its step sends it itself if it comes first
+        Drop,   // never: it leaves the plan (its step will not send it)
+    };
     struct Request {
+        Request() = default;
+        Request(QString url_, QString params_) : url(std::move(url_)), params(std::move(params_)) {}
+
+        // An EVE API request: the document's address and its form. For another road, `url` is
+        // the key its step takes the reply with, and `params` is empty.
         QString url;
         QString params;
+        // Set for another road: whether it may leave now, and how it leaves (the open request,
+        // through the manager given).
+        std::function<Admission()> admit;
+        std::function<OpenRequest(QNetworkAccessManager&)> send;
     };
     // What the running plan did: requests sent ahead, taken by their steps, and dropped
     // untaken (a step that did not come, a stop).
@@ -33,6 +52,8 @@ public:
         std::int64_t sent = 0;
         std::int64_t taken = 0;
         std::int64_t dropped = 0;
+        // Of those sent, the requests of other roads.
+        std::int64_t sentOther = 0;
     };
 
     static RequestPrefetcher& instance();
@@ -49,6 +70,10 @@ public:
     void Plan(const std::vector<Request>& requests);
     // The next page of a walk: the request that follows the one being imported.
     void PlanNext(const Request& request);
+    // The further pages of a walk, in their order, ahead of everything planned.
+    void PlanFirst(const std::vector<Request>& requests);
+    // Drops the planned request of that key, sent or not (a walk that began again).
+    void Forget(const QString& url, const QString& params = QString());
     // The request sent ahead for `url` and `params`, now the caller's; nothing when it was not
     // sent (a planned one not yet sent leaves the plan: the caller sends it itself). Requests
     // planned before it are dropped: the cycle has passed them.
@@ -87,6 +112,7 @@ private:
     void schedulePump(int delayMs);
     // `admittedMs`: when the host's limits counted it (-1: no cap counts it).
     void send(Entry& entry, const QString& host, qint64 admittedMs);
+    void opened(Entry& entry);
     QNetworkAccessManager& managerFor();
 
     int m_maxInFlight = 1;

@@ -1,7 +1,6 @@
 #include "cycle/CyclePlan.h"
 
 #include <exception>
-#include <set>
 #include <utility>
 
 #include "accounts/CorporationKeys.h"
@@ -16,7 +15,8 @@
 #include "start/modAppStart.h"
 
 std::vector<RequestPrefetcher::Request> PlanCycleRequests(const QSet<qint64>& skipped,
-                                                          CorporationKeys& corporations) {
+                                                          CorporationKeys& corporations,
+                                                          const OtherRoadPlan& esi) {
     std::vector<RequestPrefetcher::Request> plan;
     if (!Application || !EVEChars) {
         return plan;
@@ -40,13 +40,20 @@ std::vector<RequestPrefetcher::Request> PlanCycleRequests(const QSet<qint64>& sk
         }
     };
     // The corporation wallets already planned, by corporation and kind.
-    std::set<std::pair<std::int32_t, std::size_t>> walks;
+    PlannedWalks walks;
     for (int position = 1; position <= EVEChars->Count(); ++position) {
         const cEVEChar* character = EVEChars->Item(position);
-        if (!character || character->IsVirtualChar() || skipped.contains(character->EVEcharID())) {
+        if (!character || character->IsVirtualChar()) {
             continue;
         }
         const int entry = Application->FindUpdateChar(character->ID());
+        if (skipped.contains(character->EVEcharID())) {
+            if (esi && entry >= 0) {
+                const std::vector<RequestPrefetcher::Request> requests = esi(*character, walks);
+                plan.insert(plan.end(), requests.begin(), requests.end());
+            }
+            continue;
+        }
         if (entry < 0) {
             continue;
         }

@@ -5,6 +5,7 @@
 #include "app/db/cDBConnection.h"
 #include "app/modGlobal.h"
 #include "cycle/CycleLines.h"
+#include "cycle/EsiPlan.h"
 #include "cycle/EsiRoad.h"
 #include "esi/EsiClient.h"
 #include "esi/EsiSettings.h"
@@ -39,6 +40,8 @@ void CycleRoads::FindEsiLogins() {
         m_esiClient->setTokenProvider([tokens = m_esiTokens.get()](qint64 id, QString* error) {
             return tokens->AccessToken(id, error);
         });
+        m_esiClient->setHeldTokenProvider(
+            [tokens = m_esiTokens.get()](qint64 id) { return tokens->HeldToken(id); });
         m_esiDatabase = db;
     }
     m_esiClient->setLog(AppLog);
@@ -63,4 +66,19 @@ std::unique_ptr<CharacterRoad> CycleRoads::For(const cEVEChar& character, cEVECh
                                          character, outcome);
     }
     return std::make_unique<XmlRoad>(m_keys, character, balances);
+}
+
+void CycleRoads::PrepareEsiPlan() {
+    if (m_esiShared && !m_esiLogins.isEmpty()) {
+        EsiPlan::Prepare(m_esiLogins, *m_esiTokens, *m_esiRoles, *m_esiClient);
+    }
+}
+
+OtherRoadPlan CycleRoads::EsiPlanner() {
+    if (!m_esiShared) {
+        return {};
+    }
+    return [this](const cEVEChar& character, PlannedWalks& walks) {
+        return EsiPlan::Requests(character, *m_esiTokens, *m_esiRoles, *m_esiClient, walks);
+    };
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "accounts/CorporationKeys.h"
+#include "cycle/CyclePlan.h"
 #include "cycle/XmlRoad.h"
 
 class CharacterRoad;
@@ -36,6 +37,12 @@ public:
     // cycle; `outcome` takes the road's failed steps.
     std::unique_ptr<CharacterRoad> For(const cEVEChar& character, cEVEChars& balances,
                                        CycleOutcome& outcome);
+
+    // With requests in flight, before the plan: the ESI characters' tokens and roles (see
+    // EsiPlan::Prepare).
+    void PrepareEsiPlan();
+    // What the plan asks of the ESI characters; empty without ESI this cycle.
+    OtherRoadPlan EsiPlanner();
 
     // The characters (EVE character ids) that come from ESI this cycle.
     const QSet<qint64>& EsiCharacters() const { return m_esiLogins; }

@@ -89,12 +89,15 @@ bool cDownloadCycle::runCharacters() {
     // still open when the characters are done (a stop, a step that failed early) is dropped.
     RequestPrefetcher& prefetcher = RequestPrefetcher::instance();
     prefetcher.setMaxInFlight(Application ? Application->MaxInFlight() : 1);
+    // Outside the characters' steps nothing is planned: the prefetcher rests until the next cycle.
     const struct DropOpen {
-        ~DropOpen() { RequestPrefetcher::instance().Clear(); }
+        ~DropOpen() { RequestPrefetcher::instance().setMaxInFlight(1); }
     } dropOpen;
     if (prefetcher.Active()) {
         HostGate::instance().configureFromSettings();
-        prefetcher.Plan(PlanCycleRequests(m_roads.EsiCharacters(), m_roads.Corporations()));
+        m_roads.PrepareEsiPlan();
+        prefetcher.Plan(PlanCycleRequests(m_roads.EsiCharacters(), m_roads.Corporations(),
+                                          m_roads.EsiPlanner()));
     }
     cEVEChars balances;
     const int count = EVEChars ? EVEChars->Count() : 0;

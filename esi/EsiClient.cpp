@@ -88,7 +88,12 @@ EsiClient::EsiClient(EsiSettings settings, cDBConnection* db, QNetworkAccessMana
     }
 }
 
-EsiClient::~EsiClient() = default;
+EsiClient::~EsiClient() {
+    // What the prefetcher holds of this client's requests calls back into it.
+    if (RequestPrefetcher::instance().Pending() > 0) {
+        RequestPrefetcher::instance().Clear();
+    }
+}
 
 QNetworkAccessManager* EsiClient::manager() {
     if (!m_manager) {
@@ -155,8 +160,8 @@ EsiAnswer EsiClient::answerFromCache(const EsiCacheRow& row) const {
     return answer;
 }
 
-bool EsiClient::send(const EsiRequest& request, bool post, const QByteArray& etag,
-                     const QString& token, EsiExchange* exchange) {
+QNetworkRequest EsiClient::message(const EsiRequest& request, bool post, const QByteArray& etag,
+                                   const QString& token) const {
     QNetworkRequest message{QUrl(m_settings.baseURL + request.routeWithPage())};
     message.setRawHeader("X-Compatibility-Date", m_settings.compatibilityDate.toUtf8());
     message.setRawHeader("User-Agent", m_settings.userAgent().toUtf8());
@@ -171,7 +176,98 @@ bool EsiClient::send(const EsiRequest& request, bool post, const QByteArray& eta
     if (post) {
         message.setRawHeader("Content-Type", "application/json");
     }
-    return exchange->Run(*manager(), message, post, request.postBody);
+    return message;
+}
+
+bool EsiClient::send(const EsiRequest& request, bool post, const QByteArray& etag,
+                     const QString& token, EsiExchange* exchange) {
+    QNetworkRequest built = message(request, post, etag, token);
+    return exchange->Run(*manager(), built, post, request.postBody);
+}
+
+QString EsiClient::groupOf(const EsiRequest& request) const {
+    const QString group = m_groups.value(groupKey(request));
+    return group.isEmpty() ? EsiLimits::KnownGroup(request.route.section(u'?', 0, 0)) : group;
+}
+
+QString EsiClient::AheadKey(const EsiRequest& request) {
+    return QStringLiteral("esi:%1:").arg(request.characterID) + request.routeWithPage();
+}
+
+std::optional<RequestPrefetcher::Request> EsiClient::Ahead(const EsiRequest& request,
+                                                           bool ignoreExpires) {
+    if (!m_cache || !RequestPrefetcher::instance().Active()) {
+        return std::nullopt;
+    }
+    const std::optional<EsiCacheRow> row =
+        m_cache->Load(request.characterID, request.routeWithPage());
+    if (row && !ignoreExpires && Clock::current().secsSinceEpoch() < row->expires) {
+        return std::nullopt;
+    }
+    const QByteArray etag = row ? row->etag.toUtf8() : QByteArray();
+    RequestPrefetcher::Request planned;
+    planned.url = AheadKey(request);
+    planned.admit = [this, request] { return admitAhead(request); };
+    planned.send = [this, request, etag](QNetworkAccessManager& network) {
+        return sendAhead(request, etag, network);
+    };
+    return planned;
+}
+
+RequestPrefetcher::Admission EsiClient::admitAhead(const EsiRequest& request) {
+    using Admission = RequestPrefetcher::Admission;
+    if (RunState.stopRequested()) {
+        return Admission::Later;
+    }
+    // A token that needs a refresh is the step's to get: a refresh is no request to send ahead.
+    if (request.characterID != 0 && (!m_heldTokens || !m_heldTokens(request.characterID))) {
+        return Admission::Later;
+    }
+    // Another process may meet the error limit: its row is read again once a second at most.
+    const qint64 now = Clock::current().secsSinceEpoch();
+    if (now != m_errorCheckedAt) {
+        m_errorCheckedAt = now;
+        m_errorHoldsBack = !m_limits.ErrorLimitRefusal(now).isEmpty();
+    }
+    if (m_errorHoldsBack) {
+        return Admission::Later;
+    }
+    const QString group = groupOf(request);
+    if (!group.isEmpty() &&
+        !m_limits.AdmitsAhead(
+            group, request.characterID,
+            m_openAhead.value(group + u':' + QString::number(request.characterID)), nowMs())) {
+        return Admission::Later;
+    }
+    return Admission::Go;
+}
+
+OpenRequest EsiClient::sendAhead(const EsiRequest& request, const QByteArray& etag,
+                                 QNetworkAccessManager& network) {
+    QString token;
+    if (request.characterID != 0) {
+        const std::optional<QString> held =
+            m_heldTokens ? m_heldTokens(request.characterID) : std::nullopt;
+        if (!held) {
+            return {};
+        }
+        token = *held;
+    }
+    logTrace(QStringLiteral("GET %1 sent ahead").arg(MaskSecrets(request.routeWithPage())));
+    QNetworkRequest built = message(request, false, etag, token);
+    OpenRequest open = EsiExchange::Open(network, built, false, QByteArray());
+    ++g_totals.requests;
+    m_aheadEtags.insert(AheadKey(request), etag);
+    // The request counts against its bucket until its step has read the answer, or it is
+    // dropped.
+    const QString group = groupOf(request);
+    if (!group.isEmpty()) {
+        const QString bucket = group + u':' + QString::number(request.characterID);
+        ++m_openAhead[bucket];
+        QObject::connect(open.reply.get(), &QObject::destroyed, &m_context,
+                         [this, bucket] { --m_openAhead[bucket]; });
+    }
+    return open;
 }
 
 void EsiClient::readLimits(const EsiRequest& request, const EsiExchange& exchange) {
@@ -212,9 +308,24 @@ EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreEx
     answer.characterID = request.characterID;
     answer.cacheRoute = post ? QString() : route;
 
+    // The reply sent ahead for this request, if any: it went out under the same rules.
+    std::optional<OpenRequest> ahead;
+    QByteArray aheadEtag;
+    RequestPrefetcher& prefetcher = RequestPrefetcher::instance();
+    if (!post && prefetcher.Active()) {
+        const QString key = AheadKey(request);
+        ahead = prefetcher.Take(key, QString());
+        aheadEtag = m_aheadEtags.take(key);
+    }
+
     std::optional<EsiCacheRow> row;
     if (!post && m_cache) {
         row = m_cache->Load(request.characterID, route);
+    }
+    // A reply asked with an ETag the stored answer no longer has could say 304 to the wrong
+    // body: it is dropped and the request sent afresh.
+    if (ahead && aheadEtag != (row ? row->etag.toUtf8() : QByteArray())) {
+        ahead.reset();
     }
     const Clock& clock = Clock::current();
     // Before its Expires, ESI would only hand back the copy we hold; asking earlier is what
@@ -258,11 +369,9 @@ EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreEx
             }
             return answer;
         }
-        QString group = m_groups.value(groupKey(request));
-        if (group.isEmpty()) {
-            group = EsiLimits::KnownGroup(request.route.section(u'?', 0, 0));
-        }
-        if (!group.isEmpty()) {
+        const QString group = groupOf(request);
+        // A reply sent ahead is on its way: it waited for its bucket when it left.
+        if (!group.isEmpty() && !ahead) {
             const qint64 pace = m_limits.PaceMs(group, request.characterID, nowMs());
             if (pace > 0) {
                 logTrace(
@@ -275,9 +384,18 @@ EsiAnswer EsiClient::request(const EsiRequest& request, bool post, bool ignoreEx
         }
 
         EsiExchange exchange;
-        ++g_totals.requests;
-        if (!send(request, post, row ? row->etag.toUtf8() : QByteArray(), token, &exchange) &&
-            exchange.Stopped()) {
+        // The step's request holds its place among the open ones until its answer is read.
+        const RequestPrefetcher::OwnRequest own;
+        bool answered = false;
+        if (ahead) {
+            answered = exchange.Await(std::move(*ahead));
+            ahead.reset();
+        } else {
+            ++g_totals.requests;
+            answered =
+                send(request, post, row ? row->etag.toUtf8() : QByteArray(), token, &exchange);
+        }
+        if (!answered && exchange.Stopped()) {
             answer.outcome = EsiAnswer::Outcome::Stopped;
             return answer;
         }

@@ -2,11 +2,14 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "api/RequestPrefetcher.h"
 #include "esi/EsiAnswer.h"
 #include "esi/EsiCache.h"
 #include "esi/EsiLimits.h"
@@ -14,6 +17,7 @@
 
 class EsiExchange;
 class QNetworkAccessManager;
+class QNetworkRequest;
 class cAppLog;
 class cDBConnection;
 
@@ -21,11 +25,16 @@ class cDBConnection;
 // (a local event loop in short slices, stop-aware). Around every request it keeps ESI's rules:
 // nothing is asked before the stored answer expires, an expired one is asked with its ETag, the
 // error limit and the rate limits hold requests back, server failures are tried again a few
-// times, and the daily downtime passes quietly.
+// times, and the daily downtime passes quietly. While the request prefetcher is active, the
+// cycle's coming GETs may be sent ahead (Ahead) under the same rules; a request takes the reply
+// sent ahead for it and handles its answer as its own.
 class EsiClient {
 public:
     // The access token of a character; nothing (with the reason in `error`) when there is none.
     using TokenProvider = std::function<std::optional<QString>(qint64 characterID, QString* error)>;
+    // The access token held for a character that needs no refresh to be handed out; nothing
+    // when it would.
+    using HeldTokenProvider = std::function<std::optional<QString>(qint64 characterID)>;
     // Waits `ms`; false when a stop request ended the wait.
     using Waiter = std::function<bool(qint64 ms)>;
     // A page of a walk; false ends the walk as failed (the caller's import failed, or the
@@ -51,6 +60,7 @@ public:
     static QString TypeName() { return QStringLiteral("EsiClient"); }
 
     void setTokenProvider(TokenProvider provider) { m_tokens = std::move(provider); }
+    void setHeldTokenProvider(HeldTokenProvider provider) { m_heldTokens = std::move(provider); }
     void setRetryBackoffMs(int firstMs) { m_backoffMs = firstMs; }
     // Replaces the stop-aware sleep (tests record the waits instead of sitting them out).
     void setWaiter(Waiter waiter) { m_waiter = std::move(waiter); }
@@ -76,6 +86,17 @@ public:
     // the walk completed.
     bool Walk(const EsiRequest& firstPage, const PageHandler& onPage, EsiWalkResult* result);
 
+    // The GET `request` as the request prefetcher may send it ahead: with the stored answer's
+    // ETag, once the character's token is held, the error limit does not hold requests back
+    // and its rate bucket keeps enough tokens for it beside the requests of the bucket already
+    // open. Nothing when the stored answer is still within Expires (the step asks nothing), or
+    // when nothing can be sent ahead (no database, the prefetcher inactive). `ignoreExpires`:
+    // the step asks in spite of Expires (a walk that began again).
+    std::optional<RequestPrefetcher::Request> Ahead(const EsiRequest& request,
+                                                    bool ignoreExpires = false);
+    // The key a request is planned and taken under.
+    static QString AheadKey(const EsiRequest& request);
+
     // What all clients of the process did: requests sent (each try counts), and answers served
     // from the cache without a request.
     struct Totals {
@@ -92,6 +113,13 @@ private:
     EsiAnswer answerFromCache(const EsiCacheRow& row) const;
     bool send(const EsiRequest& request, bool post, const QByteArray& etag, const QString& token,
               EsiExchange* exchange);
+    QNetworkRequest message(const EsiRequest& request, bool post, const QByteArray& etag,
+                            const QString& token) const;
+    RequestPrefetcher::Admission admitAhead(const EsiRequest& request);
+    OpenRequest sendAhead(const EsiRequest& request, const QByteArray& etag,
+                          QNetworkAccessManager& manager);
+    // The rate bucket of a request: its group ("" for a route without one).
+    QString groupOf(const EsiRequest& request) const;
     void readLimits(const EsiRequest& request, const EsiExchange& exchange);
     bool wait(qint64 ms);
     void logTrace(const QString& text) const;
@@ -108,6 +136,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_ownManager;
     cAppLog* m_log = nullptr;
     TokenProvider m_tokens;
+    HeldTokenProvider m_heldTokens;
     Waiter m_waiter;
     int m_backoffMs = kDefaultBackoffMs;
     // The rate-limit group each route answered with, by character and path: a request knows its
@@ -115,4 +144,12 @@ private:
     QHash<QString, QString> m_groups;
     // The block whose refusal is in the log already: one line per block, not per request.
     qint64 m_refusalLogged = 0;
+    // Requests sent ahead and not yet handled by their step (nor dropped), by rate bucket.
+    QHash<QString, int> m_openAhead;
+    // The ETag each request sent ahead carried, by its key.
+    QHash<QString, QByteArray> m_aheadEtags;
+    // The error limit as last read for requests sent ahead, at most once a second.
+    qint64 m_errorCheckedAt = -1;
+    bool m_errorHoldsBack = false;
+    QObject m_context;
 };

@@ -1,6 +1,10 @@
 // The walk over the pages of a paged route, kept apart from the single request it is made of.
+#include <QStringList>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
+#include "api/RequestPrefetcher.h"
 #include "app/Clock.h"
 #include "app/Secrets.h"
 #include "esi/EsiClient.h"
@@ -19,6 +23,24 @@ void fail(EsiWalkResult* result, const EsiAnswer& answer) {
     result->error = answer.error;
 }
 
+// The further pages of a walk sent ahead and not yet taken; whatever is left of them when the
+// walk begins again or ends leaves the plan, so that no page of an old snapshot is handed over.
+class PagesAhead {
+public:
+    ~PagesAhead() { Forget(); }
+    void Add(const QString& key) { m_keys.append(key); }
+    void Taken(const QString& key) { m_keys.removeOne(key); }
+    void Forget() {
+        for (const QString& key : std::as_const(m_keys)) {
+            RequestPrefetcher::instance().Forget(key);
+        }
+        m_keys.clear();
+    }
+
+private:
+    QStringList m_keys;
+};
+
 }  // namespace
 
 bool EsiClient::Walk(const EsiRequest& firstPage, const PageHandler& onPage,
@@ -30,6 +52,7 @@ bool EsiClient::Walk(const EsiRequest& firstPage, const PageHandler& onPage,
     const Clock& clock = Clock::current();
     EsiRequest page = firstPage;
     page.storeAtOnce = false;
+    PagesAhead ahead;
 
     for (bool again = false;; again = true) {
         // What a first pass handed over stays handed over: `changed` keeps it.
@@ -72,11 +95,25 @@ bool EsiClient::Walk(const EsiRequest& firstPage, const PageHandler& onPage,
 
         const qint64 snapshot = first.lastModified;
         int last = std::max(1, first.pages);
+        // The further pages go out together while the first ones are imported.
+        if (last > 1 && RequestPrefetcher::instance().Active()) {
+            std::vector<RequestPrefetcher::Request> further;
+            EsiRequest next = page;
+            for (int number = 2; number <= last; ++number) {
+                next.page = number;
+                if (std::optional<RequestPrefetcher::Request> planned = Ahead(next, again)) {
+                    ahead.Add(planned->url);
+                    further.push_back(std::move(*planned));
+                }
+            }
+            RequestPrefetcher::instance().PlanFirst(further);
+        }
         bool restart = false;
         EsiAnswer current = first;
         for (int number = 1;; ++number) {
             if (number > 1) {
                 page.page = number;
+                ahead.Taken(AheadKey(page));
                 current = request(page, false, again, true);
                 if (pastTheEnd(current)) {
                     break;
@@ -125,6 +162,8 @@ bool EsiClient::Walk(const EsiRequest& firstPage, const PageHandler& onPage,
             logFailure(walk->error);
             return false;
         }
+        // The pages of the old snapshot still on their way are dropped.
+        ahead.Forget();
         ++walk->restarts;
         logTrace(QStringLiteral("page %1 of %2 comes from a newer snapshot; the walk begins again")
                      .arg(page.page)

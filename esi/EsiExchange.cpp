@@ -18,15 +18,6 @@ namespace {
 constexpr int kWaitSliceMs = 50;
 constexpr int kDefaultReceiveMs = 300000;
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const {
-        if (!reply->isFinished()) {
-            reply->abort();
-        }
-        delete reply;
-    }
-};
-
 // The time-outs of the settings, the same the XML API road keeps.
 cApplication::Timeouts currentTimeouts() {
     if (Application) {
@@ -37,14 +28,25 @@ cApplication::Timeouts currentTimeouts() {
 
 }  // namespace
 
-bool EsiExchange::Run(QNetworkAccessManager& network, QNetworkRequest& request, bool post,
-                      const QByteArray& postBody) {
+OpenRequest EsiExchange::Open(QNetworkAccessManager& network, QNetworkRequest& request, bool post,
+                              const QByteArray& postBody) {
     const cApplication::Timeouts timeouts = currentTimeouts();
     network.setProxy(modNetwork::ConfiguredProxy());
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(post ? network.post(request, postBody)
-                                                            : network.get(request));
-    const modNetwork::RequestTimeouts phases(*reply, post ? postBody.size() : 0, timeouts.resolve,
-                                             timeouts.connect, timeouts.send);
+    OpenRequest open;
+    open.reply.reset(post ? network.post(request, postBody) : network.get(request));
+    open.phases = std::make_unique<modNetwork::RequestTimeouts>(
+        *open.reply, post ? postBody.size() : 0, timeouts.resolve, timeouts.connect, timeouts.send);
+    return open;
+}
+
+bool EsiExchange::Run(QNetworkAccessManager& network, QNetworkRequest& request, bool post,
+                      const QByteArray& postBody) {
+    return Await(Open(network, request, post, postBody));
+}
+
+bool EsiExchange::Await(OpenRequest open) {
+    const cApplication::Timeouts timeouts = currentTimeouts();
+    QNetworkReply* const reply = open.reply.get();
     const QDeadlineTimer deadline(timeouts.receive > 0 ? timeouts.receive : kDefaultReceiveMs);
     while (!reply->isFinished()) {
         if (RunState.stopRequested()) {
@@ -56,7 +58,7 @@ bool EsiExchange::Run(QNetworkAccessManager& network, QNetworkRequest& request, 
             break;
         }
         QEventLoop loop;
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QTimer::singleShot(kWaitSliceMs, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         DoEvents();
@@ -66,7 +68,7 @@ bool EsiExchange::Run(QNetworkAccessManager& network, QNetworkRequest& request, 
     // proxy failures (below 200) count as no answer at all.
     const QNetworkReply::NetworkError error = reply->error();
     if (!status.isValid() || (error > QNetworkReply::NoError && error < 200)) {
-        m_transportError = phases.TimedOut() || deadline.hasExpired()
+        m_transportError = (open.phases && open.phases->TimedOut()) || deadline.hasExpired()
                                ? QStringLiteral("the request timed out")
                                : reply->errorString();
         return false;

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QString>
 
+#include "api/EveApiRequest.h"
+
 class QNetworkAccessManager;
 class QNetworkRequest;
 
@@ -16,6 +18,11 @@ public:
     // came back: Stopped() or TransportError() tells why.
     bool Run(QNetworkAccessManager& network, QNetworkRequest& request, bool post,
              const QByteArray& postBody);
+    // Sends `request` as Run does, but leaves the waiting to whoever holds the open request.
+    static OpenRequest Open(QNetworkAccessManager& network, QNetworkRequest& request, bool post,
+                            const QByteArray& postBody);
+    // Waits for a request already sent (Open) as Run waits for its own.
+    bool Await(OpenRequest open);
 
     int Status() const { return m_status; }  // 0: no HTTP answer
     const QByteArray& Body() const { return m_body; }

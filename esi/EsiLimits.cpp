@@ -153,15 +153,37 @@ void EsiLimits::ReadRate(const QString& group, qint64 characterID, const QString
                nowMs / 1000);
 }
 
+namespace {
+
+// The remainder below which a bucket is low: a tenth of the bucket, or the price of two
+// successful answers.
+int lowMark(int tokens) {
+    return std::max(tokens / 10, 4);
+}
+
+}  // namespace
+
+bool EsiLimits::AdmitsAhead(const QString& group, qint64 characterID, int open, qint64 nowMs) {
+    if (PaceMs(group, characterID, nowMs) > 0) {
+        return false;
+    }
+    const Bucket* state = bucket(group, characterID);
+    int tokens = 0;
+    int seconds = 0;
+    if (state->remaining < 0 || !ParseWindow(state->limit, &tokens, &seconds)) {
+        return open == 0;
+    }
+    return state->remaining - 2 * (open + 1) > lowMark(tokens);
+}
+
 qint64 EsiLimits::PaceMs(const QString& group, qint64 characterID, qint64 nowMs) {
     const Bucket* state = bucket(group, characterID);
     // A 429 (seen by this run or another) holds the bucket until its Retry-After has passed.
     qint64 waitMs = state->blockedUntilMs - nowMs;
     int tokens = 0;
     int seconds = 0;
-    // Low: a tenth of the bucket, or the price of two successful answers.
     if (state->remaining >= 0 && ParseWindow(state->limit, &tokens, &seconds) &&
-        state->remaining <= std::max(tokens / 10, 4)) {
+        state->remaining <= lowMark(tokens)) {
         // Spent tokens return one window after use: a success costs two, so one request every
         // two tokens' worth of the window keeps the bucket from draining.
         const qint64 spacingMs = qint64(seconds) * 1000 * 2 / tokens;

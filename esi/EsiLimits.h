@@ -35,6 +35,11 @@ public:
                   qint64 nowMs);
     // How long to wait before the next request in that bucket (0: at once).
     qint64 PaceMs(const QString& group, qint64 characterID, qint64 nowMs);
+    // Whether a request may be sent ahead in that bucket while `open` others of it are on their
+    // way: never while the bucket waits or paces, and only when its last known remainder holds a
+    // success's two tokens for each of them and this one above the low mark that starts pacing.
+    // A bucket no answer has measured yet takes one request at a time.
+    bool AdmitsAhead(const QString& group, qint64 characterID, int open, qint64 nowMs);
     // A 429 told the bucket to wait until then.
     void RateBlocked(const QString& group, qint64 characterID, qint64 untilSecs, qint64 now);
 

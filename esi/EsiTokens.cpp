@@ -64,6 +64,14 @@ std::optional<QString> EsiTokens::refused(const EsiStoredLogin& login, const QSt
     return std::nullopt;
 }
 
+std::optional<QString> EsiTokens::HeldToken(qint64 characterID) const {
+    const auto held = m_held.constFind(characterID);
+    if (held != m_held.constEnd() && held->expires - kRefreshMarginSeconds > now()) {
+        return held->token;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> EsiTokens::AccessToken(qint64 characterID, QString* error) {
     m_lastRefused = false;
     const QString missing = m_store.MissingTables();

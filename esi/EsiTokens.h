@@ -37,6 +37,8 @@ public:
     // A valid access token for the character; nothing, with one line in `error`, when there is
     // no login, EVE SSO no longer accepts it (LastError is set) or SSO could not be reached.
     std::optional<QString> AccessToken(qint64 characterID, QString* error);
+    // The access token held for the character when it needs no refresh; nothing else.
+    std::optional<QString> HeldToken(qint64 characterID) const;
     // Whether the last AccessToken() that failed did so because the login is no longer valid
     // (a new login is needed), rather than for a passing failure.
     bool LastFailureRefused() const { return m_lastRefused; }

@@ -48,14 +48,40 @@ std::optional<bool> EsiRoles::Allows(const cEVEChar& character, Feed feed, QStri
     return false;
 }
 
+namespace {
+
+QString rolesRoute(qint64 characterID) {
+    return QStringLiteral("/characters/%1/roles").arg(characterID);
+}
+
+// Whether the stored answer still serves: asked (or confirmed) within the day.
+bool serves(const std::optional<EsiCacheRow>& stored, qint64 now) {
+    return stored && stored->storedAt <= now && now - stored->storedAt < EsiRoles::kAskEverySeconds;
+}
+
+}  // namespace
+
+std::optional<EsiRequest> EsiRoles::Due(qint64 characterID) {
+    const QString route = rolesRoute(characterID);
+    try {
+        EsiCache cache(modDBLog::Connection());
+        if (serves(cache.Load(characterID, route), Clock::current().secsSinceEpoch())) {
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;  // the step meets the failure and says it
+    }
+    return EsiRequest(route, characterID);
+}
+
 std::optional<QStringList> EsiRoles::roles(qint64 characterID, QString* error) {
-    const QString route = QStringLiteral("/characters/%1/roles").arg(characterID);
+    const QString route = rolesRoute(characterID);
     const qint64 now = Clock::current().secsSinceEpoch();
     QByteArray body;
     try {
         EsiCache cache(modDBLog::Connection());
         const std::optional<EsiCacheRow> stored = cache.Load(characterID, route);
-        if (stored && stored->storedAt <= now && now - stored->storedAt < kAskEverySeconds) {
+        if (serves(stored, now)) {
             body = stored->body;
         } else {
             EsiRequest request(route, characterID);

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "esi/EsiAnswer.h"
+
 struct EsiFeedShared;
 class cEVEChar;
 
@@ -25,6 +27,9 @@ public:
     // Whether the character's roles allow the corporation feed; nothing, with the reason in
     // `error`, when the roles could not be asked. A Director holds every role.
     std::optional<bool> Allows(const cEVEChar& character, Feed feed, QString* error);
+    // The request of the character's roles when they are due to be asked (not asked within the
+    // day); nothing while the stored answer serves.
+    std::optional<EsiRequest> Due(qint64 characterID);
     // The roles a feed needs, as a line can name them: "Accountant or Junior_Accountant".
     static QString Needed(Feed feed);
 

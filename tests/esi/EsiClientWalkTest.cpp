@@ -1,8 +1,10 @@
 // The walk over a paged route: every page from one snapshot, a restart when the snapshot
 // changes under the walk, the end of the pages, and a walk that finds nothing new.
 #include <QUrlQuery>
+#include <algorithm>
 #include <map>
 
+#include "api/RequestPrefetcher.h"
 #include "app/db/cDBTransaction.h"
 #include "tests/esi/EsiClientFixture.h"
 
@@ -30,11 +32,16 @@ protected:
             }
             const QByteArray tag = QByteArray::number(snapshot) + '-' + QByteArray::number(page);
             const QByteArray id = QByteArray::number(snapshot * 10 + page);
-            return json(200, "[{\"id\":" + id + "}]",
-                        {{"ETag", '"' + tag + '"'},
-                         {"Expires", httpDate(snapshot + 3600)},
-                         {"Last-Modified", httpDate(snapshot)},
-                         {"X-Pages", QByteArray::number(pages)}});
+            eveapisim::HeaderList headers{{"ETag", '"' + tag + '"'},
+                                          {"Expires", httpDate(snapshot + 3600)},
+                                          {"Last-Modified", httpDate(snapshot)},
+                                          {"X-Pages", QByteArray::number(pages)}};
+            if (measuredBucket) {
+                headers.append({{"X-Ratelimit-Group", "char-wallet"},
+                                {"X-Ratelimit-Limit", "150/15m"},
+                                {"X-Ratelimit-Remaining", "100"}});
+            }
+            return json(200, "[{\"id\":" + id + "}]", headers);
         };
     }
     std::vector<int> pagesOf() const {
@@ -49,6 +56,8 @@ protected:
 
     qint64 snapshot = kStart.toSecsSinceEpoch() - 60;
     int changesLeft = 0;
+    // The answers say how many tokens the bucket has left (plenty).
+    bool measuredBucket = false;
 };
 
 // Pages of two snapshots are never handed over together: a change restarts the walk from
@@ -170,6 +179,55 @@ TEST_P(EsiClientWalkTest, AWalkDoesNotBeginSecondsBeforePageOneExpires) {
         << result.error.toStdString();
     EXPECT_EQ(waits, std::vector<qint64>{4000});
     EXPECT_EQ(pagesOf(), (std::vector<int>{1, 1, 2}));
+}
+
+// With requests in flight the further pages go out together once page 1 said how many there
+// are; the one-snapshot rule holds all the same: page 3, sent ahead from the old snapshot, is
+// dropped when page 2 shows the change, never handed over.
+TEST_P(EsiClientWalkTest, PagesInFlightKeepTheOneSnapshotRule) {
+    struct Case {
+        const char* name;
+        int inFlight;
+        std::vector<int> asked;  // sorted
+    };
+    const std::vector<Case> cases = {
+        {"one at a time", 1, {1, 1, 2, 2, 3}},
+        {"four in flight", 4, {1, 1, 2, 2, 3, 3}},
+    };
+    client->setHeldTokenProvider([](qint64) { return std::optional<QString>(kToken); });
+    measuredBucket = true;
+    serveJournal(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RequestPrefetcher::instance().setMaxInFlight(c.inFlight);
+        requests.clear();
+        changesLeft = 1;
+        std::vector<int> handed;
+        std::vector<qint64> lastModified;
+        EsiWalkResult result;
+        const bool completed = client->Walk(
+            {kJournal, kCharacter},
+            [&](int page, const EsiAnswer& answer) {
+                handed.push_back(page);
+                lastModified.push_back(answer.lastModified);
+                cDBTransaction import(&db());
+                return client->StoreCacheRow(answer) && import.Commit();
+            },
+            &result);
+        EXPECT_EQ(RequestPrefetcher::instance().Pending(), 0);
+        RequestPrefetcher::instance().setMaxInFlight(1);
+        EXPECT_TRUE(completed) << result.error.toStdString();
+        EXPECT_EQ(result.restarts, 1);
+        std::vector<int> asked = pagesOf();
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(handed, (std::vector<int>{1, 1, 2, 3}));
+        ASSERT_EQ(lastModified.size(), 4u);
+        EXPECT_EQ(std::vector<qint64>(lastModified.end() - 3, lastModified.end()),
+                  std::vector<qint64>(3, snapshot));
+        snapshot += 7200;
+        clock.set(QDateTime::fromSecsSinceEpoch(snapshot + 60, QTimeZone::utc()));
+    }
 }
 
 FOXFETCH_ON_BOTH_BACKENDS(EsiClientWalkTest);
