@@ -88,6 +88,16 @@ public:
     };
     // Aborts whatever is open and forgets the plan (a stop, the end of a cycle).
     void Clear();
+    // While it lives, up to `count` requests may be open at once; at its end whatever is still
+    // open is dropped and nothing more is sent ahead, so that the prefetcher rests between the
+    // parts of a cycle that plan (the characters, the hourly block's walks).
+    class InFlight {
+    public:
+        explicit InFlight(int count) { instance().setMaxInFlight(count); }
+        ~InFlight() { instance().setMaxInFlight(1); }
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+    };
 
     const Figures& figures() const { return m_figures; }
     // The plan's requests not yet taken (sent or not).

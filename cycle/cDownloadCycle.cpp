@@ -65,7 +65,12 @@ void cDownloadCycle::MainGetAPI() {
             RunState.Request = RunStateRecord::Run;
             return;
         }
-        writing = writing && m_hourly.Run(m_outcome, m_database, m_roads.Esi());
+        if (writing) {
+            // The pages of a region's market go out together once its first page is in.
+            const RequestPrefetcher::InFlight inFlight(Application ? Application->MaxInFlight()
+                                                                   : 1);
+            writing = m_hourly.Run(m_outcome, m_database, m_roads.Esi());
+        }
         if (writing) {
             modApp::StatusMsg(QStringLiteral("Clearing XML cache ..."));
             cXMLCacheFile cache;
@@ -88,11 +93,8 @@ bool cDownloadCycle::runCharacters() {
     // The documents of the coming steps are fetched while the steps before them import; what is
     // still open when the characters are done (a stop, a step that failed early) is dropped.
     RequestPrefetcher& prefetcher = RequestPrefetcher::instance();
-    prefetcher.setMaxInFlight(Application ? Application->MaxInFlight() : 1);
     // Outside the characters' steps nothing is planned: the prefetcher rests until the next cycle.
-    const struct DropOpen {
-        ~DropOpen() { RequestPrefetcher::instance().setMaxInFlight(1); }
-    } dropOpen;
+    const RequestPrefetcher::InFlight inFlight(Application ? Application->MaxInFlight() : 1);
     if (prefetcher.Active()) {
         HostGate::instance().configureFromSettings();
         m_roads.PrepareEsiPlan();
