@@ -65,6 +65,9 @@ public:
     // Replaces the stop-aware sleep (tests record the waits instead of sitting them out).
     void setWaiter(Waiter waiter) { m_waiter = std::move(waiter); }
     cAppLog* Log() const { return m_log; }
+    // The database of the cache (null without one) and what ESI's limits said last.
+    cDBConnection* Database() const { return m_db; }
+    const EsiLimits& Limits() const { return m_limits; }
     void setLog(cAppLog* log) { m_log = log; }
 
     EsiAnswer Get(const EsiRequest& request);

@@ -97,6 +97,7 @@ QString EsiLimits::ErrorLimitRefusal(qint64 now) {
 
 void EsiLimits::ReadErrorLimit(int remain, int resetSeconds, qint64 now) {
     m_remain = remain;
+    m_remainUntil = now + std::max(resetSeconds, 1);
     if (remain > kErrorMargin) {
         return;
     }
@@ -111,6 +112,7 @@ void EsiLimits::ReadErrorLimit(int remain, int resetSeconds, qint64 now) {
 void EsiLimits::ErrorLimitReached(int resetSeconds, qint64 now) {
     m_remain = 0;
     const qint64 until = now + (resetSeconds > 0 ? resetSeconds : kDefaultErrorWindowSeconds);
+    m_remainUntil = until;
     if (until > m_blockedUntil) {
         m_blockedUntil = until;
         storeState(kErrorLimitKey, 0, QString(), until, now);

@@ -29,6 +29,9 @@ public:
     void ReadErrorLimit(int remain, int resetSeconds, qint64 now);
     // ESI answered 420: the limit is used up.
     void ErrorLimitReached(int resetSeconds, qint64 now);
+    // The errors left in the window, as this process last saw them; -1 when unknown or when
+    // that window has ended since.
+    int ErrorRemain(qint64 now) const { return now < m_remainUntil ? m_remain : -1; }
 
     // The rate-limit headers of an answer ("150/15m", tokens left).
     void ReadRate(const QString& group, qint64 characterID, const QString& limit, int remaining,
@@ -64,5 +67,6 @@ private:
     cDBConnection* m_db;
     qint64 m_blockedUntil = 0;
     int m_remain = -1;
+    qint64 m_remainUntil = 0;  // the end of the window m_remain was seen in
     QHash<QString, Bucket> m_buckets;
 };

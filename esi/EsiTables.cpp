@@ -1,17 +1,28 @@
 #include "esi/EsiTables.h"
 
+#include <QStringList>
+
 #include "app/db/ConnectionString.h"
 #include "app/db/cDBConnection.h"
 #include "app/db/cDBRecordset.h"
 
 namespace {
 
+const QStringList& ourTables() {
+    static const QStringList tables{EsiTables::kTokens,     EsiTables::kCache,
+                                    EsiTables::kRouteState, EsiTables::kJournalRefTypes,
+                                    EsiTables::kStructures, EsiTables::kNames};
+    return tables;
+}
+
 // The names as each catalog holds them: SQLite keeps the case of the CREATE statement and
 // compares without it; PostgreSQL folds unquoted names to lower case.
 QString ourTablesInLowerCase() {
-    return QStringLiteral("('%1', '%2', '%3', '%4')")
-        .arg(EsiTables::kTokens.toLower(), EsiTables::kCache.toLower(),
-             EsiTables::kRouteState.toLower(), EsiTables::kJournalRefTypes.toLower());
+    QStringList quoted;
+    for (const QString& table : ourTables()) {
+        quoted << u'\'' + table.toLower() + u'\'';
+    }
+    return u'(' + quoted.join(QStringLiteral(", ")) + u')';
 }
 
 }  // namespace
@@ -33,7 +44,7 @@ bool Present(cDBConnection& db) {
                   "lower(name) IN ") +
                   ourTablesInLowerCase();
     cDBRecordset rs = db.OpenRecordset(sql);
-    return !rs.AtEnd() && rs.GetInt32(QStringLiteral("RecCount"), 0) == 4;
+    return !rs.AtEnd() && rs.GetInt32(QStringLiteral("RecCount"), 0) == ourTables().size();
 }
 
 QString MissingTablesMessage(const QString& connection) {

@@ -13,6 +13,8 @@ inline const QString kTokens = QStringLiteral("foxfetch_tEsiToken");
 inline const QString kCache = QStringLiteral("foxfetch_tEsiCache");
 inline const QString kRouteState = QStringLiteral("foxfetch_tEsiRouteState");
 inline const QString kJournalRefTypes = QStringLiteral("foxfetch_tEsiJournalRefType");
+inline const QString kStructures = QStringLiteral("foxfetch_tEsiStructure");
+inline const QString kNames = QStringLiteral("foxfetch_tEsiName");
 
 // True when every table above exists on the connection's database.
 bool Present(cDBConnection& db);

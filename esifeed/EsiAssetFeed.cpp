@@ -12,9 +12,6 @@
 
 namespace {
 
-// Structure ids lie from 1.0e12 to about 1.1e12 today; far beyond them no id is a structure.
-constexpr std::int64_t kStructureIDsEnd = 10000000000000LL;
-
 struct Place {
     std::int32_t solarSystemID = EsiStructures::kUnknown;
     std::int32_t regionID = EsiStructures::kUnknown;
@@ -76,9 +73,10 @@ bool EsiAssetFeed::Download() {
     // the list, or a place ESI names "other" (ids near 9.0e18): only an id in the structures'
     // range is asked about, as any other never answers.
     QHash<std::int64_t, Place> places;
+    qsizetype deferred = 0;
     for (const std::int64_t location : assets.OuterLocations()) {
         Place place;
-        if (EsiStructures::IsStructure(location) && location < kStructureIDsEnd) {
+        if (EsiStructures::MayBeStructure(location)) {
             EsiStructures::Structure structure;
             if (!m_context.shared.structures.Find(location, character.EVEcharID(), &structure,
                                                   &error)) {
@@ -86,6 +84,7 @@ bool EsiAssetFeed::Download() {
             }
             place.solarSystemID = structure.solarSystemID;
             place.regionID = structure.regionID;
+            deferred += structure.deferred ? 1 : 0;
         }
         places.insert(location, place);
     }
@@ -101,7 +100,12 @@ bool EsiAssetFeed::Download() {
         });
     cEVEAPIKey key;
     key.setEVEUserID(character.EVEUserID());
-    const auto storePages = [&client, &walk] {
+    const auto storePages = [&client, &walk, deferred] {
+        if (deferred > 0) {
+            // The list is not stored as imported: the next cycle walks it again and asks about
+            // the structures left out.
+            return true;
+        }
         for (const EsiAnswer& page : walk.answers) {
             if (!client.StoreCacheRow(page)) {
                 return false;
@@ -123,6 +127,10 @@ bool EsiAssetFeed::Download() {
                         "Assets stored with location -1: the locationID column cannot hold "
                         "location_id %1.")
                         .arg(ids.join(QStringLiteral(", ")));
+    }
+    if (deferred > 0) {
+        m_warning += (m_warning.isEmpty() ? QString() : QStringLiteral(" ")) +
+                     EsiStructures::DeferredWarning(deferred);
     }
     return true;
 }

@@ -12,14 +12,16 @@
 class EsiClient;
 class cEVEChar;
 
-// What the ESI feeds of one cycle share: the client (its cache, limits and tokens) and the
-// names ESI gave for ids, asked once a cycle whichever feed meets an id first.
+// What the ESI feeds of one cycle share: the client (its cache, limits and tokens), the
+// structures and the names ESI gave for ids, asked once a cycle whichever feed meets an id
+// first. Names and structures are also kept in tables of ours across cycles and runs.
 struct EsiFeedShared {
-    explicit EsiFeedShared(EsiClient& client_) : client(client_), structures(client_) {}
+    explicit EsiFeedShared(EsiClient& client_);
 
     // Names every id of `ids` not named yet this cycle (0 and negative ids are no parties and
-    // are skipped). Ids ESI refuses are remembered and logged once. False, with the reason, when
-    // the names could not be asked; those named before stay.
+    // are skipped): from foxfetch_tEsiName while its row is kept, else from ESI, whose answer
+    // goes to that table. Ids ESI refuses are remembered and logged once. False, with the
+    // reason, when the names could not be asked; those named before stay.
     bool Name(const QList<qint64>& ids, QString* error);
     // The name ESI gave `id`; nullptr when it gave none.
     const EsiNames::Name* NameOf(qint64 id) const;
@@ -27,7 +29,7 @@ struct EsiFeedShared {
     EsiClient& client;
     EsiStructures structures;
     QHash<qint64, EsiNames::Name> names;
-    // Ids /universe/names refused: not asked again this cycle.
+    // Ids /universe/names refused: not asked again this cycle (nor for a day, by the table).
     QSet<qint64> unknownNames;
 };
 

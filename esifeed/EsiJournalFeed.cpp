@@ -119,6 +119,7 @@ void EsiJournalFeed::count(std::int32_t eType, std::int32_t lValue) const {
 
 bool EsiJournalFeed::Download() {
     m_error.clear();
+    m_deferred.clear();
     const cEVEChar& character = m_context.character;
     modWallet::Trace(kSource, m_context.charOrCorp, character.EVEcharID());
     if (m_context.charOrCorp == 1) {
@@ -269,6 +270,9 @@ bool EsiJournalFeed::nameRows() {
                 return false;
             }
             m_names.insert(row.contextID, structure.name.toUtf8());
+            if (structure.deferred) {
+                m_deferred.insert(row.contextID);
+            }
         }
     }
     return true;

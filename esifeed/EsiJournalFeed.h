@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "esifeed/EsiFeedContext.h"
 #include "esifeed/EsiJournalRows.h"
+#include "esifeed/EsiStructures.h"
 #include "wallet/JournalRow.h"
 #include "wallet/modWallet.h"
 
@@ -37,6 +39,10 @@ public:
     bool Download();
     // One line when Download returned false.
     const QString& Error() const { return m_error; }
+    // After a download that succeeded: the structures left for a later cycle, or empty.
+    QString Warning() const {
+        return m_deferred.isEmpty() ? QString() : EsiStructures::DeferredWarning(m_deferred.size());
+    }
 
 private:
     // The entries of a page whose ref_type has no number, kept beside them: (refID, ref_type).
@@ -56,6 +62,8 @@ private:
     EsiFeedContext m_context;
     modWallet::CountHandler m_onCount;
     QString m_error;
+    // Structures of the rows that the error limit's reserve kept from being asked about.
+    QSet<qint64> m_deferred;
     std::unique_ptr<cEVEWalletJournalPage> m_page;
     EsiJournalRows m_rows;
     std::vector<modWallet::JournalRow> m_journal;  // of the page being stored

@@ -35,6 +35,7 @@ bool EsiOrderFeed::fetch(const QString& route, bool paged, QList<EsiAnswer>* ans
 
 bool EsiOrderFeed::Download() {
     m_error.clear();
+    m_warning.clear();
     if (m_onCount) {
         m_onCount(0, 0);
     }
@@ -70,6 +71,7 @@ bool EsiOrderFeed::Download() {
         }
     }
     QHash<std::int64_t, EsiOrderRows::Place> structures;
+    qsizetype deferred = 0;
     for (const std::int64_t id : orders.StructureIDs()) {
         EsiStructures::Structure structure;
         QString error;
@@ -77,6 +79,7 @@ bool EsiOrderFeed::Download() {
             return fail(error);
         }
         structures.insert(id, EsiOrderRows::Place{structure.solarSystemID});
+        deferred += structure.deferred ? 1 : 0;
     }
     std::vector<OrderRow> rows;
     QString error;
@@ -85,7 +88,12 @@ bool EsiOrderFeed::Download() {
     }
 
     EsiClient& client = m_context.shared.client;
-    const auto storeAnswers = [&client, &open, &history] {
+    const auto storeAnswers = [&client, &open, &history, deferred] {
+        if (deferred > 0) {
+            // Not stored as imported: the next cycle asks again, and about the structures left
+            // out.
+            return true;
+        }
         for (const QList<EsiAnswer>* answers : {&open, &history}) {
             for (const EsiAnswer& answer : *answers) {
                 if (!client.StoreCacheRow(answer)) {
@@ -100,6 +108,9 @@ bool EsiOrderFeed::Download() {
     if (!importer.Replace(rows, m_context.charOrCorp, character, storeAnswers)) {
         return fail(QStringLiteral("The orders of %1 could not be stored; see the log.")
                         .arg(character.EVECharName()));
+    }
+    if (deferred > 0) {
+        m_warning = EsiStructures::DeferredWarning(deferred);
     }
     return true;
 }

@@ -22,6 +22,9 @@ public:
     // Error(), when a request or the import failed; the owner then keeps the orders it had.
     bool Download();
     const QString& Error() const { return m_error; }
+    // After a download that succeeded: what the user should know (structures left for a later
+    // cycle); empty otherwise.
+    const QString& Warning() const { return m_warning; }
 
 private:
     // The answers of one route: its one answer, or every page. False, with m_error, when ESI
@@ -32,4 +35,5 @@ private:
     EsiFeedContext m_context;
     modMarket::CountHandler m_onCount;
     QString m_error;
+    QString m_warning;
 };

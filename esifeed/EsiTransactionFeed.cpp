@@ -47,6 +47,7 @@ bool EsiTransactionFeed::fail(const QString& error) {
 bool EsiTransactionFeed::Download() {
     modWallet::Trace(kSource, m_context.character.EVEcharID(), m_context.charOrCorp);
     m_error.clear();
+    m_deferred.clear();
     if (m_context.charOrCorp == 1) {
         const QString route = QStringLiteral("/characters/%1/wallet/transactions")
                                   .arg(m_context.character.EVEcharID());
@@ -153,6 +154,9 @@ bool EsiTransactionFeed::completeRows() {
             if (!shared.structures.Find(row.stationID, m_context.character.EVEcharID(), &structure,
                                         &error)) {
                 return fail(error);
+            }
+            if (structure.deferred) {
+                m_deferred.insert(row.stationID);
             }
             row.stationID = EsiStructures::kUnknown;
             row.solarSystemID = structure.solarSystemID;

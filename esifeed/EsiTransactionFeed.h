@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
 
 #include "esifeed/EsiFeedContext.h"
+#include "esifeed/EsiStructures.h"
 #include "esifeed/EsiTransactionRows.h"
 #include "wallet/modWallet.h"
 
@@ -33,6 +35,10 @@ public:
     bool Download();
     // One line when Download returned false.
     const QString& Error() const { return m_error; }
+    // After a download that succeeded: the structures left for a later cycle, or empty.
+    QString Warning() const {
+        return m_deferred.isEmpty() ? QString() : EsiStructures::DeferredWarning(m_deferred.size());
+    }
 
 private:
     bool walk(const QString& route, std::int32_t wallet);
@@ -53,4 +59,6 @@ private:
     // Names as the rows carry them (UTF-8), by id.
     std::unordered_map<std::int64_t, QByteArray> m_names;
     QString m_error;
+    // Structures of the rows that the error limit's reserve kept from being asked about.
+    QSet<qint64> m_deferred;
 };

@@ -41,6 +41,31 @@ CREATE TABLE IF NOT EXISTS foxfetch_tEsiRouteState (
     DateUpdated BIGINT
 );
 
+-- What /universe/structures/{id} answered a character: the structure's name and solar system
+-- (Refused 0), kept until the answer's Expires, or a refusal (Refused 1: no docking access, or no
+-- such structure), kept for a day, since every refusal spends ESI's error limit. A row past its
+-- Expires is asked again.
+CREATE TABLE IF NOT EXISTS foxfetch_tEsiStructure (
+    CharacterID BIGINT NOT NULL,
+    StructureID BIGINT NOT NULL,
+    Refused INTEGER NOT NULL,
+    Name VARCHAR(255),
+    SolarSystemID INTEGER,
+    RegionID INTEGER,
+    Expires BIGINT NOT NULL,
+    DateChecked BIGINT NOT NULL,
+    PRIMARY KEY (CharacterID, StructureID)
+);
+
+-- What /universe/names answered for an id: its name and category, asked again 30 days after
+-- DateStored. An id ESI could not name has no Name and is asked again a day after.
+CREATE TABLE IF NOT EXISTS foxfetch_tEsiName (
+    ID BIGINT PRIMARY KEY,
+    Name VARCHAR(255),
+    Category VARCHAR(32),
+    DateStored BIGINT NOT NULL
+);
+
 -- The sales-tax link looks sales up by their transaction id; databases made before it lack
 -- this index.
 CREATE INDEX IF NOT EXISTS ix_WalletJournal_argName1 ON twnav_tWalletJournal (argName1);

@@ -9,13 +9,26 @@ class EsiTablesTest : public DatabaseTest {};
 
 }  // namespace
 
-// Only all three tables, as tables, count: a database of the desktop product alone, one that
-// lost a table, and one with a view in a table's place all lack them.
+// Only every table, as a table, counts: a database of the desktop product alone, one that lost
+// any of our tables (one made before the structures and names were kept, say), and one with a
+// view in a table's place all lack them.
 TEST_P(EsiTablesTest, PresentOnlyWithEveryTable) {
     EXPECT_FALSE(EsiTables::Present(db()));
     QString error;
     ASSERT_TRUE(database().AddOwnTables(&error)) << error.toStdString();
     EXPECT_TRUE(EsiTables::Present(db()));
+
+    for (const QString& table :
+         {EsiTables::kTokens, EsiTables::kCache, EsiTables::kRouteState,
+          EsiTables::kJournalRefTypes, EsiTables::kStructures, EsiTables::kNames}) {
+        SCOPED_TRACE(table.toStdString());
+        ASSERT_TRUE(
+            db().ExecuteNative(QStringLiteral("ALTER TABLE %1 RENAME TO kept_aside").arg(table)));
+        EXPECT_FALSE(EsiTables::Present(db()));
+        ASSERT_TRUE(
+            db().ExecuteNative(QStringLiteral("ALTER TABLE kept_aside RENAME TO %1").arg(table)));
+        EXPECT_TRUE(EsiTables::Present(db()));
+    }
 
     ASSERT_TRUE(db().ExecuteNative(QStringLiteral("DROP TABLE foxfetch_tEsiRouteState")));
     EXPECT_FALSE(EsiTables::Present(db()));

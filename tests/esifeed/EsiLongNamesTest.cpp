@@ -68,6 +68,7 @@ TEST_P(EsiLongNamesTest, NamesLongerThanTheirColumnsAreCutBetweenTwoCharacters) 
     execute(QStringLiteral("DELETE FROM twnav_tWalletJournal;"));
     execute(QStringLiteral("DELETE FROM twnav_tWalletTransactions;"));
     execute(QStringLiteral("DELETE FROM foxfetch_tEsiCache;"));
+    execute(QStringLiteral("DELETE FROM foxfetch_tEsiName;"));  // the names as they were
 
     ASSERT_NO_FATAL_FAILURE(downloadBoth());
     EXPECT_EQ(count(QStringLiteral("twnav_tWalletJournal")), 40);

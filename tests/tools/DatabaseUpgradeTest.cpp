@@ -17,9 +17,10 @@ namespace {
 
 const QString kSchemaDir = QStringLiteral(FOXFETCH_SOURCE_DIR "/schema");
 const QSet<QString> kOurTables{
-    QStringLiteral("foxfetch_tesitoken"), QStringLiteral("foxfetch_tesicache"),
+    QStringLiteral("foxfetch_tesitoken"),      QStringLiteral("foxfetch_tesicache"),
     QStringLiteral("foxfetch_tesiroutestate"), QStringLiteral("foxfetch_tesijournalreftype"),
-    QStringLiteral("foxfetch_tfeedstatus")};
+    QStringLiteral("foxfetch_tfeedstatus"),    QStringLiteral("foxfetch_tesistructure"),
+    QStringLiteral("foxfetch_tesiname")};
 
 // What a database holds, read from its catalog independently of the tool: every table with
 // its row count, every view, and every index as "table.index" (names in lower case).
@@ -90,7 +91,7 @@ class DatabaseUpgradeTest : public DatabaseTest {};
 
 }  // namespace
 
-// A database of the desktop product gains exactly our three tables and the indexes of the
+// A database of the desktop product gains exactly our tables and the indexes of the
 // script; no row, table or index of its own changes; a second run changes nothing.
 TEST_P(DatabaseUpgradeTest, AddsOnlyOurTablesAndIsIdempotent) {
     // A database made before the sales-tax link lacks the script's index on the journal.
@@ -126,7 +127,8 @@ TEST_P(DatabaseUpgradeTest, AddsOnlyOurTablesAndIsIdempotent) {
     for (const char* added :
          {"table foxfetch_tEsiToken", "table foxfetch_tEsiCache", "table foxfetch_tEsiRouteState",
           "table foxfetch_tEsiJournalRefType", "table foxfetch_tFeedStatus",
-          "index ix_EsiCache_Expires", "index ix_WalletJournal_argName1"}) {
+          "table foxfetch_tEsiStructure", "table foxfetch_tEsiName", "index ix_EsiCache_Expires",
+          "index ix_WalletJournal_argName1"}) {
         EXPECT_TRUE(report.contains(QLatin1StringView(added))) << report.toStdString();
     }
 
