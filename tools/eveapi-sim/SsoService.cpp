@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QUrl>
+#include <algorithm>
 
 #include "EsiHttp.h"
 #include "FormParams.h"
@@ -157,9 +158,15 @@ void SsoService::authorize(const World& world, const HttpRequest& request, qint6
         return;
     }
     Grant grant;
-    grant.characterID = m_characterID != 0             ? m_characterID
-                        : world.characters().isEmpty() ? 0
-                                                       : world.characters().first().characterID;
+    const QList<SimCharacter>& characters = world.characters();
+    grant.characterID = m_characterID != 0     ? m_characterID
+                        : characters.isEmpty() ? 0
+                                               : characters.first().characterID;
+    const qsizetype inTurn = std::min<qsizetype>(m_charactersInTurn, characters.size());
+    if (inTurn > 0) {
+        grant.characterID = characters.at(m_nextInTurn % inTurn).characterID;
+        m_nextInTurn = static_cast<int>((m_nextInTurn + 1) % inTurn);
+    }
     grant.clientId = m_clientId;
     grant.scopes = Scopes(FormValue(params, u"scope"));
     grant.redirectUri = redirect;

@@ -42,6 +42,13 @@ public:
     QString clientId() const { return m_clientId; }
     // The consenting character; 0: the world's first.
     void setCharacter(int characterID) { m_characterID = characterID; }
+    // With a count above 0 the first `count` characters of the world consent in turn, one
+    // authorization each (the first again after the last), and the consenting character is
+    // not used: many characters log in without a person. 0: the consenting character alone.
+    void setCharactersInTurn(int count) {
+        m_charactersInTurn = count;
+        m_nextInTurn = 0;
+    }
     void setTokenLifetime(int seconds) { m_tokenLifetime = seconds; }
     void setIssuerForm(IssuerForm form) { m_issuerForm = form; }
     void setRevokedAnswer(RevokedAnswer answer) { m_revokedAnswer = answer; }
@@ -88,6 +95,8 @@ private:
 
     QString m_clientId = QString::fromLatin1(kDefaultClientId);
     int m_characterID = 0;
+    int m_charactersInTurn = 0;
+    int m_nextInTurn = 0;
     int m_tokenLifetime = kDefaultTokenLifetime;
     IssuerForm m_issuerForm = IssuerForm::Host;
     RevokedAnswer m_revokedAnswer = RevokedAnswer::InvalidGrant;
