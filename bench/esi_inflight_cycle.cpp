@@ -47,6 +47,13 @@ struct Logins {
     QStringList updateChars;
 };
 
+Logins named(const QString& name, const QStringList& world) {
+    Logins logins;
+    logins.name = name;
+    logins.world = world;
+    return logins;
+}
+
 struct Run {
     QString label;
     int maxInFlight = 0;  // 0: the program's default
@@ -307,16 +314,16 @@ int main(int argc, char** argv) {
     QTemporaryDir temp;
     const QDir dir(temp.path());
     const int half = std::max(10, characters / 2 / 10 * 10);
-    Logins esi{QStringLiteral("esi"), worldOptions(characters, 8, 0)};
-    Logins mixed{QStringLiteral("mixed"), worldOptions(half * 2, 10, 0)};
+    Logins esi = named(QStringLiteral("esi"), worldOptions(characters, 8, 0));
+    Logins mixed = named(QStringLiteral("mixed"), worldOptions(half * 2, 10, 0));
     // a world clock a day ahead: the answers' Expires lie beyond the warm cycle
-    Logins fresh{QStringLiteral("warm-within-expires"), worldOptions(characters, 8, kDay)};
+    Logins fresh = named(QStringLiteral("warm-within-expires"), worldOptions(characters, 8, kDay));
     // a world clock two days behind (tokens living three days): every answer is already past
     // its Expires when it arrives
-    Logins stale{
-        QStringLiteral("warm-after-expires"),
-        worldOptions(characters, 8, -2 * kDay) +
-            QStringList{QStringLiteral("--sso-token-lifetime"), QString::number(3 * kDay)}};
+    Logins stale =
+        named(QStringLiteral("warm-after-expires"),
+              worldOptions(characters, 8, -2 * kDay) +
+                  QStringList{QStringLiteral("--sso-token-lifetime"), QString::number(3 * kDay)});
     if (!makeLogins(dir, &esi, characters, false) || !makeLogins(dir, &mixed, half, true) ||
         !makeLogins(dir, &fresh, characters, false) ||
         !makeLogins(dir, &stale, characters, false)) {
