@@ -95,7 +95,7 @@ QStringList worldOptions(int characters, int perAccount, qint64 clockOffset) {
 // `xmlKeys` every account of the world is stored first with its API keys (the others then take
 // the XML road).
 bool makeLogins(const QDir& dir, Logins* logins, int esiCharacters, bool xmlKeys) {
-    const QString folder = dir.filePath(logins->name);
+    const QString folder = dir.filePath(QStringLiteral("logins-") + logins->name);
     QDir().mkpath(folder);
     logins->db = folder + QStringLiteral("/logins.db");
     logins->ssoState = folder + QStringLiteral("/sso-state.json");
@@ -160,6 +160,7 @@ bool runCycles(const QDir& dir, const Logins& logins, const QString& label, int 
     const QString recordFile = home + QStringLiteral("/requests.jsonl");
     const QString ssoState = home + QStringLiteral("/sso-state.json");
     if (!QDir().mkpath(home) || !QFile::copy(logins.ssoState, ssoState)) {
+        std::fprintf(stderr, "cannot copy the EVE SSO state to %s\n", qPrintable(home));
         return false;
     }
     bench::Simulator sim(QStringLiteral(EVEAPI_SIM_BIN),
