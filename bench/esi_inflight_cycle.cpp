@@ -147,7 +147,15 @@ bool makeLogins(const QDir& dir, Logins* logins, int esiCharacters, bool xmlKeys
                 timer.nsecsElapsed() / 1e9);
     sim.stop();
     logins->updateChars = bench::updateCharsOf(logins->db, worldCharacters);
-    return !logins->updateChars.isEmpty();
+    // every login a character of its own; with the XML keys, every character of the world
+    const qsizetype expected = xmlKeys ? worldCharacters.size() : esiCharacters;
+    if (logins->updateChars.size() != expected) {
+        std::fprintf(stderr, "%s: the database lists %lld characters of %lld\n",
+                     qPrintable(logins->name), static_cast<long long>(logins->updateChars.size()),
+                     static_cast<long long>(expected));
+        return false;
+    }
+    return true;
 }
 
 // One simulator with `options` on a copy of the logins, and `cycles` cycles of the program one

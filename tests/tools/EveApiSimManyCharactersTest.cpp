@@ -55,11 +55,12 @@ protected:
 
 }  // namespace
 
-TEST_F(ManyCharactersTest, TheFirstCharactersConsentInTurnAndEachCorporationHasOneRoleHolder) {
+TEST_F(ManyCharactersTest, TheFirstCharactersLogInInTurnAndEachCorporationHasOneRoleHolder) {
     start({8, 8, 4}, 8);
     ASSERT_EQ(sim.world().corporations().size(), 3);
     sim.setEsiCharacters(10);
-    // ten authorizations go round the first ten characters, the eleventh starts again
+    // each login consents as the first of the ten without one; with all ten logged in, the
+    // first again
     QList<int> consented;
     QMap<int, QByteArray> tokens;
     for (int i = 0; i < 11; ++i) {

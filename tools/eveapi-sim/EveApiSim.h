@@ -112,7 +112,8 @@ public:
     void setSsoClientId(const QString& clientId) { m_sso.setClientId(clientId); }
     void setSsoCharacter(int characterID) { m_sso.setCharacter(characterID); }
     // The first `count` characters of the world log in without a person: each authorization
-    // consents as the next of them, in turn (0, the default: the SSO character alone).
+    // consents as the first of them without a login (a live refresh token), the first of all
+    // when each has one (0, the default: the SSO character alone).
     void setEsiCharacters(int count) { m_sso.setCharactersInTurn(count); }
     // Structures that admit nobody of the world (ids from 1070000000000 up; 403 to everyone),
     // holding part of every owner's ESI assets, orders and transactions; 0 (default): none.

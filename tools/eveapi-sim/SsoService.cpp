@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QUrl>
 #include <algorithm>
 
@@ -164,8 +165,7 @@ void SsoService::authorize(const World& world, const HttpRequest& request, qint6
                                                : characters.first().characterID;
     const qsizetype inTurn = std::min<qsizetype>(m_charactersInTurn, characters.size());
     if (inTurn > 0) {
-        grant.characterID = characters.at(m_nextInTurn % inTurn).characterID;
-        m_nextInTurn = static_cast<int>((m_nextInTurn + 1) % inTurn);
+        grant.characterID = nextWithoutLogin(characters.first(inTurn));
     }
     grant.clientId = m_clientId;
     grant.scopes = Scopes(FormValue(params, u"scope"));
@@ -181,6 +181,19 @@ void SsoService::authorize(const World& world, const HttpRequest& request, qint6
     out->status = 302;
     out->contentType.clear();
     out->headers.append({"Location", location});
+}
+
+int SsoService::nextWithoutLogin(const QList<SimCharacter>& characters) const {
+    QSet<int> loggedIn;
+    for (const Grant& grant : m_refreshTokens) {
+        loggedIn.insert(grant.characterID);
+    }
+    for (const SimCharacter& character : characters) {
+        if (!loggedIn.contains(character.characterID)) {
+            return character.characterID;
+        }
+    }
+    return characters.first().characterID;
 }
 
 void SsoService::refusedRefreshToken(HttpResponse* out) const {

@@ -273,7 +273,8 @@ int main(int argc, char** argv) {
          QStringLiteral("id")},
         {QStringLiteral("esi-characters"),
          QStringLiteral("The world's first N characters log in through EVE SSO without a "
-                        "person: each authorization consents as the next of them, in turn."),
+                        "person: each authorization consents as the first of them not logged "
+                        "in."),
          QStringLiteral("n")},
         {QStringLiteral("esi-structures"),
          QStringLiteral("N structures that admit nobody (403) hold part of every owner's ESI "
