@@ -292,11 +292,11 @@ bool runWarm(const QDir& dir, const Logins& logins, const QString& latency, cons
     const bench::RecordedRequests& asked = warm.recorded;
     std::printf(
         "%s: warm cycle: %d requests (%d ESI, %d with If-None-Match, %d answered 304; "
-        "%d token refreshes, %d POST /universe/names, %d ESI GETs without "
-        "If-None-Match%s%s)\n",
+        "%d token refreshes, %d GETs of EVE SSO's metadata and keys, %d POST /universe/names, "
+        "%d ESI GETs without If-None-Match%s%s)\n",
         what, asked.requests, statOf(warm, "esiRequests", &runs[0]),
         statOf(warm, "esiConditional", &runs[0]), statOf(warm, "esi304", &runs[0]),
-        asked.tokenPosts, asked.namesPosts, asked.unconditionalGets,
+        asked.tokenPosts, asked.ssoGets, asked.namesPosts, asked.unconditionalGets,
         asked.unconditionalExamples.isEmpty() ? "" : ": ",
         qPrintable(asked.unconditionalExamples.join(QStringLiteral(", "))));
     // a row imported again carries a new import time

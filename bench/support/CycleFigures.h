@@ -134,6 +134,7 @@ struct RecordedRequests {
     int busiestSecond = 0;  // the most that arrived within one second
     int tokenPosts = 0;     // POST /v2/oauth/token
     int namesPosts = 0;     // POST /universe/names
+    int ssoGets = 0;        // EVE SSO's metadata and keys
     // ESI GETs without If-None-Match, and the paths of the first few of them
     int unconditionalGets = 0;
     QStringList unconditionalExamples;
@@ -168,10 +169,11 @@ inline RecordedRequests readRecord(const QString& file, int skip = 0) {
                 conditional || header.toArray().at(0).toString().compare(
                                    QLatin1String("If-None-Match"), Qt::CaseInsensitive) == 0;
         }
-        const bool esi = !path.endsWith(QLatin1String(".aspx"), Qt::CaseInsensitive) &&
-                         !path.startsWith(QLatin1String("/v2/oauth")) &&
-                         !path.startsWith(QLatin1String("/oauth")) &&
-                         !path.startsWith(QLatin1String("/.well-known"));
+        const bool sso = path.startsWith(QLatin1String("/v2/oauth")) ||
+                         path.startsWith(QLatin1String("/oauth")) ||
+                         path.startsWith(QLatin1String("/.well-known"));
+        out.ssoGets += sso ? 1 : 0;
+        const bool esi = !sso && !path.endsWith(QLatin1String(".aspx"), Qt::CaseInsensitive);
         if (esi && !conditional) {
             ++out.unconditionalGets;
             if (out.unconditionalExamples.size() < 5) {
