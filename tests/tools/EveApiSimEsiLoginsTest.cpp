@@ -15,40 +15,31 @@ namespace {
 
 class SimEsiLoginsTest : public DatabaseTest {
 protected:
-    void SetUp() override {
-        DatabaseTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        QString error;
-        ASSERT_TRUE(database().AddOwnTables(&error)) << error.toStdString();
-        WorldConfig config;
-        config.characterCounts = {8, 8};
-        config.charactersPerCorporation = 8;
-        sim.setWorld(config);
-        ASSERT_TRUE(sim.listen()) << sim.errorString().toStdString();
-        settings = SimEsiSettings(sim, folder.path());
-        app = std::make_unique<DatabaseApplication>(database().connectionString());
-        ASSERT_EQ(app->initResult(), 0);
-    }
     void TearDown() override {
         app.reset();  // before the test database goes
         DatabaseTest::TearDown();
     }
 
-    EveApiSim sim;
-    QTemporaryDir folder;
-    EsiSettings settings;
     std::unique_ptr<DatabaseApplication> app;
 };
 
 }  // namespace
 
 TEST_P(SimEsiLoginsTest, TheWorldsFirstCharactersLogInInTurnAndAreStoredWithTheirCorporations) {
+    QString error;
+    ASSERT_TRUE(database().AddOwnTables(&error)) << error.toStdString();
+    WorldConfig config;
+    config.characterCounts = {8, 8};
+    config.charactersPerCorporation = 8;
+    EveApiSim sim(config);
+    ASSERT_TRUE(sim.listen()) << sim.errorString().toStdString();
     sim.setEsiCharacters(12);
+    QTemporaryDir folder;
+    const EsiSettings settings = SimEsiSettings(sim, folder.path());
+    app = std::make_unique<DatabaseApplication>(database().connectionString());
+    ASSERT_EQ(app->initResult(), 0);
     cDBConnection& connection = *app->application().DBCon();
     QList<EsiLoginStore::Outcome> outcomes;
-    QString error;
     ASSERT_TRUE(LogInSimCharacters(settings, connection, 12, &outcomes, &error))
         << error.toStdString();
 
