@@ -7,29 +7,22 @@
 // against MaxInFlight=1 of the same run; the rows stored must be the same in every run.
 //   bench_inflight_cycle [characters] [latency-ms] [MaxInFlight...]   (default 200 250 1 4 8)
 
-#include <sqlite3.h>
-
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <vector>
 
 #include "bench/support/ChildPrograms.h"
+#include "bench/support/CycleFigures.h"
 
 namespace {
 
 constexpr int kCharactersPerAccount = 8;
-const char* const kDataTables[] = {"twnav_tWalletJournal", "twnav_tWalletTransactions",
-                                   "twnav_tMarketOrders", "twnav_tAssets"};
 
 struct Run {
     int maxInFlight = 1;
@@ -40,75 +33,6 @@ struct Run {
     qint64 rows = 0;
     QByteArray digest;
 };
-
-// Every data table's rows, sorted, without the row number and the time of the import (which
-// differs from run to run); and their number.
-QByteArray tableDigest(const QString& file, qint64* rows) {
-    sqlite3* db = nullptr;
-    QByteArray digest;
-    *rows = 0;
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(db);
-        return digest;
-    }
-    for (const char* table : kDataTables) {
-        std::vector<QByteArray> lines;
-        sqlite3_stmt* st = nullptr;
-        const QByteArray select = QByteArray("SELECT * FROM ") + table + ";";
-        if (sqlite3_prepare_v2(db, select.constData(), -1, &st, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                QByteArray line = table;
-                for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                    const QByteArray column = QByteArray(sqlite3_column_name(st, c)).toLower();
-                    if (column != "id" && !column.contains("import")) {
-                        line += '|';
-                        line += reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-                    }
-                }
-                lines.push_back(line);
-            }
-        }
-        sqlite3_finalize(st);
-        std::sort(lines.begin(), lines.end());
-        *rows += static_cast<qint64>(lines.size());
-        for (const QByteArray& line : lines) {
-            digest += line + '\n';
-        }
-    }
-    sqlite3_close(db);
-    return digest;
-}
-
-// The requests the simulator recorded, and the most of them that arrived within one second.
-void readRecord(const QString& file, int* requests, int* busiestSecond) {
-    QFile record(file);
-    *requests = 0;
-    *busiestSecond = 0;
-    if (!record.open(QIODevice::ReadOnly)) {
-        return;
-    }
-    std::vector<qint64> times;
-    for (const QByteArray& line : record.readAll().split('\n')) {
-        if (line.trimmed().isEmpty()) {
-            continue;
-        }
-        const QJsonObject request = QJsonDocument::fromJson(line).object();
-        const QDateTime at = QDateTime::fromString(request.value(QStringLiteral("time")).toString(),
-                                                   Qt::ISODateWithMs);
-        times.push_back(at.toMSecsSinceEpoch());
-    }
-    std::sort(times.begin(), times.end());
-    std::deque<qint64> window;
-    for (const qint64 t : times) {
-        window.push_back(t);
-        while (window.front() <= t - 1000) {
-            window.pop_front();
-        }
-        *busiestSecond = std::max(*busiestSecond, static_cast<int>(window.size()));
-    }
-    *requests = static_cast<int>(times.size());
-}
 
 bool runCycle(const QDir& dir, const QStringList& world, const QString& emptyDb,
               const QString& updateChars, Run* run) {
@@ -121,39 +45,21 @@ bool runCycle(const QDir& dir, const QStringList& world, const QString& emptyDb,
     if (!QDir().mkpath(home) || !sim.start()) {
         return false;
     }
-    // The four kinds on both sides; no hourly block.
-    const QByteArray ini = QStringLiteral(
-                               "[General]\nTraceLevel=0\n[EVEApi]\nEVEApiBaseURL=%1\n"
-                               "XMLReceiveTO=120\n[Database]\nConnection=Provider=SQLite;"
-                               "Data Source=%2\nDatabasePath=%3\n[Foxfetch]\nUpdateChars=%4\n"
-                               "MaxInFlight=%5\nUpdateFlag0=1\nUpdateFlag1=1\nUpdateFlag2=1\n"
-                               "UpdateFlag3=1\nUpdateFlag4=0\nUpdateFlag5=0\nUpdateFlag6=0\n")
-                               .arg(sim.base(), dbFile, data, updateChars)
-                               .arg(run->maxInFlight)
-                               .toUtf8();
-    if (!bench::prepareStorage(data, emptyDb, ini)) {
-        return false;
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home);
-    QByteArray output;
+    const QByteArray ini = bench::cycleIni(sim.base(), dbFile, data, updateChars, run->maxInFlight);
     double cpu = 0;
-    if (!bench::runToEnd(QStringLiteral(FOXFETCH_BIN),
-                         {QStringLiteral("--Headless"), QStringLiteral("--Once"),
-                          QStringLiteral("--CurrentUser")},
-                         environment, &output, &run->seconds, &cpu)) {
-        return false;
-    }
-    if (!output.contains("Failed steps: none")) {
-        std::fprintf(stderr, "the cycle with MaxInFlight=%d failed steps:\n%s\n", run->maxInFlight,
-                     output.right(4000).constData());
+    if (!bench::prepareStorage(data, emptyDb, ini) ||
+        !bench::runCycleOnce(QStringLiteral(FOXFETCH_BIN), home,
+                             QStringLiteral("with MaxInFlight=%1").arg(run->maxInFlight),
+                             &run->seconds, &cpu)) {
         return false;
     }
     const QByteArray said = sim.stop();
     const QRegularExpression most(QStringLiteral("at most (\\d+) requests open at once"));
     run->mostOpen = most.match(QString::fromUtf8(said)).captured(1).toInt();
-    readRecord(recordFile, &run->requests, &run->busiestSecond);
-    run->digest = tableDigest(dbFile, &run->rows);
+    const bench::RecordedRequests recorded = bench::readRecord(recordFile);
+    run->requests = recorded.requests;
+    run->busiestSecond = recorded.busiestSecond;
+    run->digest = bench::tableDigest(dbFile, &run->rows);
     return run->rows > 0;
 }
 
@@ -205,23 +111,7 @@ int main(int argc, char** argv) {
             worldCharacters.insert(fields[1].toLongLong());
         }
     }
-    QStringList updateChars;
-    {
-        sqlite3* db = nullptr;
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_open_v2(emptyDb.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_prepare_v2(db, "SELECT ID, EVEcharID FROM twnav_tEVEChar ORDER BY ID;", -1, &st,
-                               nullptr) == SQLITE_OK) {
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                if (worldCharacters.contains(sqlite3_column_int64(st, 1))) {
-                    updateChars << QStringLiteral("%1,3").arg(sqlite3_column_int64(st, 0));
-                }
-            }
-        }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-    }
+    const QStringList updateChars = bench::updateCharsOf(emptyDb, worldCharacters);
     if (updateChars.size() != characters) {
         std::fprintf(stderr, "the database lists %lld characters of %d\n",
                      static_cast<long long>(updateChars.size()), characters);

@@ -7,11 +7,19 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTimer>
+#include <QUrl>
 #include <cstdio>
 #include <utility>
 
@@ -113,6 +121,20 @@ public:
         return false;
     }
     QString base() const { return m_base; }
+
+    // The simulator's statistics (/sim/stats); empty when they do not come.
+    QJsonObject stats() const {
+        QNetworkAccessManager manager;
+        QNetworkReply* reply =
+            manager.get(QNetworkRequest(QUrl(m_base + QStringLiteral("/sim/stats"))));
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const QJsonObject stats = QJsonDocument::fromJson(reply->readAll()).object();
+        reply->deleteLater();
+        return stats;
+    }
 
     // Ends the process (SIGTERM) and hands back everything it wrote.
     QByteArray stop() {

@@ -84,3 +84,19 @@ bool LogInThroughSim(const EsiSettings& settings, cDBConnection& db, EsiLoginRes
     EsiClient client(settings, &db);
     return EsiLoginStore::Store(db, client, tokens, *login, outcome, error);
 }
+
+bool LogInSimCharacters(const EsiSettings& settings, cDBConnection& db, int count,
+                        QList<EsiLoginStore::Outcome>* outcomes, QString* error) {
+    for (int i = 0; i < count; ++i) {
+        EsiLoginResult login;
+        EsiLoginStore::Outcome outcome;
+        if (!LogInThroughSim(settings, db, &login, &outcome, error)) {
+            *error = QStringLiteral("login %1 of %2: ").arg(i + 1).arg(count) + *error;
+            return false;
+        }
+        if (outcomes != nullptr) {
+            outcomes->append(outcome);
+        }
+    }
+    return true;
+}

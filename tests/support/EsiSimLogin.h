@@ -4,6 +4,7 @@
 // authorize address is followed, the simulator consents at once and redirects to the loopback
 // address the login listens on.
 
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -32,3 +33,9 @@ bool FollowAddress(const QString& address, QString* error, int timeoutMs = 20000
 // and what was stored. False with the reason.
 bool LogInThroughSim(const EsiSettings& settings, cDBConnection& db, EsiLoginResult* login,
                      EsiLoginStore::Outcome* outcome, QString* error);
+
+// `count` whole logins one after the other, each stored as LogInThroughSim stores it: with
+// EveApiSim::setEsiCharacters the simulator's first characters log in in turn. What each stored
+// is appended to `outcomes` (may be null). False with the reason.
+bool LogInSimCharacters(const EsiSettings& settings, cDBConnection& db, int count,
+                        QList<EsiLoginStore::Outcome>* outcomes, QString* error);

@@ -49,6 +49,7 @@ void EsiLimits::setErrorLimit(int errorsPerWindow, int windowSeconds) {
     m_errorWindowSeconds = std::max(1, windowSeconds);
     m_errorWindowStart = -1;
     m_errorsInWindow = 0;
+    m_lowestErrorRemaining = -1;
 }
 
 void EsiLimits::setRateLimit(const QString& group, int tokens, int windowSeconds) {
@@ -59,6 +60,8 @@ void EsiLimits::reset() {
     m_errorWindowStart = -1;
     m_errorsInWindow = 0;
     m_buckets.clear();
+    m_lowestRemaining.clear();
+    m_lowestErrorRemaining = -1;
 }
 
 bool EsiLimits::errorLimited(qint64 now) {
@@ -76,8 +79,10 @@ void EsiLimits::countError(int status, qint64 now, HttpResponse* out) {
         ++m_errorsInWindow;
     }
     const qint64 reset = m_errorWindowStart + m_errorWindowSeconds - now;
-    out->headers.append(
-        {"X-ESI-Error-Limit-Remain", QByteArray::number(m_errorsPerWindow - m_errorsInWindow)});
+    const int remain = m_errorsPerWindow - m_errorsInWindow;
+    m_lowestErrorRemaining =
+        m_lowestErrorRemaining < 0 ? remain : std::min(m_lowestErrorRemaining, remain);
+    out->headers.append({"X-ESI-Error-Limit-Remain", QByteArray::number(remain)});
     out->headers.append({"X-ESI-Error-Limit-Reset", QByteArray::number(reset)});
 }
 
@@ -123,10 +128,14 @@ void EsiLimits::spendTokens(const QString& group, const QString& caller, int sta
     for (const Spent& s : spent) {
         used += s.tokens;
     }
+    const int remaining = std::max(0, limits.tokens - used);
+    const QString key = group + QLatin1Char(':') + caller;
+    const auto lowest = m_lowestRemaining.constFind(key);
+    m_lowestRemaining.insert(
+        key, lowest == m_lowestRemaining.constEnd() ? remaining : std::min(*lowest, remaining));
     out->headers.append({"X-Ratelimit-Group", group.toLatin1()});
     out->headers.append({"X-Ratelimit-Limit", LimitText(limits)});
-    out->headers.append(
-        {"X-Ratelimit-Remaining", QByteArray::number(std::max(0, limits.tokens - used))});
+    out->headers.append({"X-Ratelimit-Remaining", QByteArray::number(remaining)});
     out->headers.append({"X-Ratelimit-Used", QByteArray::number(cost)});
 }
 

@@ -43,6 +43,13 @@ public:
     void spendTokens(const QString& group, const QString& caller, int status, qint64 now,
                      HttpResponse* out);
 
+    // The lowest remainder each bucket ("group:caller") had after an answer, and the lowest of
+    // the error limit (its whole budget while no answer counted), since start or reset().
+    const QHash<QString, int>& lowestRemaining() const { return m_lowestRemaining; }
+    int lowestErrorRemaining() const {
+        return m_lowestErrorRemaining < 0 ? m_errorsPerWindow : m_lowestErrorRemaining;
+    }
+
 private:
     struct Spent {
         qint64 time;
@@ -56,6 +63,8 @@ private:
     int m_errorsInWindow = 0;
     QHash<QString, Group> m_groups;
     QHash<QString, QList<Spent>> m_buckets;  // by "group|caller"
+    QHash<QString, int> m_lowestRemaining;   // by "group:caller"
+    int m_lowestErrorRemaining = -1;         // -1: no answer counted yet
 };
 
 }  // namespace eveapisim

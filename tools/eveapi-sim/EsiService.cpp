@@ -287,13 +287,18 @@ void EsiService::respond(Context& context) {
             const World& snapshot = snapshotWorld(world, context.generation);
             const WalletRef wallet{ownerID, corporation,
                                    corporation ? static_cast<int>(999 + division) : 1000};
-            body = placeTransactions(
+            QJsonArray rows = placeTransactions(
                 EsiTransactionsJson(snapshot.transactionPage(wallet, fromID, 2500), corporation));
+            m_locked.placeTransactions(world, ownerID, corporation, &rows);
+            body = rows;
             break;
         }
-        case EsiRouteKind::CharacterOrders:
-            body = EsiOrdersJson(world.orders(ownerID, false), false, false);
+        case EsiRouteKind::CharacterOrders: {
+            QJsonArray rows = EsiOrdersJson(world.orders(ownerID, false), false, false);
+            m_locked.placeOrders(world, ownerID, false, &rows);
+            body = rows;
             break;
+        }
         case EsiRouteKind::CharacterRoles:
             body = EsiRolesJson(rolesOf(world, ownerID));
             break;
@@ -307,6 +312,10 @@ void EsiService::respond(Context& context) {
             break;
         }
         case EsiRouteKind::Structure: {
+            if (m_locked.contains(id)) {
+                SetJsonError(out, 403, QStringLiteral("Forbidden"));
+                return;
+            }
             const SimStructure* structure = FindStructure(id);
             if (structure == nullptr) {
                 SetJsonError(out, 404, QStringLiteral("Structure not found"));
@@ -415,12 +424,14 @@ void EsiService::respondPaged(Context& context) {
             break;
         }
         case EsiRouteKind::CharacterAssets:
-        case EsiRouteKind::CorporationAssets:
+        case EsiRouteKind::CorporationAssets: {
             // only the asked page is written as JSON
-            rows =
-                EsiAssetsJson(world.assets(ownerID, route.kind == EsiRouteKind::CorporationAssets),
-                              static_cast<qint64>(page - 1) * size, size, &total);
+            const bool corporation = route.kind == EsiRouteKind::CorporationAssets;
+            rows = EsiAssetsJson(world.assets(ownerID, corporation),
+                                 static_cast<qint64>(page - 1) * size, size, &total);
+            m_locked.placeAssets(world, ownerID, corporation, &rows);
             break;
+        }
         default: {
             const bool corporation = route.kind != EsiRouteKind::CharacterOrderHistory;
             const QJsonArray all = EsiOrdersJson(world.orders(ownerID, corporation), corporation,
@@ -430,6 +441,7 @@ void EsiService::respondPaged(Context& context) {
                  i < std::min<qsizetype>(all.size(), static_cast<qsizetype>(page) * size); ++i) {
                 rows.append(all.at(i));
             }
+            m_locked.placeOrders(world, ownerID, corporation, &rows);
             break;
         }
     }

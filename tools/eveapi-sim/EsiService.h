@@ -11,6 +11,7 @@
 #include "EsiRoutes.h"
 #include "Fault.h"
 #include "HttpServer.h"
+#include "LockedStructures.h"
 #include "SsoService.h"
 #include "World.h"
 
@@ -39,6 +40,7 @@ public:
     static bool Handles(QStringView path) { return IsEsiPath(path); }
 
     EsiLimits& limits() { return m_limits; }
+    const EsiLimits& limits() const { return m_limits; }
     // from_id on transactions: the row of that id is included (false, as the pagination guide
     // says) or only older rows come (true, as the parameter's text says).
     void setFromIdExclusive(bool exclusive) { m_fromIdExclusive = exclusive; }
@@ -61,6 +63,10 @@ public:
     qint64 regionDepth() const { return m_regionDepth; }
     // Forgets the newer snapshots, for a new world.
     void resetSnapshots();
+    // Structures that admit nobody, holding part of every owner's assets, orders and
+    // transactions (0, the default: none).
+    void setLockedStructures(int count) { m_locked.setCount(count); }
+    int lockedStructures() const { return m_locked.count(); }
 
     Exchange answer(const World& world, const HttpRequest& request, QStringView path, qint64 now,
                     const SsoService& sso, const Fault* fault, HttpResponse* out);
@@ -106,6 +112,7 @@ private:
     bool m_notModifiedRenewsExpires = true;
     bool m_directorHoldsEveryRole = true;
     qint64 m_regionDepth = 0;
+    LockedStructures m_locked;
     QHash<int, QStringList> m_roles;
     QHash<QString, int> m_generations;  // newer snapshots served, by lower-case path
     QHash<int, std::shared_ptr<World>> m_newerWorlds;

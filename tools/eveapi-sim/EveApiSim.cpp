@@ -134,9 +134,14 @@ int EveApiSim::maxInFlight() const {
     return m_server->maxInFlight();
 }
 
+int EveApiSim::esiMaxInFlight() const {
+    return m_server->esiMaxInFlight();
+}
+
 void EveApiSim::clearRequests() {
     m_requests.clear();
     m_requestCount = 0;
+    m_esiCounts = {};
     m_server->resetMaxInFlight();
 }
 
@@ -248,6 +253,7 @@ HttpResponse EveApiSim::handle(const HttpRequest& request) {
         return response;
     }
     if (EsiService::Handles(recorded.path)) {
+        response.esi = true;
         response.headers.append({QByteArray("Date"), worldDate});
         const EsiService::Exchange exchange =
             m_esi.answer(*m_world, request, recorded.path, now.toSecsSinceEpoch(), m_sso,
@@ -256,6 +262,7 @@ HttpResponse EveApiSim::handle(const HttpRequest& request) {
             applyFault(fault, now, &response);
         }
         m_esi.finish(exchange, now.toSecsSinceEpoch(), &response);
+        countEsi(request, response.status);
         return response;
     }
     FormParams params = recorded.params;
@@ -293,10 +300,33 @@ HttpResponse EveApiSim::statsAnswer(const HttpRequest& request) const {
         response.body = "{\"error\":\"GET only\"}";
         return response;
     }
-    const QJsonObject stats{{QStringLiteral("maxInFlight"), maxInFlight()},
-                            {QStringLiteral("requests"), m_requestCount}};
+    QJsonObject buckets;
+    const QHash<QString, int> lowest = esiLowestRemaining();
+    for (auto it = lowest.constBegin(); it != lowest.constEnd(); ++it) {
+        buckets.insert(it.key(), it.value());
+    }
+    const QJsonObject stats{
+        {QStringLiteral("maxInFlight"), maxInFlight()},
+        {QStringLiteral("requests"), m_requestCount},
+        {QStringLiteral("esiMaxInFlight"), esiMaxInFlight()},
+        {QStringLiteral("esiRequests"), m_esiCounts.requests},
+        {QStringLiteral("esiConditional"), m_esiCounts.conditional},
+        {QStringLiteral("esi304"), m_esiCounts.notModified},
+        {QStringLiteral("esi420"), m_esiCounts.errorLimited},
+        {QStringLiteral("esi429"), m_esiCounts.rateLimited},
+        {QStringLiteral("esiErrorLimitLowest"), esiLowestErrorRemaining()},
+        {QStringLiteral("esiBucketsLowest"), buckets},
+    };
     response.body = QJsonDocument(stats).toJson(QJsonDocument::Compact);
     return response;
+}
+
+void EveApiSim::countEsi(const HttpRequest& request, int status) {
+    ++m_esiCounts.requests;
+    m_esiCounts.conditional += request.header("If-None-Match").isEmpty() ? 0 : 1;
+    m_esiCounts.notModified += status == 304 ? 1 : 0;
+    m_esiCounts.errorLimited += status == 420 ? 1 : 0;
+    m_esiCounts.rateLimited += status == 429 ? 1 : 0;
 }
 
 void EveApiSim::applyFault(const Fault& fault, const QDateTime& now, HttpResponse* out) {

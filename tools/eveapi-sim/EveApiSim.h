@@ -30,8 +30,19 @@ class EveApiSim : public QObject {
 public:
     // Requests kept for requests(); older ones are dropped (requestCount() still counts them).
     static constexpr int kMaxKeptRequests = 100000;
-    // GET answers {"maxInFlight":N,"requests":M} at once; it is neither recorded nor counted.
+    // GET answers the statistics as JSON at once (see README); it is neither recorded nor
+    // counted.
     static constexpr char kStatsPath[] = "/sim/stats";
+
+    // ESI's requests since start or clearRequests(): all, those carrying If-None-Match, and the
+    // answers 304, 420 and 429.
+    struct EsiCounts {
+        int requests = 0;
+        int conditional = 0;
+        int notModified = 0;
+        int errorLimited = 0;
+        int rateLimited = 0;
+    };
 
     explicit EveApiSim(QObject* parent = nullptr);
     explicit EveApiSim(const WorldConfig& config, QObject* parent = nullptr);
@@ -100,6 +111,13 @@ public:
     // the form of `iss`, and how a refused refresh token is answered.
     void setSsoClientId(const QString& clientId) { m_sso.setClientId(clientId); }
     void setSsoCharacter(int characterID) { m_sso.setCharacter(characterID); }
+    // The first `count` characters of the world log in without a person: each authorization
+    // consents as the first of them without a login (a live refresh token), the first of all
+    // when each has one (0, the default: the SSO character alone).
+    void setEsiCharacters(int count) { m_sso.setCharactersInTurn(count); }
+    // Structures that admit nobody of the world (ids from 1070000000000 up; 403 to everyone),
+    // holding part of every owner's ESI assets, orders and transactions; 0 (default): none.
+    void setEsiLockedStructures(int count) { m_esi.setLockedStructures(count); }
     void setSsoTokenLifetime(int seconds) { m_sso.setTokenLifetime(seconds); }
     void setSsoIssuerForm(eveapisim::SsoService::IssuerForm form) { m_sso.setIssuerForm(form); }
     void setSsoRevokedAnswer(eveapisim::SsoService::RevokedAnswer answer) {
@@ -125,6 +143,13 @@ public:
     // since start or clearRequests().
     int inFlight() const;
     int maxInFlight() const;
+    // The most ESI requests open at once since start or clearRequests().
+    int esiMaxInFlight() const;
+    EsiCounts esiCounts() const { return m_esiCounts; }
+    // The lowest remainder each rate-limit bucket ("group:client:character") had, and the lowest
+    // of the error limit, since start or resetEsiLimits().
+    QHash<QString, int> esiLowestRemaining() const { return m_esi.limits().lowestRemaining(); }
+    int esiLowestErrorRemaining() const { return m_esi.limits().lowestErrorRemaining(); }
 
     QList<RecordedRequest> requests() const { return m_requests; }
     RecordedRequest lastRequest() const;
@@ -177,6 +202,7 @@ private:
     void applyFault(const Fault& fault, const QDateTime& now, eveapisim::HttpResponse* response);
     bool answerFromDocuments(const QString& path, eveapisim::HttpResponse* out) const;
     void record(const RecordedRequest& request);
+    void countEsi(const eveapisim::HttpRequest& request, int status);
 
     std::unique_ptr<World> m_world;
     eveapisim::HttpServer* m_server;
@@ -186,6 +212,7 @@ private:
     QString m_documentFolder;
     QList<RecordedRequest> m_requests;
     int m_requestCount = 0;
+    EsiCounts m_esiCounts;
     std::unique_ptr<QFile> m_recordFile;
     eveapisim::EsiService m_esi;
     eveapisim::SsoService m_sso;

@@ -59,7 +59,8 @@ void HttpConnection::processBuffer() {
 void HttpConnection::answer(const HttpResponse& response, bool keepAlive) {
     if (!response.control) {
         m_open = true;
-        m_server->requestOpened();
+        m_openEsi = response.esi;
+        m_server->requestOpened(response.esi);
     }
     if (response.delivery == HttpResponse::Delivery::NoAnswer) {
         m_busy = true;  // this connection answers nothing more; the request stays open
@@ -213,7 +214,7 @@ void HttpConnection::fail(int status) {
 void HttpConnection::releaseRequest() {
     if (m_open) {
         m_open = false;
-        m_server->requestClosed();
+        m_server->requestClosed(m_openEsi);
     }
 }
 

@@ -37,7 +37,8 @@ private:
     bool m_busy = false;  // an answer is still pending (delayed or never coming)
     bool m_continueSent = false;
     bool m_closing = false;
-    bool m_open = false;  // a request counted by the server awaits its answer
+    bool m_open = false;     // a request counted by the server awaits its answer
+    bool m_openEsi = false;  // and it is an ESI request
 };
 
 }  // namespace eveapisim

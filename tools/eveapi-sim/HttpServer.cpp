@@ -75,13 +75,20 @@ HttpResponse HttpServer::handle(const HttpRequest& request) const {
     return m_handler(request);
 }
 
-void HttpServer::requestOpened() {
+void HttpServer::requestOpened(bool esi) {
     ++m_inFlight;
     m_maxInFlight = std::max(m_maxInFlight, m_inFlight);
+    if (esi) {
+        ++m_esiInFlight;
+        m_esiMaxInFlight = std::max(m_esiMaxInFlight, m_esiInFlight);
+    }
 }
 
-void HttpServer::requestClosed() {
+void HttpServer::requestClosed(bool esi) {
     m_inFlight = std::max(m_inFlight - 1, 0);
+    if (esi) {
+        m_esiInFlight = std::max(m_esiInFlight - 1, 0);
+    }
 }
 
 QByteArray ReasonPhrase(int status) {

@@ -43,6 +43,8 @@ struct HttpResponse {
     Delivery delivery = Delivery::Whole;
     // The simulator's own answer (its statistics): sent at once, never counted as open.
     bool control = false;
+    // An answer of ESI's routes: also counted among the ESI requests open.
+    bool esi = false;
 };
 
 class HttpConnection;
@@ -80,15 +82,20 @@ public:
     // Requests open now, and the most open at once since start or resetMaxInFlight().
     int inFlight() const { return m_inFlight; }
     int maxInFlight() const { return m_maxInFlight; }
-    // Starts the maximum again from the requests open now.
-    void resetMaxInFlight() { m_maxInFlight = m_inFlight; }
+    // The same for the ESI requests alone.
+    int esiMaxInFlight() const { return m_esiMaxInFlight; }
+    // Starts the maxima again from the requests open now.
+    void resetMaxInFlight() {
+        m_maxInFlight = m_inFlight;
+        m_esiMaxInFlight = m_esiInFlight;
+    }
 
 private:
     friend class HttpConnection;
     void acceptConnections();
     HttpResponse handle(const HttpRequest& request) const;
-    void requestOpened();
-    void requestClosed();
+    void requestOpened(bool esi);
+    void requestClosed(bool esi);
 
     QTcpServer* m_server;
     Handler m_handler;
@@ -96,6 +103,8 @@ private:
     int m_latencyMs = 0;
     int m_inFlight = 0;
     int m_maxInFlight = 0;
+    int m_esiInFlight = 0;
+    int m_esiMaxInFlight = 0;
 };
 
 // The standard reason phrase of a status code ("OK", "Forbidden").

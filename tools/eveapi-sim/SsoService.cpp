@@ -4,7 +4,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QUrl>
+#include <algorithm>
 
 #include "EsiHttp.h"
 #include "FormParams.h"
@@ -157,9 +159,14 @@ void SsoService::authorize(const World& world, const HttpRequest& request, qint6
         return;
     }
     Grant grant;
-    grant.characterID = m_characterID != 0             ? m_characterID
-                        : world.characters().isEmpty() ? 0
-                                                       : world.characters().first().characterID;
+    const QList<SimCharacter>& characters = world.characters();
+    grant.characterID = m_characterID != 0     ? m_characterID
+                        : characters.isEmpty() ? 0
+                                               : characters.first().characterID;
+    const qsizetype inTurn = std::min<qsizetype>(m_charactersInTurn, characters.size());
+    if (inTurn > 0) {
+        grant.characterID = nextWithoutLogin(characters.first(inTurn));
+    }
     grant.clientId = m_clientId;
     grant.scopes = Scopes(FormValue(params, u"scope"));
     grant.redirectUri = redirect;
@@ -174,6 +181,19 @@ void SsoService::authorize(const World& world, const HttpRequest& request, qint6
     out->status = 302;
     out->contentType.clear();
     out->headers.append({"Location", location});
+}
+
+int SsoService::nextWithoutLogin(const QList<SimCharacter>& characters) const {
+    QSet<int> loggedIn;
+    for (const Grant& grant : m_refreshTokens) {
+        loggedIn.insert(grant.characterID);
+    }
+    for (const SimCharacter& character : characters) {
+        if (!loggedIn.contains(character.characterID)) {
+            return character.characterID;
+        }
+    }
+    return characters.first().characterID;
 }
 
 void SsoService::refusedRefreshToken(HttpResponse* out) const {

@@ -42,6 +42,12 @@ public:
     QString clientId() const { return m_clientId; }
     // The consenting character; 0: the world's first.
     void setCharacter(int characterID) { m_characterID = characterID; }
+    // With a count above 0 an authorization consents as the first of the world's first `count`
+    // characters that holds no refresh token (never logged in, or its logins revoked), the
+    // first of them when all hold one; the consenting character is not used. Many characters
+    // log in without a person, one login after the other (an authorization asked twice for one
+    // login consents twice as the same character). 0: the consenting character alone.
+    void setCharactersInTurn(int count) { m_charactersInTurn = count; }
     void setTokenLifetime(int seconds) { m_tokenLifetime = seconds; }
     void setIssuerForm(IssuerForm form) { m_issuerForm = form; }
     void setRevokedAnswer(RevokedAnswer answer) { m_revokedAnswer = answer; }
@@ -80,6 +86,7 @@ private:
     void metadata(const QString& baseUrl, HttpResponse* out) const;
     void jwks(HttpResponse* out);
     void refusedRefreshToken(HttpResponse* out) const;
+    int nextWithoutLogin(const QList<SimCharacter>& characters) const;
     bool writeState(QString* error);
     // Writes the state file, when there is one, after the refresh tokens changed.
     void saveState();
@@ -88,6 +95,7 @@ private:
 
     QString m_clientId = QString::fromLatin1(kDefaultClientId);
     int m_characterID = 0;
+    int m_charactersInTurn = 0;
     int m_tokenLifetime = kDefaultTokenLifetime;
     IssuerForm m_issuerForm = IssuerForm::Host;
     RevokedAnswer m_revokedAnswer = RevokedAnswer::InvalidGrant;

@@ -149,6 +149,9 @@ QString WorldConfig::validate() const {
     if (!inRange(assetsPerOwner, 50000) || !inRange(assetDepth, 4)) {
         return QStringLiteral("assets per owner: 0 to 50000, asset depth: 0 to 4");
     }
+    if (charactersPerCorporation < 1 || charactersPerCorporation > 1000) {
+        return QStringLiteral("characters per corporation: 1 to 1000");
+    }
     if (!inRange(newerRows, 100000)) {
         return QStringLiteral("rows of newer snapshots: 0 to 100000");
     }
@@ -158,9 +161,10 @@ QString WorldConfig::validate() const {
 World::World() : World(WorldConfig{}) {}
 
 World::World(const WorldConfig& config) : m_config(config) {
-    const QDateTime anchor = config.anchor.isValid() ? config.anchor
-                             : config.now.isValid()  ? config.now
-                                                     : QDateTime::currentDateTimeUtc();
+    const QDateTime anchor =
+        config.anchor.isValid() ? config.anchor
+        : config.now.isValid()  ? config.now
+                               : QDateTime::currentDateTimeUtc().addSecs(config.clockOffsetSeconds);
     m_anchor = anchor.toUTC().toSecsSinceEpoch();
     const quint64 seed = config.seed;
     const QList<const char*>& first = FirstNames();
@@ -187,7 +191,7 @@ World::World(const WorldConfig& config) : m_config(config) {
                 character.name += QLatin1Char(' ') + QString::number(index / combinations + 1);
             }
             character.account = account.number;
-            character.corporationID = kFirstCorporationID + index / 2;
+            character.corporationID = kFirstCorporationID + index / config.charactersPerCorporation;
             account.characterIDs.append(character.characterID);
             m_characters.append(character);
         }
@@ -197,7 +201,8 @@ World::World(const WorldConfig& config) : m_config(config) {
 
     const QList<const char*>& corpNames = CorporationNames();
     const int corpShift = static_cast<int>(Hash(seed, kSaltName + 1) % corpNames.size());
-    for (int c = 0; c * 2 < m_characters.size(); ++c) {
+    const int perCorporation = config.charactersPerCorporation;
+    for (int c = 0; c * perCorporation < m_characters.size(); ++c) {
         SimCorporation corp;
         corp.corporationID = kFirstCorporationID + c;
         corp.name = QString::fromUtf8(corpNames.at((c + corpShift) % corpNames.size()));
@@ -205,7 +210,8 @@ World::World(const WorldConfig& config) : m_config(config) {
             corp.name += QLatin1Char(' ') + QString::number(c / corpNames.size() + 1);
         }
         corp.ticker = Ticker(corp.name, c);
-        for (int i = 2 * c; i < std::min<int>(2 * c + 2, m_characters.size()); ++i) {
+        for (int i = perCorporation * c;
+             i < std::min<int>(perCorporation * (c + 1), m_characters.size()); ++i) {
             corp.members.append(m_characters.at(i).characterID);
         }
         m_corporations.append(corp);
@@ -216,7 +222,8 @@ QDateTime World::currentTime() const {
     if (m_config.now.isValid()) {
         return m_config.now.toUTC();
     }
-    return QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+    return QDateTime::fromSecsSinceEpoch(
+        QDateTime::currentSecsSinceEpoch() + m_config.clockOffsetSeconds, Qt::UTC);
 }
 
 const SimAccount* World::account(int number) const {

@@ -13,6 +13,9 @@ struct WorldConfig {
     // Characters of each account, in account order: {2, 1} is two accounts, the first with two
     // characters, the second with one.
     QList<int> characterCounts = {2, 1};
+    // Characters of each corporation, counted over all characters in order: with 2, characters
+    // 2n and 2n+1 (from 0) share a corporation; with 8 and accounts of 8, each account is one.
+    int charactersPerCorporation = 2;
     int journalRowsPerWallet = 300;
     int transactionRowsPerWallet = 120;
     int ordersPerOwner = 24;
@@ -20,6 +23,10 @@ struct WorldConfig {
     int assetDepth = 2;       // levels of nested contents below a ship (0 to 4)
     // The world's clock, UTC. Invalid: the real clock. Rows are dated in the month before it.
     QDateTime now;
+    // Seconds the world's clock runs ahead of the real one (negative: behind) when `now` is
+    // invalid: a world whose answers are still fresh, or already stale, for a client on the
+    // real clock.
+    qint64 clockOffsetSeconds = 0;
     // Where the history is dated back from, UTC, when it must stay put while the clock runs on
     // (a demo run again an hour later sees the same rows). Invalid: `now` at creation.
     QDateTime anchor;

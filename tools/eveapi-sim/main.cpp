@@ -7,9 +7,11 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "EsiRoutes.h"
 #include "EveApiSim.h"
+#include "LockedStructures.h"
 #include "Routes.h"
 
 namespace {
@@ -56,6 +58,14 @@ bool BuildConfig(const QCommandLineParser& parser, WorldConfig* config, QString*
             return false;
         }
     }
+    if (parser.isSet(QStringLiteral("clock-offset"))) {
+        bool ok = false;
+        config->clockOffsetSeconds = parser.value(QStringLiteral("clock-offset")).toLongLong(&ok);
+        if (!ok || std::abs(config->clockOffsetSeconds) > 10LL * 365 * 86400) {
+            *error = QStringLiteral("--clock-offset takes seconds, within ten years");
+            return false;
+        }
+    }
     if (parser.isSet(QStringLiteral("size")) &&
         !WorldConfig::FromSize(parser.value(QStringLiteral("size")), config)) {
         *error = QStringLiteral("--size is small, medium or large");
@@ -87,7 +97,9 @@ bool BuildConfig(const QCommandLineParser& parser, WorldConfig* config, QString*
                  &config->transactionRowsPerWallet, error) ||
         !ReadInt(parser, QStringLiteral("orders"), 0, 100000, &config->ordersPerOwner, error) ||
         !ReadInt(parser, QStringLiteral("assets"), 0, 50000, &config->assetsPerOwner, error) ||
-        !ReadInt(parser, QStringLiteral("asset-depth"), 0, 4, &config->assetDepth, error)) {
+        !ReadInt(parser, QStringLiteral("asset-depth"), 0, 4, &config->assetDepth, error) ||
+        !ReadInt(parser, QStringLiteral("corporation-size"), 1, 1000,
+                 &config->charactersPerCorporation, error)) {
         return false;
     }
     *error = config->validate();
@@ -117,6 +129,16 @@ bool ApplyEsiOptions(const QCommandLineParser& parser, EveApiSim* sim, QString* 
         *error = QStringLiteral("--sso-character names no character of the world");
         return false;
     }
+    int inTurn = 0;
+    int locked = 0;
+    if (!ReadInt(parser, QStringLiteral("esi-characters"), 0,
+                 static_cast<int>(sim->world().characters().size()), &inTurn, error) ||
+        !ReadInt(parser, QStringLiteral("esi-structures"), 0,
+                 eveapisim::LockedStructures::kMaxCount, &locked, error)) {
+        return false;
+    }
+    sim->setEsiCharacters(inTurn);
+    sim->setEsiLockedStructures(locked);
     sim->setSsoCharacter(characterID);
     sim->setSsoTokenLifetime(lifetime);
     if (parser.isSet(QStringLiteral("sso-client-id"))) {
@@ -206,6 +228,10 @@ int main(int argc, char** argv) {
          QStringLiteral("n")},
         {QStringLiteral("asset-depth"), QStringLiteral("Nesting below a ship, 0 to 4."),
          QStringLiteral("n")},
+        {QStringLiteral("corporation-size"),
+         QStringLiteral("Characters per corporation, counted over all characters in order "
+                        "(default 2)."),
+         QStringLiteral("n")},
         {QStringLiteral("region-orders"),
          QStringLiteral("Generated public orders each region lists after the world's own "
                         "(ESI region orders, market aggregates), up to 10000000."),
@@ -214,6 +240,10 @@ int main(int argc, char** argv) {
          QStringLiteral("Fixed UTC clock of the world, e.g. 2011-05-01T12:00:00 (default: the "
                         "real clock)."),
          QStringLiteral("time")},
+        {QStringLiteral("clock-offset"),
+         QStringLiteral("Seconds the world's clock runs ahead of the real one, negative: behind "
+                        "(without --now)."),
+         QStringLiteral("s")},
         {QStringLiteral("anchor"),
          QStringLiteral("UTC time the history is dated back from, while the clock runs on "
                         "(default: the clock at start)."),
@@ -241,6 +271,15 @@ int main(int argc, char** argv) {
         {QStringLiteral("sso-character"),
          QStringLiteral("Character who logs in through EVE SSO (default: the world's first)."),
          QStringLiteral("id")},
+        {QStringLiteral("esi-characters"),
+         QStringLiteral("The world's first N characters log in through EVE SSO without a "
+                        "person: each authorization consents as the first of them not logged "
+                        "in."),
+         QStringLiteral("n")},
+        {QStringLiteral("esi-structures"),
+         QStringLiteral("N structures that admit nobody (403) hold part of every owner's ESI "
+                        "assets, orders and transactions."),
+         QStringLiteral("n")},
         {QStringLiteral("sso-client-id"),
          QStringLiteral("Client id the application must send (default foxfetch-demo)."),
          QStringLiteral("id")},
