@@ -1,6 +1,7 @@
 // The ESI characters' requests in flight: a cycle asks ESI for the same answers and stores the
 // same rows whether it asks one at a time or sends its coming requests ahead, and a stop with
-// requests on their way ends it at once with nothing half stored.
+// requests on their way ends it at once with nothing half stored. The access tokens it needs
+// are refreshed together before it plans.
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -161,6 +162,24 @@ TEST_P(EsiInFlightCycleTest, EightInFlightAskWhatOneAtATimeAsksAndStoreTheSameRo
     EXPECT_EQ(after.dropped, before.dropped);
     EXPECT_EQ(RequestPrefetcher::instance().Pending(), 0);
     EXPECT_FALSE(RequestPrefetcher::instance().Active());
+}
+
+// A program just started holds no access token: before the plan, the three characters' refreshes
+// go to EVE SSO together, all open at once.
+TEST_P(EsiInFlightCycleTest, TheTokensAreRefreshedTogetherBeforeThePlan) {
+    configure(8, 50);
+    int mostOpen = 0;  // requests open as a refresh arrives
+    const QMetaObject::Connection watch = QObject::connect(
+        &sim, &EveApiSim::requestReceived, [this, &mostOpen](const RecordedRequest& request) {
+            if (request.path == QStringLiteral("/v2/oauth/token")) {
+                mostOpen = std::max(mostOpen, sim.inFlight());
+            }
+        });
+    runCycle();
+    QObject::disconnect(watch);
+    ASSERT_FALSE(task->Cycle().Outcome().Failed()) << sink.lines.join(u'\n').toStdString();
+    EXPECT_EQ(requests().filter(QStringLiteral("POST /v2/oauth/token")).size(), 3);
+    EXPECT_EQ(mostOpen, 3);
 }
 
 // The stop comes at the first balance, while the cycle's first requests wait for answers that
