@@ -165,21 +165,22 @@ TEST_P(EsiInFlightCycleTest, EightInFlightAskWhatOneAtATimeAsksAndStoreTheSameRo
 }
 
 // A program just started holds no access token: before the plan, the three characters' refreshes
-// go to EVE SSO together, all open at once.
+// go to EVE SSO together, all open at once, before any other request.
 TEST_P(EsiInFlightCycleTest, TheTokensAreRefreshedTogetherBeforeThePlan) {
-    configure(8, 50);
-    int mostOpen = 0;  // requests open as a refresh arrives
+    configure(8, 1000);
+    int refreshesOpen = -1;  // the most requests open before the first that is not a refresh
     const QMetaObject::Connection watch = QObject::connect(
-        &sim, &EveApiSim::requestReceived, [this, &mostOpen](const RecordedRequest& request) {
-            if (request.path == QStringLiteral("/v2/oauth/token")) {
-                mostOpen = std::max(mostOpen, sim.inFlight());
+        &sim, &EveApiSim::requestReceived, [this, &refreshesOpen](const RecordedRequest& request) {
+            if (refreshesOpen < 0 && request.path != QStringLiteral("/v2/oauth/token")) {
+                refreshesOpen = sim.maxInFlight();
+                sim.setLatencyMs(0);  // the rest of the cycle at once
             }
         });
     runCycle();
     QObject::disconnect(watch);
     ASSERT_FALSE(task->Cycle().Outcome().Failed()) << sink.lines.join(u'\n').toStdString();
     EXPECT_EQ(requests().filter(QStringLiteral("POST /v2/oauth/token")).size(), 3);
-    EXPECT_EQ(mostOpen, 3);
+    EXPECT_EQ(refreshesOpen, 3);
 }
 
 // The stop comes at the first balance, while the cycle's first requests wait for answers that
