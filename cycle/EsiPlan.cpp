@@ -75,13 +75,20 @@ void EsiPlan::Prepare(const QSet<qint64>& characters, EsiTokens& tokens, EsiRole
             listed.push_back(character);
         }
     }
+    // The tokens that need it are refreshed together, as many at once as requests in flight.
+    QList<qint64> ids;
+    for (const cEVEChar* character : listed) {
+        ids << character->EVEcharID();
+    }
+    const QList<qint64> renewed =
+        tokens.AccessTokens(ids, RequestPrefetcher::instance().MaxInFlight());
+    const QSet<qint64> ready(renewed.begin(), renewed.end());
+    if (RunState.stopRequested()) {
+        return;
+    }
     std::vector<const cEVEChar*> withToken;
     for (const cEVEChar* character : listed) {
-        if (RunState.stopRequested()) {
-            return;
-        }
-        QString error;
-        if (tokens.AccessToken(character->EVEcharID(), &error)) {
+        if (ready.contains(character->EVEcharID())) {
             withToken.push_back(character);
         }
     }

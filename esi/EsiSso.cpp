@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
+#include <iterator>
 
 #include "api/modNetwork.h"
 #include "app/Clock.h"
@@ -27,6 +29,8 @@ namespace {
 constexpr int kWaitSliceMs = 50;
 // A request of EVE SSO that has not finished by then has failed.
 constexpr int kRequestTimeoutMs = 60000;
+// Connections Qt opens to one host through one manager.
+constexpr std::size_t kConnectionsPerManager = 6;
 // The exp of a token may lie this far behind our clock (clocks differ a little).
 constexpr qint64 kLeewaySeconds = 30;
 
@@ -75,10 +79,18 @@ void setError(QString* error, const QString& text) {
 
 }  // namespace
 
+struct EsiSso::Open {
+    std::size_t index = 0;    // of the request
+    std::size_t manager = 0;  // the one it went through
+    std::unique_ptr<QNetworkReply> reply;
+    QDeadlineTimer deadline;
+};
+
 struct EsiSso::Answer {
     int status = 0;  // 0: no HTTP answer
     QByteArray body;
-    QString failure;  // why there is no answer
+    QString failure;   // why there is no answer
+    bool sent = true;  // false: a stop came before the request went out
 
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
 };
@@ -131,44 +143,117 @@ void EsiSso::log(const QString& text) const {
     }
 }
 
-EsiSso::Answer EsiSso::send(const QString& url, const QByteArray* formBody) {
-    Answer answer;
+QNetworkReply* EsiSso::start(QNetworkAccessManager& manager, const QString& url,
+                             const QByteArray* formBody) const {
     QNetworkRequest request{QUrl(url)};
     request.setRawHeader("User-Agent", m_settings.userAgent().toUtf8());
     request.setRawHeader("Accept", "application/json");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
-    m_manager->setProxy(modNetwork::ConfiguredProxy());
-    std::unique_ptr<QNetworkReply> reply;
-    if (formBody) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QByteArrayLiteral("application/x-www-form-urlencoded"));
-        reply.reset(m_manager->post(request, *formBody));
-    } else {
-        reply.reset(m_manager->get(request));
+    if (!formBody) {
+        return manager.get(request);
     }
-    const QDeadlineTimer deadline(kRequestTimeoutMs);
-    while (!reply->isFinished() && !RunState.stopRequested() && !deadline.hasExpired()) {
-        QEventLoop loop;
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(kWaitSliceMs, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        DoEvents();
-    }
-    if (!reply->isFinished()) {
-        reply->abort();
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
+    return manager.post(request, *formBody);
+}
+
+EsiSso::Answer EsiSso::finish(QNetworkReply& reply) {
+    Answer answer;
+    if (!reply.isFinished()) {
+        reply.abort();
         answer.failure = RunState.stopRequested() ? QStringLiteral("stopped")
                                                   : QStringLiteral("no answer in time");
         return answer;
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        answer.failure = reply->errorString();
+        answer.failure = reply.errorString();
         return answer;
     }
     answer.status = status.toInt();
-    answer.body = reply->readAll();
+    answer.body = reply.readAll();
     return answer;
+}
+
+std::vector<QNetworkAccessManager*> EsiSso::managersFor(std::size_t inFlight) {
+    const std::size_t count = (inFlight + kConnectionsPerManager - 1) / kConnectionsPerManager;
+    while (m_moreManagers.size() + 1 < count) {
+        m_moreManagers.push_back(std::make_unique<QNetworkAccessManager>());
+    }
+    std::vector<QNetworkAccessManager*> managers{m_manager};
+    for (std::size_t more = 0; more + 1 < count; ++more) {
+        managers.push_back(m_moreManagers[more].get());
+    }
+    for (QNetworkAccessManager* manager : managers) {
+        manager->setProxy(modNetwork::ConfiguredProxy());
+    }
+    return managers;
+}
+
+std::vector<EsiSso::Answer> EsiSso::exchange(const QString& url,
+                                             const std::vector<const QByteArray*>& bodies,
+                                             int inFlight) {
+    const std::size_t most = static_cast<std::size_t>(std::max(inFlight, 1));
+    const std::vector<QNetworkAccessManager*> managers = managersFor(most);
+    std::vector<Answer> answers(bodies.size());
+    std::vector<Open> open;
+    std::size_t next = 0;
+    const auto fill = [&] {
+        while (next < bodies.size() && open.size() < most) {
+            // Through the manager with the fewest requests open.
+            std::vector<std::size_t> load(managers.size(), 0);
+            for (const Open& request : open) {
+                ++load[request.manager];
+            }
+            const auto manager = static_cast<std::size_t>(
+                std::distance(load.begin(), std::min_element(load.begin(), load.end())));
+            open.push_back(
+                Open{next, manager,
+                     std::unique_ptr<QNetworkReply>(start(*managers[manager], url, bodies[next])),
+                     QDeadlineTimer(kRequestTimeoutMs)});
+            ++next;
+        }
+    };
+    fill();
+    while (!open.empty()) {
+        for (auto request = open.begin(); request != open.end();) {
+            if (request->reply->isFinished() || request->deadline.hasExpired()) {
+                answers[request->index] = finish(*request->reply);
+                request = open.erase(request);
+            } else {
+                ++request;
+            }
+        }
+        if (RunState.stopRequested()) {
+            break;
+        }
+        fill();
+        if (open.empty()) {
+            break;
+        }
+        QEventLoop loop;
+        for (const Open& request : open) {
+            QObject::connect(request.reply.get(), &QNetworkReply::finished, &loop,
+                             &QEventLoop::quit);
+        }
+        QTimer::singleShot(kWaitSliceMs, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        DoEvents();
+    }
+    // A stop: what is open is dropped, what waits is never sent.
+    for (Open& request : open) {
+        answers[request.index] = finish(*request.reply);
+    }
+    for (std::size_t waiting = next; waiting < bodies.size(); ++waiting) {
+        answers[waiting].failure = QStringLiteral("stopped");
+        answers[waiting].sent = false;
+    }
+    return answers;
+}
+
+EsiSso::Answer EsiSso::send(const QString& url, const QByteArray* formBody) {
+    return exchange(url, {formBody}, 1).front();
 }
 
 bool EsiSso::LoadMetadata(EsiSsoMetadata* metadata, QString* error) {
@@ -229,18 +314,45 @@ QString EsiSso::AuthorizeUrl(const QStringList& scopes, const QString& state,
     return url.toString(QUrl::FullyEncoded);
 }
 
-EsiSsoTokens EsiSso::tokenRequest(const QByteArray& body, const QString& what) {
-    EsiSsoTokens tokens;
+std::vector<EsiSsoTokens> EsiSso::tokenRequests(const std::vector<QByteArray>& formBodies,
+                                                const QString& what, int inFlight) {
+    std::vector<EsiSsoTokens> tokens(formBodies.size());
+    if (tokens.empty()) {
+        return tokens;
+    }
+    const auto failEvery = [&tokens](const QString& why) {
+        for (EsiSsoTokens& answer : tokens) {
+            answer.error = why;
+        }
+        return tokens;
+    };
     const QString missing = MissingClientMessage(m_settings);
     if (!missing.isEmpty()) {
-        tokens.error = missing;
-        return tokens;
+        return failEvery(missing);
     }
     EsiSsoMetadata metadata;
-    if (!LoadMetadata(&metadata, &tokens.error)) {
-        return tokens;
+    QString error;
+    if (!LoadMetadata(&metadata, &error)) {
+        return failEvery(error);
     }
-    const Answer answer = send(metadata.tokenEndpoint, &body);
+    std::vector<const QByteArray*> bodies;
+    for (const QByteArray& body : formBodies) {
+        bodies.push_back(&body);
+    }
+    const std::vector<Answer> answers = exchange(metadata.tokenEndpoint, bodies, inFlight);
+    for (std::size_t index = 0; index < answers.size(); ++index) {
+        tokens[index] = readTokens(answers[index], what, metadata.tokenEndpoint);
+    }
+    return tokens;
+}
+
+EsiSsoTokens EsiSso::tokenRequest(const QByteArray& formBody, const QString& what) {
+    return tokenRequests({formBody}, what, 1).front();
+}
+
+EsiSsoTokens EsiSso::readTokens(const Answer& answer, const QString& what,
+                                const QString& endpoint) {
+    EsiSsoTokens tokens;
     const QJsonObject json = answer.json();
     if (answer.status == 200) {
         tokens.accessToken = json.value(QStringLiteral("access_token")).toString();
@@ -256,6 +368,9 @@ EsiSsoTokens EsiSso::tokenRequest(const QByteArray& body, const QString& what) {
     } else if (answer.status == 0) {
         tokens.error =
             QStringLiteral("EVE SSO did not answer the %1 (%2)").arg(what, answer.failure);
+        if (!answer.sent) {
+            return tokens;  // nothing went out, nothing to log
+        }
     } else {
         const QString code = json.value(QStringLiteral("error")).toString();
         const QString description = json.value(QStringLiteral("error_description")).toString();
@@ -271,8 +386,7 @@ EsiSsoTokens EsiSso::tokenRequest(const QByteArray& body, const QString& what) {
             reason.isEmpty() ? QStringLiteral("HTTP %1").arg(answer.status)
                              : QStringLiteral("HTTP %1, %2").arg(answer.status).arg(reason));
     }
-    log(QStringLiteral("EsiSso: the %1 at %2 failed: %3")
-            .arg(what, metadata.tokenEndpoint, tokens.error));
+    log(QStringLiteral("EsiSso: the %1 at %2 failed: %3").arg(what, endpoint, tokens.error));
     return tokens;
 }
 
@@ -285,12 +399,23 @@ EsiSsoTokens EsiSso::ExchangeCode(const QString& code, const QString& verifier) 
                         QStringLiteral("code exchange"));
 }
 
-EsiSsoTokens EsiSso::Refresh(const QString& refreshToken) {
+QByteArray EsiSso::refreshBody(const QString& refreshToken) const {
     RegisterSecret(refreshToken);
-    return tokenRequest(formBody({{"grant_type", QStringLiteral("refresh_token")},
-                                  {"refresh_token", refreshToken},
-                                  {"client_id", m_settings.clientID.trimmed()}}),
-                        QStringLiteral("refresh"));
+    return formBody({{"grant_type", QStringLiteral("refresh_token")},
+                     {"refresh_token", refreshToken},
+                     {"client_id", m_settings.clientID.trimmed()}});
+}
+
+EsiSsoTokens EsiSso::Refresh(const QString& refreshToken) {
+    return tokenRequest(refreshBody(refreshToken), QStringLiteral("refresh"));
+}
+
+std::vector<EsiSsoTokens> EsiSso::Refresh(const QStringList& refreshTokens, int inFlight) {
+    std::vector<QByteArray> bodies;
+    for (const QString& refreshToken : refreshTokens) {
+        bodies.push_back(refreshBody(refreshToken));
+    }
+    return tokenRequests(bodies, QStringLiteral("refresh"), inFlight);
 }
 
 bool EsiSso::Revoke(const QString& refreshToken, QString* error) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include "app/Clock.h"
 #include "app/Secrets.h"
@@ -72,16 +73,15 @@ std::optional<QString> EsiTokens::HeldToken(qint64 characterID) const {
     return std::nullopt;
 }
 
-std::optional<QString> EsiTokens::AccessToken(qint64 characterID, QString* error) {
-    m_lastRefused = false;
+EsiTokens::Need EsiTokens::need(qint64 characterID, QString* error) {
     const QString missing = m_store.MissingTables();
     if (!missing.isEmpty()) {
         setError(error, missing);
-        return std::nullopt;
+        return {};
     }
     const auto held = m_held.constFind(characterID);
     if (held != m_held.constEnd() && held->expires - kRefreshMarginSeconds > now()) {
-        return held->token;
+        return {held->token, std::nullopt};
     }
     QString problem;
     const std::optional<EsiStoredLogin> login = m_store.Find(characterID, &problem);
@@ -91,7 +91,7 @@ std::optional<QString> EsiTokens::AccessToken(qint64 characterID, QString* error
                                              "foxfetch --Login.")
                                   .arg(characterID)
                             : problem);
-        return std::nullopt;
+        return {};
     }
     std::optional<QString> refreshToken;
     const bool fromRow = held == m_held.constEnd() || held->refreshToken.isEmpty();
@@ -103,36 +103,92 @@ std::optional<QString> EsiTokens::AccessToken(qint64 characterID, QString* error
     if (!refreshToken) {
         if (m_seal.KeyFileExposed()) {
             setError(error, problem);  // the chmod mends it; the login itself stands
-            return std::nullopt;
+            return {};
         }
-        return refused(*login, problem + QStringLiteral("; a new login is needed"), error);
+        refused(*login, problem + QStringLiteral("; a new login is needed"), error);
+        return {};
     }
     RegisterSecret(*refreshToken);
-    const EsiSsoTokens answer = m_sso.Refresh(*refreshToken);
+    return {std::nullopt, Due{*login, *refreshToken, fromRow}};
+}
+
+std::optional<QString> EsiTokens::renewed(const Due& due, const EsiSsoTokens& answer,
+                                          QString* error) {
+    const EsiStoredLogin& login = due.login;
+    const qint64 characterID = login.characterID;
     if (answer.outcome == EsiSsoTokens::Outcome::Refused) {
-        return refused(*login, answer.error, error);
+        return refused(login, answer.error, error);
     }
     if (answer.outcome != EsiSsoTokens::Outcome::Ok) {
         setError(error, QStringLiteral("EVE SSO could not renew the login of %1 (%2); the next "
                                        "cycle tries again.")
-                            .arg(login->characterName, answer.error));
+                            .arg(login.characterName, answer.error));
         return std::nullopt;
     }
     const qint64 lifetime = answer.expiresIn > 0 ? answer.expiresIn : kRefreshMarginSeconds;
     Held renewed{answer.accessToken, now() + lifetime, QString()};
     // The answer's refresh token may be a new one, and the old one may already be void: it is
     // stored at once, and kept in memory should the database refuse it.
-    const QString newest = answer.refreshToken.isEmpty() ? *refreshToken : answer.refreshToken;
-    const std::optional<QString> sealed = newest == *refreshToken && fromRow
-                                              ? std::optional<QString>(login->sealedRefreshToken)
+    const QString newest = answer.refreshToken.isEmpty() ? due.refreshToken : answer.refreshToken;
+    QString problem;
+    const std::optional<QString> sealed = newest == due.refreshToken && due.fromRow
+                                              ? std::optional<QString>(login.sealedRefreshToken)
                                               : m_seal.Seal(newest, characterID, &problem);
     if (!sealed || !m_store.StoreRefresh(characterID, *sealed, now(), &problem)) {
         writeLog(QStringLiteral("EsiTokens: the renewed login of %1 was not stored: %2")
-                     .arg(login->characterName, problem));
+                     .arg(login.characterName, problem));
         renewed.refreshToken = newest;
     }
     m_held.insert(characterID, renewed);
     return answer.accessToken;
+}
+
+std::optional<QString> EsiTokens::AccessToken(qint64 characterID, QString* error) {
+    m_lastRefused = false;
+    const Need needed = need(characterID, error);
+    if (!needed.due) {
+        return needed.token;
+    }
+    return renewed(*needed.due, m_sso.Refresh(needed.due->refreshToken), error);
+}
+
+QList<qint64> EsiTokens::AccessTokens(const QList<qint64>& characters, int inFlight) {
+    m_lastRefused = false;
+    QSet<qint64> ready;
+    QSet<qint64> seen;  // a refresh token sent twice would be refused the second time
+    std::vector<Due> due;
+    QStringList refreshTokens;
+    for (const qint64 characterID : characters) {
+        if (RunState.stopRequested()) {
+            return {};
+        }
+        if (seen.contains(characterID)) {
+            continue;
+        }
+        seen.insert(characterID);
+        QString error;
+        Need needed = need(characterID, &error);
+        if (needed.token) {
+            ready.insert(characterID);
+        } else if (needed.due) {
+            refreshTokens << needed.due->refreshToken;
+            due.push_back(std::move(*needed.due));
+        }
+    }
+    const std::vector<EsiSsoTokens> answers = m_sso.Refresh(refreshTokens, inFlight);
+    for (std::size_t index = 0; index < due.size(); ++index) {
+        QString error;
+        if (renewed(due[index], answers[index], &error)) {
+            ready.insert(due[index].login.characterID);
+        }
+    }
+    QList<qint64> ordered;
+    for (const qint64 characterID : characters) {
+        if (ready.remove(characterID)) {
+            ordered << characterID;
+        }
+    }
+    return ordered;
 }
 
 bool EsiTokens::StoreLogin(const EsiLoginResult& login, qint64 corporationID, QString* error) {

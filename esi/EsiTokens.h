@@ -37,6 +37,11 @@ public:
     // A valid access token for the character; nothing, with one line in `error`, when there is
     // no login, EVE SSO no longer accepts it (LastError is set) or SSO could not be reached.
     std::optional<QString> AccessToken(qint64 characterID, QString* error);
+    // AccessToken() for each character, the refreshes they need sent together with up to
+    // `inFlight` open at once, each answer taken as AccessToken() takes it. The characters that
+    // hold a token afterwards, in their order; the others' failures are logged or left for their
+    // next AccessToken() to report. A stop ends the refreshes that are open and sends no more.
+    QList<qint64> AccessTokens(const QList<qint64>& characters, int inFlight);
     // The access token held for the character when it needs no refresh; nothing else.
     std::optional<QString> HeldToken(qint64 characterID) const;
     // Whether the last AccessToken() that failed did so because the login is no longer valid
@@ -62,6 +67,22 @@ private:
         // The newest refresh token, should the database have refused to store it.
         QString refreshToken;
     };
+    // A refresh to ask EVE SSO for: the login's row and the refresh token to send.
+    struct Due {
+        EsiStoredLogin login;
+        QString refreshToken;
+        bool fromRow = true;  // the token was opened from the row, not held in memory
+    };
+    // What a character's token takes: one held (`token`), a refresh (`due`), or neither, with
+    // the reason in `error`.
+    struct Need {
+        std::optional<QString> token;
+        std::optional<Due> due;
+    };
+    Need need(qint64 characterID, QString* error);
+    // Takes EVE SSO's answer to the refresh: the access token held, the newest refresh token
+    // stored; a refused login marked.
+    std::optional<QString> renewed(const Due& due, const EsiSsoTokens& answer, QString* error);
     std::optional<QString> refused(const EsiStoredLogin& login, const QString& reason,
                                    QString* error);
 

@@ -1,6 +1,7 @@
 // The ESI characters' requests in flight: a cycle asks ESI for the same answers and stores the
 // same rows whether it asks one at a time or sends its coming requests ahead, and a stop with
-// requests on their way ends it at once with nothing half stored.
+// requests on their way ends it at once with nothing half stored. The access tokens it needs
+// are refreshed together before it plans.
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -161,6 +162,25 @@ TEST_P(EsiInFlightCycleTest, EightInFlightAskWhatOneAtATimeAsksAndStoreTheSameRo
     EXPECT_EQ(after.dropped, before.dropped);
     EXPECT_EQ(RequestPrefetcher::instance().Pending(), 0);
     EXPECT_FALSE(RequestPrefetcher::instance().Active());
+}
+
+// A program just started holds no access token: before the plan, the three characters' refreshes
+// go to EVE SSO together, all open at once, before any other request.
+TEST_P(EsiInFlightCycleTest, TheTokensAreRefreshedTogetherBeforeThePlan) {
+    configure(8, 1000);
+    int refreshesOpen = -1;  // the most requests open before the first that is not a refresh
+    const QMetaObject::Connection watch = QObject::connect(
+        &sim, &EveApiSim::requestReceived, [this, &refreshesOpen](const RecordedRequest& request) {
+            if (refreshesOpen < 0 && request.path != QStringLiteral("/v2/oauth/token")) {
+                refreshesOpen = sim.maxInFlight();
+                sim.setLatencyMs(0);  // the rest of the cycle at once
+            }
+        });
+    runCycle();
+    QObject::disconnect(watch);
+    ASSERT_FALSE(task->Cycle().Outcome().Failed()) << sink.lines.join(u'\n').toStdString();
+    EXPECT_EQ(requests().filter(QStringLiteral("POST /v2/oauth/token")).size(), 3);
+    EXPECT_EQ(refreshesOpen, 3);
 }
 
 // The stop comes at the first balance, while the cycle's first requests wait for answers that

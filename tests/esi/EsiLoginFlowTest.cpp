@@ -1,16 +1,18 @@
 // A whole login against the simulator's EVE SSO and ESI, stored in a real database, and the
-// refreshes that follow it.
+// refreshes that follow it, one at a time or several logins' together.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <memory>
+#include <string>
 
 #include "EveApiSim.h"
 #include "accounts/cEVEChar.h"
 #include "app/Clock.h"
 #include "app/cAppLog.h"
 #include "app/modGlobal.h"
+#include "esi/EsiSso.h"
 #include "esi/EsiTokenStore.h"
 #include "esi/EsiTokens.h"
 #include "tests/support/DatabaseApplication.h"
@@ -43,6 +45,7 @@ protected:
     }
 
     void TearDown() override {
+        RunState.Request = RunStateRecord::Run;
         app.reset();  // before the test database goes
         DatabaseTest::TearDown();
     }
@@ -57,12 +60,45 @@ protected:
     }
     cDBConnection& connection() { return *app->application().DBCon(); }
 
+    // Starts the application and logs every character of the simulator's world in; then answers
+    // come a round trip away, so that refreshes sent together are open together.
+    void logInEveryone() {
+        app = std::make_unique<DatabaseApplication>(database().connectionString());
+        ASSERT_EQ(app->initResult(), 0);
+        for (const SimCharacter& character : sim.world().characters()) {
+            sim.setSsoCharacter(character.characterID);
+            QString error;
+            ASSERT_TRUE(LogInThroughSim(settings, connection(), &login, &outcome, &error))
+                << error.toStdString();
+            everyone << character.characterID;
+            refreshTokens << login.refreshToken;
+        }
+        sim.setLatencyMs(200);
+        sim.clearRequests();
+    }
+
+    // Every logged-in character's row: its sealed refresh token and its LastError.
+    std::string rows() {
+        QStringList lines;
+        EsiTokenStore store(connection());
+        for (const qint64 id : everyone) {
+            QString error;
+            const std::optional<EsiStoredLogin> row = store.Find(id, &error);
+            lines << (row ? QString::number(id) + u' ' + row->sealedRefreshToken + u' ' +
+                                row->lastError
+                          : error);
+        }
+        return lines.join(u'\n').toStdString();
+    }
+
     EveApiSim sim;
     QTemporaryDir folder;
     EsiSettings settings;
     std::unique_ptr<DatabaseApplication> app;
     EsiLoginResult login;
     EsiLoginStore::Outcome outcome;
+    QList<qint64> everyone;     // by logInEveryone()
+    QStringList refreshTokens;  // as each login left them
 };
 
 TEST_P(EsiLoginFlowTest, WholeLoginStoresTheCharacterAndTheNewestRefreshToken) {
@@ -210,6 +246,88 @@ TEST_P(EsiLoginFlowTest, AKeyFileOthersMayReadIsRefusedWithTheChmodThatMendsIt) 
     EsiTokens tokens(connection(), settings);
     QString error;
     EXPECT_TRUE(tokens.AccessToken(90000003, &error).has_value()) << error.toStdString();
+}
+
+// Three logins refreshed together, two at a time: the simulator sees two refreshes open at once,
+// never three, and every access token speaks for its own character.
+TEST_P(EsiLoginFlowTest, LoginsRefreshedTogetherOverlapAndEachTokenSpeaksForItsCharacter) {
+    ASSERT_NO_FATAL_FAILURE(logInEveryone());
+    EsiTokens tokens(connection(), settings);
+    EXPECT_EQ(tokens.AccessTokens(everyone, 2), everyone);
+    EXPECT_EQ(sim.requestCount(kTokenRoute), everyone.size());
+    EXPECT_EQ(sim.maxInFlight(), 2);
+
+    EsiSso sso(settings);
+    for (const qint64 id : everyone) {
+        SCOPED_TRACE(id);
+        const std::optional<QString> held = tokens.HeldToken(id);
+        ASSERT_TRUE(held);
+        JwtClaims claims;
+        QString error;
+        ASSERT_TRUE(sso.ValidateAccessToken(*held, &claims, &error)) << error.toStdString();
+        EXPECT_EQ(claims.characterID, id);
+    }
+    // Held tokens are not asked for again.
+    EXPECT_EQ(tokens.AccessTokens(everyone, 2), everyone);
+    EXPECT_EQ(sim.requestCount(kTokenRoute), everyone.size());
+
+    // The simulator spent the refresh tokens sent: another program, with nothing held, gets in
+    // only with the rotated ones the rows hold now.
+    EsiTokens otherProgram(connection(), settings);
+    for (const qint64 id : everyone) {
+        QString error;
+        EXPECT_TRUE(otherProgram.AccessToken(id, &error)) << id << ' ' << error.toStdString();
+    }
+    const QString log = app->logText();
+    for (const QString& refreshToken : refreshTokens) {
+        EXPECT_FALSE(log.contains(refreshToken));
+    }
+}
+
+// One of three logins refreshed together was revoked: it alone is marked with its LastError and
+// the line that asks for a new login; the others hold their tokens.
+TEST_P(EsiLoginFlowTest, ARefusedLoginAmongThoseRefreshedTogetherIsMarkedAndTheOthersWork) {
+    ASSERT_NO_FATAL_FAILURE(logInEveryone());
+    const qint64 revoked = everyone.at(2);
+    QString error;
+    ASSERT_TRUE(EsiSso(settings).Revoke(refreshTokens.at(2), &error)) << error.toStdString();
+
+    EsiTokens tokens(connection(), settings);
+    QList<qint64> others = everyone;
+    others.removeAll(revoked);
+    EXPECT_EQ(tokens.AccessTokens(everyone, 3), others);
+    const std::optional<QList<EsiCharacterEntry>> listed = tokens.Characters(&error);
+    ASSERT_TRUE(listed) << error.toStdString();
+    for (const EsiCharacterEntry& entry : *listed) {
+        SCOPED_TRACE(entry.characterID);
+        EXPECT_EQ(entry.lastError.isEmpty(), entry.characterID != revoked)
+            << entry.lastError.toStdString();
+        EXPECT_EQ(tokens.HeldToken(entry.characterID).has_value(), entry.characterID != revoked);
+    }
+    EXPECT_TRUE(app->logText().contains(QStringLiteral("run foxfetch --Login again")));
+}
+
+// The stop comes as the second refresh arrives, two being open at most: the refreshes end
+// without waiting for their answers, the third is never sent, and no row changes.
+TEST_P(EsiLoginFlowTest, AStopEndsTheRefreshesTogetherWithNothingStored) {
+    ASSERT_NO_FATAL_FAILURE(logInEveryone());
+    const std::string before = rows();
+    sim.setLatencyMs(20000);
+    int arrived = 0;
+    const QMetaObject::Connection stopAtSecond = QObject::connect(
+        &sim, &EveApiSim::requestReceived, [&arrived](const RecordedRequest& request) {
+            if (request.path == kTokenRoute && ++arrived == 2) {
+                RunState.Request = RunStateRecord::Exit;
+            }
+        });
+    EsiTokens tokens(connection(), settings);
+    EXPECT_TRUE(tokens.AccessTokens(everyone, 2).isEmpty());
+    QObject::disconnect(stopAtSecond);
+    EXPECT_EQ(sim.requestCount(kTokenRoute), 2);
+    EXPECT_EQ(rows(), before);
+    for (const qint64 id : everyone) {
+        EXPECT_FALSE(tokens.HeldToken(id)) << id;
+    }
 }
 
 FOXFETCH_ON_BOTH_BACKENDS(EsiLoginFlowTest);
