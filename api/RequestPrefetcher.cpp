@@ -84,6 +84,15 @@ void RequestPrefetcher::PlanFirst(const std::vector<Request>& requests) {
     pump();
 }
 
+void RequestPrefetcher::PlanAfter(const QString& after, const Request& request) {
+    if (!Active()) {
+        return;
+    }
+    const auto found = m_index.constFind(keyOf(after, QString()));
+    insert(found == m_index.constEnd() ? m_plan.begin() : std::next(found.value()), request);
+    pump();
+}
+
 void RequestPrefetcher::Forget(const QString& url, const QString& params) {
     const auto found = m_index.constFind(keyOf(url, params));
     if (found == m_index.constEnd()) {

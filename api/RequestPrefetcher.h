@@ -72,6 +72,10 @@ public:
     void PlanNext(const Request& request);
     // The further pages of a walk, in their order, ahead of everything planned.
     void PlanFirst(const std::vector<Request>& requests);
+    // The request that follows the planned one of key `after` (the next call of a walk, known
+    // once its answer arrived): right behind it, or ahead of everything when it has left the
+    // plan already (its step has it).
+    void PlanAfter(const QString& after, const Request& request);
     // Drops the planned request of that key, sent or not (a walk that began again).
     void Forget(const QString& url, const QString& params = QString());
     // The request sent ahead for `url` and `params`, now the caller's; nothing when it was not

@@ -24,6 +24,7 @@ void CycleRoads::BeginCycle() {
 
 void CycleRoads::FindEsiLogins() {
     m_esiLogins.clear();
+    m_esiQuiet.clear();
     m_esiRoles.reset();
     m_esiShared.reset();
     cDBConnection* db = Application->DBCon();
@@ -62,15 +63,16 @@ void CycleRoads::FindEsiLogins() {
 std::unique_ptr<CharacterRoad> CycleRoads::For(const cEVEChar& character, cEVEChars& balances,
                                                CycleOutcome& outcome) {
     if (m_esiShared && m_esiLogins.contains(character.EVEcharID())) {
-        return std::make_unique<EsiRoad>(EsiRoad::Session{*m_esiTokens, *m_esiShared, *m_esiRoles},
-                                         character, outcome);
+        return std::make_unique<EsiRoad>(
+            EsiRoad::Session{*m_esiTokens, *m_esiShared, *m_esiRoles, m_esiQuiet}, character,
+            outcome);
     }
     return std::make_unique<XmlRoad>(m_keys, character, balances);
 }
 
 void CycleRoads::PrepareEsiPlan() {
     if (m_esiShared && !m_esiLogins.isEmpty()) {
-        EsiPlan::Prepare(m_esiLogins, *m_esiTokens, *m_esiRoles, *m_esiClient);
+        m_esiQuiet = EsiPlan::Prepare(m_esiLogins, *m_esiTokens, *m_esiRoles, *m_esiClient);
     }
 }
 

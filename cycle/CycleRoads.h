@@ -57,6 +57,8 @@ private:
     std::unique_ptr<EsiClient> m_esiClient;
     const void* m_esiDatabase = nullptr;  // the connection the tokens were made for
     QSet<qint64> m_esiLogins;
+    // The ESI characters with nothing to ask this cycle (see EsiPlan::Prepare).
+    QSet<qint64> m_esiQuiet;
     std::unique_ptr<EsiFeedShared> m_esiShared;
     std::unique_ptr<EsiRoles> m_esiRoles;
 };

@@ -10,6 +10,7 @@
 #include "esi/EsiClient.h"
 #include "esi/EsiTokens.h"
 #include "esifeed/EsiRoles.h"
+#include "esifeed/EsiTransactionFeed.h"
 
 namespace {
 
@@ -59,12 +60,17 @@ bool allows(EsiRoles& roles, const cEVEChar& character, EsiRoles::Feed feed) {
     return allowed && *allowed;
 }
 
+// The requests of a character's steps whose stored answers have expired, whether or not its
+// token is held.
+std::vector<RequestPrefetcher::Request> planned(const cEVEChar& character, EsiRoles& roles,
+                                                EsiClient& client, PlannedWalks& walks);
+
 }  // namespace
 
-void EsiPlan::Prepare(const QSet<qint64>& characters, EsiTokens& tokens, EsiRoles& roles,
-                      EsiClient& client) {
+QSet<qint64> EsiPlan::Prepare(const QSet<qint64>& characters, EsiTokens& tokens, EsiRoles& roles,
+                              EsiClient& client) {
     if (!Application || !EVEChars) {
-        return;
+        return {};
     }
     std::vector<const cEVEChar*> listed;
     for (int position = 1; position <= EVEChars->Count(); ++position) {
@@ -75,16 +81,26 @@ void EsiPlan::Prepare(const QSet<qint64>& characters, EsiTokens& tokens, EsiRole
             listed.push_back(character);
         }
     }
-    // The tokens that need it are refreshed together, as many at once as requests in flight.
+    // Only a character with something to ask needs its token: one whose roles are due, or one
+    // of whose requests has passed its stored answer's Expires (the corporation's wallets
+    // counted once, as the plan counts them). The others' steps are served from the cache.
     QList<qint64> ids;
+    QSet<qint64> quiet;
+    PlannedWalks walks;
     for (const cEVEChar* character : listed) {
-        ids << character->EVEcharID();
+        const qint64 id = character->EVEcharID();
+        if (roles.Due(id) || !planned(*character, roles, client, walks).empty()) {
+            ids << id;
+        } else {
+            quiet.insert(id);
+        }
     }
+    // Their tokens are refreshed together, as many at once as requests in flight.
     const QList<qint64> renewed =
         tokens.AccessTokens(ids, RequestPrefetcher::instance().MaxInFlight());
     const QSet<qint64> ready(renewed.begin(), renewed.end());
     if (RunState.stopRequested()) {
-        return;
+        return quiet;
     }
     std::vector<const cEVEChar*> withToken;
     for (const cEVEChar* character : listed) {
@@ -97,33 +113,49 @@ void EsiPlan::Prepare(const QSet<qint64>& characters, EsiTokens& tokens, EsiRole
     std::vector<RequestPrefetcher::Request> asked;
     for (const cEVEChar* character : withToken) {
         if (const std::optional<EsiRequest> due = roles.Due(character->EVEcharID())) {
-            if (std::optional<RequestPrefetcher::Request> planned = client.Ahead(*due)) {
-                asked.push_back(std::move(*planned));
+            if (std::optional<RequestPrefetcher::Request> ahead = client.Ahead(*due)) {
+                asked.push_back(std::move(*ahead));
             }
         }
     }
     RequestPrefetcher::instance().Plan(asked);
     for (const cEVEChar* character : withToken) {
         if (RunState.stopRequested()) {
-            return;
+            return quiet;
         }
         QString error;
         roles.Allows(*character, EsiRoles::Feed::Wallet, &error);
     }
+    return quiet;
 }
 
 std::vector<RequestPrefetcher::Request> EsiPlan::Requests(const cEVEChar& character,
                                                           EsiTokens& tokens, EsiRoles& roles,
                                                           EsiClient& client, PlannedWalks& walks) {
+    if (!tokens.HeldToken(character.EVEcharID())) {
+        return {};
+    }
+    return planned(character, roles, client, walks);
+}
+
+namespace {
+
+std::vector<RequestPrefetcher::Request> planned(const cEVEChar& character, EsiRoles& roles,
+                                                EsiClient& client, PlannedWalks& walks) {
     std::vector<RequestPrefetcher::Request> plan;
     const qint64 id = character.EVEcharID();
     const int entry = Application ? Application->FindUpdateChar(character.ID()) : -1;
-    if (entry < 0 || !tokens.HeldToken(id)) {
+    if (entry < 0) {
         return plan;
     }
     const auto add = [&](const std::vector<EsiRequest>& requests) {
         for (const EsiRequest& request : requests) {
-            if (std::optional<RequestPrefetcher::Request> planned = client.Ahead(request)) {
+            // A transactions call's answer says the walk's next call: it follows at once.
+            const bool transactions = request.route.endsWith(QStringLiteral("/transactions"));
+            if (std::optional<RequestPrefetcher::Request> planned =
+                    client.Ahead(request, false,
+                                 transactions ? EsiClient::FollowUp(&EsiTransactionFeed::NextCall)
+                                              : EsiClient::FollowUp())) {
                 plan.push_back(std::move(*planned));
             }
         }
@@ -165,3 +197,5 @@ std::vector<RequestPrefetcher::Request> EsiPlan::Requests(const cEVEChar& charac
     }
     return plan;
 }
+
+}  // namespace

@@ -14,10 +14,13 @@ class cEVEChar;
 namespace EsiPlan {
 
 // Before the plan, with requests in flight: refreshes the access tokens of the ESI characters
-// the cycle downloads (`characters`, by EVE character id), as many refreshes open at once as
-// requests in flight, then asks their corporation roles, the roles' requests sent ahead
-// together. A character whose token could not be had is left to its step, which says why.
-void Prepare(const QSet<qint64>& characters, EsiTokens& tokens, EsiRoles& roles, EsiClient& client);
+// the cycle downloads (`characters`, by EVE character id) that have something to ask, as many
+// refreshes open at once as requests in flight, then asks their corporation roles, the roles'
+// requests sent ahead together. A character whose token could not be had is left to its step,
+// which says why. Returns the characters with nothing to ask: every stored answer their steps
+// need is within its Expires, so the steps need no token.
+QSet<qint64> Prepare(const QSet<qint64>& characters, EsiTokens& tokens, EsiRoles& roles,
+                     EsiClient& client);
 
 // The requests of an ESI character's steps in their order: its balances, then per kind its
 // personal and corporation side (each walk's first page). A corporation side its roles do not

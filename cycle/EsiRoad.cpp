@@ -41,7 +41,10 @@ bool EsiRoad::Begin(const QString& text) {
     const QString step = QStringLiteral("EVE SSO login");
     CycleLines::ShowStep(step, text);
     QString error;
-    if (!m_session.tokens.AccessToken(m_character.EVEcharID(), &error)) {
+    // A character whose answers are all within their Expires asks nothing, so it needs no
+    // token; should a request be due after all, the client refreshes the token for it.
+    const bool quiet = m_session.quiet.contains(m_character.EVEcharID());
+    if (!quiet && !m_session.tokens.AccessToken(m_character.EVEcharID(), &error)) {
         modApp::StatusMsg(error);
         CycleLines::LogError(text + QStringLiteral(" - ") + error);
         m_outcome.Judge(text, step, false, CycleLines::FailedRequests());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSet>
+
 #include "cycle/CharacterRoad.h"
 
 class EsiRoles;
@@ -17,6 +19,8 @@ public:
         EsiTokens& tokens;
         EsiFeedShared& shared;
         EsiRoles& roles;
+        // Characters whose steps ask nothing this cycle: their tokens are not refreshed.
+        const QSet<qint64>& quiet;
     };
 
     EsiRoad(Session session, const cEVEChar& character, CycleOutcome& outcome)

@@ -6,11 +6,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimeZone>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "app/Clock.h"
 #include "app/Secrets.h"
@@ -195,7 +198,7 @@ QString EsiClient::AheadKey(const EsiRequest& request) {
 }
 
 std::optional<RequestPrefetcher::Request> EsiClient::Ahead(const EsiRequest& request,
-                                                           bool ignoreExpires) {
+                                                           bool ignoreExpires, FollowUp followUp) {
     if (!m_cache || !RequestPrefetcher::instance().Active()) {
         return std::nullopt;
     }
@@ -208,8 +211,9 @@ std::optional<RequestPrefetcher::Request> EsiClient::Ahead(const EsiRequest& req
     RequestPrefetcher::Request planned;
     planned.url = AheadKey(request);
     planned.admit = [this, request] { return admitAhead(request); };
-    planned.send = [this, request, etag](QNetworkAccessManager& network) {
-        return sendAhead(request, etag, network);
+    planned.send = [this, request, etag,
+                    followUp = std::move(followUp)](QNetworkAccessManager& network) {
+        return sendAhead(request, etag, network, followUp);
     };
     return planned;
 }
@@ -243,7 +247,7 @@ RequestPrefetcher::Admission EsiClient::admitAhead(const EsiRequest& request) {
 }
 
 OpenRequest EsiClient::sendAhead(const EsiRequest& request, const QByteArray& etag,
-                                 QNetworkAccessManager& network) {
+                                 QNetworkAccessManager& network, const FollowUp& followUp) {
     QString token;
     if (request.characterID != 0) {
         const std::optional<QString> held =
@@ -258,14 +262,56 @@ OpenRequest EsiClient::sendAhead(const EsiRequest& request, const QByteArray& et
     OpenRequest open = EsiExchange::Open(network, built, false, QByteArray());
     ++g_totals.requests;
     m_aheadEtags.insert(AheadKey(request), etag);
-    // The request counts against its bucket until its step has read the answer, or it is
-    // dropped.
+    // The request counts against its bucket while it is on its way. Its answer's rate headers
+    // are read as soon as it arrives, so that the bucket's remainder (which then holds its cost)
+    // is known before the step comes to it: the first answer of a bucket no answer has measured
+    // lets the others go.
+    if (followUp && open.reply) {
+        // The walk's next request goes out while this answer waits for its step. Its body is
+        // only looked at here: the step reads it whole.
+        QNetworkReply* reply = open.reply.get();
+        QObject::connect(
+            reply, &QNetworkReply::finished, &m_context, [this, reply, request, followUp] {
+                if (reply->error() != QNetworkReply::NoError ||
+                    reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+                    return;
+                }
+                const std::optional<EsiRequest> next =
+                    followUp(request, reply->peek(reply->bytesAvailable()));
+                if (!next) {
+                    return;
+                }
+                if (std::optional<RequestPrefetcher::Request> planned =
+                        Ahead(*next, false, followUp)) {
+                    RequestPrefetcher::instance().PlanAfter(AheadKey(request), *planned);
+                }
+            });
+    }
     const QString group = groupOf(request);
     if (!group.isEmpty()) {
         const QString bucket = group + u':' + QString::number(request.characterID);
         ++m_openAhead[bucket];
-        QObject::connect(open.reply.get(), &QObject::destroyed, &m_context,
-                         [this, bucket] { --m_openAhead[bucket]; });
+        QNetworkReply* reply = open.reply.get();
+        const auto counted = std::make_shared<bool>(false);
+        const auto arrived = [this, bucket, counted] {
+            if (!std::exchange(*counted, true)) {
+                --m_openAhead[bucket];
+            }
+        };
+        QObject::connect(
+            reply, &QNetworkReply::finished, &m_context, [this, reply, request, arrived] {
+                const QByteArray remaining = reply->rawHeader("x-ratelimit-remaining");
+                const QString answered = QString::fromUtf8(reply->rawHeader("x-ratelimit-group"));
+                // An answer without them leaves its cost unknown: it counts on
+                // until its step has read it.
+                if (!remaining.isEmpty() && !answered.isEmpty()) {
+                    m_limits.ReadRate(answered, request.characterID,
+                                      QString::fromUtf8(reply->rawHeader("x-ratelimit-limit")),
+                                      headerInt(remaining, -1), nowMs());
+                    arrived();
+                }
+            });
+        QObject::connect(reply, &QObject::destroyed, &m_context, arrived);
     }
     return open;
 }

@@ -95,8 +95,15 @@ public:
     // open. Nothing when the stored answer is still within Expires (the step asks nothing), or
     // when nothing can be sent ahead (no database, the prefetcher inactive). `ignoreExpires`:
     // the step asks in spite of Expires (a walk that began again).
+    // The request a walk makes after `request` once it has read `body` (a fresh answer); none
+    // when the walk ends there.
+    using FollowUp =
+        std::function<std::optional<EsiRequest>(const EsiRequest& request, const QByteArray& body)>;
+    // With `followUp`, the answer sent ahead plans the walk's next request as soon as it
+    // arrives, before its step reads it.
     std::optional<RequestPrefetcher::Request> Ahead(const EsiRequest& request,
-                                                    bool ignoreExpires = false);
+                                                    bool ignoreExpires = false,
+                                                    FollowUp followUp = {});
     // The key a request is planned and taken under.
     static QString AheadKey(const EsiRequest& request);
 
@@ -120,7 +127,7 @@ private:
                             const QString& token) const;
     RequestPrefetcher::Admission admitAhead(const EsiRequest& request);
     OpenRequest sendAhead(const EsiRequest& request, const QByteArray& etag,
-                          QNetworkAccessManager& manager);
+                          QNetworkAccessManager& manager, const FollowUp& followUp);
     // The rate bucket of a request: its group ("" for a route without one).
     QString groupOf(const EsiRequest& request) const;
     void readLimits(const EsiRequest& request, const EsiExchange& exchange);

@@ -17,6 +17,7 @@ public:
     static constexpr int kErrorMargin = 10;
     // A 420 without a reset header blocks for a whole window of the error limit.
     static constexpr int kDefaultErrorWindowSeconds = 60;
+    static constexpr int kWindowGraceSeconds = 2;
 
     // `db` may be null: the limits then live in memory only.
     explicit EsiLimits(cDBConnection* db) : m_db(db) {}
@@ -30,8 +31,11 @@ public:
     // ESI answered 420: the limit is used up.
     void ErrorLimitReached(int resetSeconds, qint64 now);
     // The errors left in the window, as this process last saw them; -1 when unknown or when
-    // that window has ended since.
-    int ErrorRemain(qint64 now) const { return now < m_remainUntil ? m_remain : -1; }
+    // that window has ended since. The reset header counts whole seconds, so the window is taken
+    // to last a little longer than it says: a request sent at its very end may still count in it.
+    int ErrorRemain(qint64 now) const {
+        return now < m_remainUntil + kWindowGraceSeconds ? m_remain : -1;
+    }
 
     // The rate-limit headers of an answer ("150/15m", tokens left).
     void ReadRate(const QString& group, qint64 characterID, const QString& limit, int remaining,

@@ -74,6 +74,44 @@ bool EsiTransactionFeed::Download() {
     return true;
 }
 
+namespace {
+
+const QString kFromID = QStringLiteral("?from_id=");
+
+QString callOf(const QString& route, std::int64_t fromID) {
+    return fromID > 0 ? route + kFromID + QString::number(fromID) : route;
+}
+
+// The smallest id of `rows` older than `fromID`; 0 when none is.
+std::int64_t smallestOlder(const std::vector<TransactionRow>& rows, std::int64_t fromID) {
+    std::int64_t smallest = 0;
+    for (const TransactionRow& row : rows) {
+        const std::int64_t id = row.transactionID.toWhole();
+        if (isOlder(id, fromID) && (smallest == 0 || id < smallest)) {
+            smallest = id;
+        }
+    }
+    return smallest;
+}
+
+}  // namespace
+
+std::optional<EsiRequest> EsiTransactionFeed::NextCall(const EsiRequest& request,
+                                                       const QByteArray& body) {
+    const QString route = request.route.section(kFromID, 0, 0);
+    const std::int64_t fromID = request.route.section(kFromID, 1).toLongLong();
+    EsiTransactionRows rows;
+    QString error;
+    if (!rows.Read(body, route.startsWith(QStringLiteral("/corporations/")), &error)) {
+        return std::nullopt;
+    }
+    const std::int64_t smallest = smallestOlder(rows.Rows(), fromID);
+    if (smallest == 0) {
+        return std::nullopt;
+    }
+    return EsiRequest(callOf(route, smallest), request.characterID);
+}
+
 bool EsiTransactionFeed::walk(const QString& route, std::int32_t wallet) {
     count(0, 0);
     count(3, wallet);
@@ -81,8 +119,7 @@ bool EsiTransactionFeed::walk(const QString& route, std::int32_t wallet) {
     std::int64_t fromID = 0;
     std::int32_t pages = 0;
     for (;;) {
-        const QString asked =
-            fromID > 0 ? route + QStringLiteral("?from_id=") + QString::number(fromID) : route;
+        const QString asked = callOf(route, fromID);
         const EsiAnswer answer = client.Get(EsiRequest(asked, m_context.character.EVEcharID()));
         if (answer.outcome == EsiAnswer::Outcome::Stopped) {
             return true;
@@ -95,13 +132,7 @@ bool EsiTransactionFeed::walk(const QString& route, std::int32_t wallet) {
             return fail(asked + QStringLiteral(": ") + error);
         }
         std::vector<TransactionRow>& rows = m_rows.Rows();
-        std::int64_t smallest = 0;
-        for (const TransactionRow& row : rows) {
-            const std::int64_t id = row.transactionID.toWhole();
-            if (isOlder(id, fromID) && (smallest == 0 || id < smallest)) {
-                smallest = id;
-            }
-        }
+        const std::int64_t smallest = smallestOlder(rows, fromID);
         // An answer without an older row ends the walk; its size says nothing, as ESI states no
         // page size. It brings nothing to store but its cache row, which spares asking it again
         // until Expires (a row that could not be stored costs no more than that request).

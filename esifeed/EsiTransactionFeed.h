@@ -5,15 +5,16 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
+#include "esi/EsiAnswer.h"
 #include "esifeed/EsiFeedContext.h"
 #include "esifeed/EsiStructures.h"
 #include "esifeed/EsiTransactionRows.h"
 #include "wallet/modWallet.h"
 
 class cEVEWalletTransactions;
-struct EsiAnswer;
 
 // The wallet transactions of a character (wallet 1000) or of its corporation's seven divisions
 // (1000 to 1006) from ESI, stored in the same rows as the EVE API's transactions: each answer is
@@ -33,6 +34,10 @@ public:
     // ended the walk); false after a failure, with Error() saying why. Pages stored before a
     // failure stay.
     bool Download();
+    // The call a wallet's walk makes after `request` once it has read `body`: the same route
+    // from the smallest id older than the call's own from_id; none when the answer holds no
+    // such row (the walk ends there) or cannot be read (the walk fails on it).
+    static std::optional<EsiRequest> NextCall(const EsiRequest& request, const QByteArray& body);
     // One line when Download returned false.
     const QString& Error() const { return m_error; }
     // After a download that succeeded: the structures left for a later cycle, or empty.

@@ -120,8 +120,11 @@ protected:
         ASSERT_TRUE(Application->DBCon()->Execute(
             QStringLiteral("DELETE FROM foxfetch_tEsiCache WHERE Route NOT LIKE '") + keep +
             QStringLiteral("';")));
-        ASSERT_TRUE(
-            Application->DBCon()->Execute(QStringLiteral("DELETE FROM foxfetch_tEsiRouteState;")));
+        for (const char* kept :
+             {"foxfetch_tEsiRouteState", "foxfetch_tEsiName", "foxfetch_tEsiStructure"}) {
+            ASSERT_TRUE(Application->DBCon()->Execute(QStringLiteral("DELETE FROM ") +
+                                                      QLatin1String(kept) + QStringLiteral(";")));
+        }
         sim.resetEsiLimits();
     }
 
