@@ -186,6 +186,21 @@ TEST_P(EsiInFlightCycleTest, TheTokensAreRefreshedTogetherBeforeThePlan) {
     EXPECT_EQ(refreshesOpen, 3);
 }
 
+// A program started again while every stored answer is within its Expires asks nothing: no
+// ESI request and no token refresh, and the rows stay as they were.
+TEST_P(EsiInFlightCycleTest, AWarmStartWithinExpiresAsksNothing) {
+    configure(8, 0);
+    runCycle();
+    ASSERT_FALSE(task->Cycle().Outcome().Failed()) << sink.lines.join(u'\n').toStdString();
+    const QStringList rows = snapshot();
+
+    configure(8, 0);  // a new program: no token held
+    runCycle();
+    ASSERT_FALSE(task->Cycle().Outcome().Failed()) << sink.lines.join(u'\n').toStdString();
+    EXPECT_EQ(text(requests()), "");
+    EXPECT_EQ(text(snapshot()), text(rows));
+}
+
 // The stop comes at the first balance, while the cycle's first requests wait for answers that
 // take twenty seconds: the cycle ends long before one of them could arrive, drops what is open,
 // stores no answer, and the next cycle stores exactly what an uninterrupted one does.
