@@ -96,7 +96,10 @@ QString EsiLimits::ErrorLimitRefusal(qint64 now) {
 }
 
 void EsiLimits::ReadErrorLimit(int remain, int resetSeconds, qint64 now) {
-    m_remain = remain;
+    // Answers sent ahead are read when their step comes to them, after answers that arrived
+    // later: within one window the fewest errors left is the truth.
+    const bool sameWindow = m_remain >= 0 && now < m_remainUntil;
+    m_remain = sameWindow ? std::min(m_remain, remain) : remain;
     m_remainUntil = now + std::max(resetSeconds, 1);
     if (remain > kErrorMargin) {
         return;
