@@ -135,18 +135,9 @@ protected:
     }
 
     void logInEveryone() {
-        for (int p = 1; p <= EVEChars->Count(); ++p) {
-            const cEVEChar* character = EVEChars->Item(p);
-            if (character->IsVirtualChar()) {
-                continue;
-            }
-            sim.setSsoCharacter(character->EVEcharID());
-            EsiLoginResult login;
-            EsiLoginStore::Outcome outcome;
-            QString error;
-            ASSERT_TRUE(LogInThroughSim(settings, *Application->DBCon(), &login, &outcome, &error))
-                << error.toStdString();
-        }
+        QString error;
+        ASSERT_TRUE(LogInEveryCharacter(sim, settings, *Application->DBCon(), &error))
+            << error.toStdString();
     }
 
     int requestsTo(const QString& suffix) const {

@@ -18,6 +18,7 @@
 #include "cycle/cDownloadCycle.h"
 #include "tests/support/CycleFixture.h"
 #include "tests/support/EsiSimLogin.h"
+#include "tests/support/TableLines.h"
 
 namespace {
 
@@ -59,18 +60,9 @@ protected:
     }
 
     void logInEveryone() {
-        for (int p = 1; p <= EVEChars->Count(); ++p) {
-            const cEVEChar* character = EVEChars->Item(p);
-            if (character->IsVirtualChar()) {
-                continue;
-            }
-            sim.setSsoCharacter(character->EVEcharID());
-            EsiLoginResult login;
-            EsiLoginStore::Outcome outcome;
-            QString error;
-            ASSERT_TRUE(LogInThroughSim(settings, *Application->DBCon(), &login, &outcome, &error))
-                << error.toStdString();
-        }
+        QString error;
+        ASSERT_TRUE(LogInEveryCharacter(sim, settings, *Application->DBCon(), &error))
+            << error.toStdString();
     }
 
     void runCycle() {
@@ -88,27 +80,7 @@ protected:
         return lines;
     }
 
-    // Every feed table's rows as sorted lines, without the database's numbering.
-    QStringList snapshot() {
-        QStringList lines;
-        for (const char* table : kFeedTables) {
-            cDBRecordset rs = Application->DBCon()->OpenRecordset(
-                QStringLiteral("SELECT * FROM ") + QLatin1String(table) + QStringLiteral(";"));
-            for (; !rs.AtEnd(); rs.MoveNext()) {
-                QStringList cells{QLatin1String(table)};
-                for (int c = 0; c < rs.FieldCount(); ++c) {
-                    const QString column = rs.FieldName(c);
-                    if (column.compare(QLatin1String("ID"), Qt::CaseInsensitive) != 0 &&
-                        column.compare(QLatin1String("IDOrder"), Qt::CaseInsensitive) != 0) {
-                        cells << column + u'=' + rs.Value(column).toString();
-                    }
-                }
-                lines << cells.join(QStringLiteral("; "));
-            }
-        }
-        lines.sort();
-        return lines;
-    }
+    QStringList snapshot() { return TableLines(*Application->DBCon(), kFeedTables); }
 
     // The feeds' rows and the stored answers gone (but `keep`, a LIKE pattern of routes), the
     // simulator's buckets full: the next cycle starts from nothing.

@@ -18,6 +18,7 @@
 #include "cycle/CyclePlan.h"
 #include "cycle/cDownloadCycle.h"
 #include "tests/support/CycleFixture.h"
+#include "tests/support/TableLines.h"
 
 namespace {
 
@@ -60,28 +61,7 @@ protected:
         return lines;
     }
 
-    // Every feed table's rows as sorted lines, without the database's numbering (row ids and an
-    // alert's link to its order's row).
-    QStringList snapshot() {
-        QStringList lines;
-        for (const char* table : kFeedTables) {
-            cDBRecordset rs = Application->DBCon()->OpenRecordset(
-                QStringLiteral("SELECT * FROM ") + QLatin1String(table) + QStringLiteral(";"));
-            for (; !rs.AtEnd(); rs.MoveNext()) {
-                QStringList cells{QLatin1String(table)};
-                for (int c = 0; c < rs.FieldCount(); ++c) {
-                    const QString column = rs.FieldName(c);
-                    if (column.compare(QLatin1String("ID"), Qt::CaseInsensitive) != 0 &&
-                        column.compare(QLatin1String("IDOrder"), Qt::CaseInsensitive) != 0) {
-                        cells << column + u'=' + rs.Value(column).toString();
-                    }
-                }
-                lines << cells.join(QStringLiteral("; "));
-            }
-        }
-        lines.sort();
-        return lines;
-    }
+    QStringList snapshot() { return TableLines(*Application->DBCon(), kFeedTables); }
 
     void emptyFeedTables() {
         for (const char* table : kFeedTables) {

@@ -6,6 +6,9 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include "accounts/cEVEChar.h"
+#include "accounts/cEVEChars.h"
+#include "app/modGlobal.h"
 #include "esi/EsiClient.h"
 #include "esi/EsiSso.h"
 #include "esi/EsiTokens.h"
@@ -96,6 +99,23 @@ bool LogInSimCharacters(const EsiSettings& settings, cDBConnection& db, int coun
         }
         if (outcomes != nullptr) {
             outcomes->append(outcome);
+        }
+    }
+    return true;
+}
+
+bool LogInEveryCharacter(EveApiSim& sim, const EsiSettings& settings, cDBConnection& db,
+                         QString* error) {
+    for (int p = 1; p <= EVEChars->Count(); ++p) {
+        const cEVEChar* character = EVEChars->Item(p);
+        if (character->IsVirtualChar()) {
+            continue;
+        }
+        sim.setSsoCharacter(character->EVEcharID());
+        EsiLoginResult login;
+        EsiLoginStore::Outcome outcome;
+        if (!LogInThroughSim(settings, db, &login, &outcome, error)) {
+            return false;
         }
     }
     return true;

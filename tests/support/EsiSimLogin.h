@@ -39,3 +39,9 @@ bool LogInThroughSim(const EsiSettings& settings, cDBConnection& db, EsiLoginRes
 // is appended to `outcomes` (may be null). False with the reason.
 bool LogInSimCharacters(const EsiSettings& settings, cDBConnection& db, int count,
                         QList<EsiLoginStore::Outcome>* outcomes, QString* error);
+
+// Every character of the loaded characters (EVEChars, virtual ones left out) logged in through
+// the simulator one after the other, each stored as LogInThroughSim stores it. False with the
+// reason.
+bool LogInEveryCharacter(EveApiSim& sim, const EsiSettings& settings, cDBConnection& db,
+                         QString* error);
